@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "io.h"
+
+namespace loader {
+
+// Reads the input as lines of bytes. A line ends at CR; an LF right after the
+// CR belongs to the line end, an LF anywhere else is data. Ctrl+Z (0x1A) or
+// the end of the data ends the input. Lines have no length limit.
+class LineReader {
+ public:
+  static constexpr unsigned char kCtrlZ = 0x1A;
+  explicit LineReader(ByteSource& source, std::size_t buffer_size = 64 * 1024);
+
+  // True when no line is left. Waits for input when none is buffered.
+  bool AtEnd();
+
+  // Appends the next line, without its line end, to `line`.
+  void ReadLine(std::string& line);
+
+ private:
+  bool Fill();  // false at the end of the data
+  ByteSource& source_;
+  std::vector<unsigned char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  bool skip_lf_ = false;  // the last line ended in CR; an LF next is its line end
+};
+
+}  // namespace loader

@@ -1,0 +1,33 @@
+// The loader's command line: option words matched against variant lists.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace loader {
+
+struct LoaderOptions {
+  std::string PortName = "COM1";
+  int PadRepeat = 1;  // pad blocks after each line
+  bool SilentMode = false;
+  bool RunAfterLoad = false;
+};
+
+// True when the whole argument first occurs in the variant list at a place
+// where a variant of length `step` starts.
+bool MatchOption(const std::string& argument, const std::string& variants, std::size_t step);
+
+struct ParsedCommandLine {
+  LoaderOptions options;
+  bool help = false;  // the usage text was asked for; nothing is to be sent
+};
+
+// Applies every argument in order; the last port given wins. Arguments that
+// match nothing are ignored. Besides the option words, "--device=NAME" names
+// any device (a path, or a port name such as COM12).
+ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments);
+
+// The usage text, byte for byte, as printed for the help option.
+const std::string& UsageText();
+
+}  // namespace loader

@@ -1,0 +1,69 @@
+// The one way the tools talk to a serial line: open a port exclusively, force
+// 19200 baud 8N1 (every other setting stays as the port had it), write, drain
+// and close. Nothing is ever read back from the line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace serial {
+
+// The port name the user gave ("COM3", "COM12", "/dev/ttyUSB0") turned into
+// what the platform opens: COM1..COM9 are the legacy ports /dev/ttyS0..8 on
+// POSIX; on Windows any COMn is opened through the \\.\ device namespace so
+// that COM10 and above work too. Anything else is taken as a device path.
+std::string DevicePath(const std::string& port_name);
+
+// What failed, on which port, and the operating system's own reason.
+class PortError : public std::runtime_error {
+ public:
+  enum class Stage { kOpen, kConfigure, kWrite, kClose };
+  PortError(Stage stage, const std::string& port, const std::string& reason);
+  Stage stage() const { return stage_; }
+  const std::string& port() const { return port_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  Stage stage_;
+  std::string port_;
+  std::string reason_;
+};
+
+// An open, exclusively held port. The destructor releases it without waiting
+// for the output to drain; ClosePort() is the orderly end of a transfer.
+class SerialPort {
+ public:
+  // Opens the device for writing, exclusively: while this object holds it,
+  // every other attempt to open the port fails.
+  static SerialPort OpenPort(const std::string& port_name);
+
+  SerialPort(SerialPort&& other) noexcept;
+  SerialPort& operator=(SerialPort&& other) noexcept;
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+  ~SerialPort();
+
+  // Forces 19200 baud, 8 data bits, no parity, 1 stop bit and raw output;
+  // reads the settings back and fails unless all four took.
+  void SetLineSettings();
+
+  // Writes all of the bytes, completing short and interrupted writes.
+  void WriteBytes(const void* bytes, std::size_t count);
+
+  // Waits until every byte has left, then closes the port.
+  void ClosePort();
+
+  bool is_open() const;
+  const std::string& name() const { return name_; }
+
+ private:
+  SerialPort(std::string name, std::intptr_t handle) : name_(std::move(name)), handle_(handle) {}
+  void Release() noexcept;
+
+  std::string name_;
+  std::intptr_t handle_;  // file descriptor or HANDLE; kNoHandle when closed
+};
+
+}  // namespace serial

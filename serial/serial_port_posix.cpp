@@ -1,0 +1,117 @@
+// POSIX backend: termios on a file descriptor.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "serial_port.h"
+
+namespace serial {
+
+namespace {
+
+std::string Reason(int err) { return std::strerror(err); }
+
+bool IsLegacyComName(const std::string& name, int* number) {
+  if (name.size() != 4 || name.compare(0, 3, "COM") != 0) return false;
+  if (name[3] < '1' || name[3] > '9') return false;
+  *number = name[3] - '0';
+  return true;
+}
+
+}  // namespace
+
+std::string DevicePath(const std::string& port_name) {
+  int number = 0;
+  if (IsLegacyComName(port_name, &number)) return "/dev/ttyS" + std::to_string(number - 1);
+  return port_name;
+}
+
+SerialPort SerialPort::OpenPort(const std::string& port_name) {
+  const std::string path = DevicePath(port_name);
+  const std::string label = path == port_name ? path : port_name + " (" + path + ")";
+  // Non-blocking so that open() does not wait for carrier detect; the port is
+  // made blocking again once CLOCAL is set.
+  int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    throw PortError(PortError::Stage::kOpen, label,
+                    err == ENOENT ? "no such device" : Reason(err));
+  }
+  SerialPort port(label, fd);
+  // The lock is taken before any setting is touched, so a second program
+  // cannot change the line under a transfer in progress.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    throw PortError(PortError::Stage::kOpen, label,
+                    err == EWOULDBLOCK ? "in use by another program" : Reason(err));
+  }
+  if (!isatty(fd)) throw PortError(PortError::Stage::kOpen, label, "not a serial device");
+  return port;
+}
+
+void SerialPort::SetLineSettings() {
+  const int fd = static_cast<int>(handle_);
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+
+  cfsetospeed(&tio, B19200);
+  cfsetispeed(&tio, B19200);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+  // CLOCAL: a write-only port must not depend on modem lines.
+  tio.c_cflag |= CS8 | CLOCAL;
+  // Bytes leave exactly as written: no LF to CR LF or any other processing.
+  tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0)
+    throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+
+  // tcsetattr() succeeds when any one of the changes took; check them all.
+  termios back{};
+  if (tcgetattr(fd, &back) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+  if (cfgetospeed(&back) != B19200 || (back.c_cflag & CSIZE) != CS8 || (back.c_cflag & PARENB) ||
+      (back.c_cflag & CSTOPB) || (back.c_oflag & OPOST))
+    throw PortError(PortError::Stage::kConfigure, name_,
+                    "the device does not accept 19200 baud, 8 data bits, no parity, 1 stop bit");
+
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+}
+
+void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
+  const int fd = static_cast<int>(handle_);
+  auto* p = static_cast<const unsigned char*>(bytes);
+  while (count > 0) {
+    ssize_t n = write(fd, p, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw PortError(PortError::Stage::kWrite, name_,
+                      errno == EIO ? "input/output error (device gone?)" : Reason(errno));
+    }
+    p += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+void SerialPort::ClosePort() {
+  const int fd = static_cast<int>(handle_);
+  while (tcdrain(fd) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    Release();
+    throw PortError(PortError::Stage::kClose, name_, Reason(err));
+  }
+  handle_ = -1;
+  if (close(fd) != 0 && errno != EINTR)
+    throw PortError(PortError::Stage::kClose, name_, Reason(errno));
+}
+
+void SerialPort::Release() noexcept {
+  if (handle_ != -1) close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+}  // namespace serial

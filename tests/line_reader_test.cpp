@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "io.h"
+#include "line_reader.h"
+
+namespace {
+
+// Hands out its data in pieces of at most `piece` bytes, as a pipe might.
+class MemorySource : public loader::ByteSource {
+ public:
+  MemorySource(std::string data, std::size_t piece) : data_(std::move(data)), piece_(piece) {}
+  std::size_t Read(unsigned char* buffer, std::size_t capacity) override {
+    std::size_t n = std::min({capacity, piece_, data_.size() - at_});
+    std::copy(data_.begin() + static_cast<long>(at_), data_.begin() + static_cast<long>(at_ + n), buffer);
+    at_ += n;
+    ++reads;
+    return n;
+  }
+  std::size_t consumed() const { return at_; }
+  int reads = 0;
+
+ private:
+  std::string data_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+std::vector<std::string> ReadLines(const std::string& input, std::size_t piece, std::size_t buffer) {
+  MemorySource source(input, piece);
+  loader::LineReader reader(source, buffer);
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) {
+    std::string line;
+    reader.ReadLine(line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+struct LineCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> lines;
+  friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LineReaderTest : public ::testing::TestWithParam<LineCase> {};
+
+// Every case is read with several buffer and piece sizes, so that a line end,
+// a CR LF pair or a Ctrl+Z split across two reads is covered.
+TEST_P(LineReaderTest, SplitsLines) {
+  const LineCase& c = GetParam();
+  for (std::size_t buffer : {1u, 2u, 3u, 7u, 65536u})
+    for (std::size_t piece : {1u, 2u, 5u, 65536u})
+      EXPECT_EQ(ReadLines(c.input, piece, buffer), c.lines) << "buffer " << buffer << " piece " << piece;
+}
+
+using S = std::string;
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineReaderTest,
+    ::testing::Values(
+        LineCase{"Empty", "", {}},
+        LineCase{"NoFinalLineEnd", "A\r\nB", {"A", "B"}},
+        LineCase{"FinalLineEndAddsNoLine", "A\r\nB\r\n", {"A", "B"}},
+        LineCase{"EmptyLineInMiddle", "A\r\n\r\nB\r\n", {"A", "", "B"}},
+        LineCase{"LfAloneIsData", "A\nB\nC\n", {"A\nB\nC\n"}},
+        LineCase{"CtrlZEndsInput", "X\r\n\x1AY\r\n", {"X"}},
+        LineCase{"CrThenCtrlZ", "X\r\x1A", {"X"}},
+        LineCase{"OnlyCrThenCtrlZ", "\r\x1A", {""}},
+        LineCase{"CtrlZInsideLine", "AB\x1A" "CD\r\n", {"AB"}},
+        LineCase{"LfAfterCrLfIsData", "A\r\n\nB\r\n", {"A", "\nB"}},
+        LineCase{"CrAloneEndsLine", "A\r\r\nB", {"A", "", "B"}},
+        LineCase{"NulBytesKept", S("A\0B\r\n\0", 6), {S("A\0B", 3), S("\0", 1)}},
+        LineCase{"HighBytesKept", "\xFF\xFE\r\n", {"\xFF\xFE"}},
+        LineCase{"LongLine", std::string(300, 'x') + "\r\n", {std::string(300, 'x')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineReaderTest, NothingAfterCtrlZIsRead) {
+  MemorySource source("A\r\n\x1A" + std::string(100, 'z'), 4);
+  loader::LineReader reader(source, 4);
+  ASSERT_FALSE(reader.AtEnd());
+  std::string line;
+  reader.ReadLine(line);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(source.consumed(), 4u);
+}
+
+TEST(LineReaderTest, ReadingALineDoesNotWaitForTheByteAfterIt) {
+  // A console or a slow pipe: the next byte may not exist yet when a line
+  // ends in CR, so the line must be complete without asking for more.
+  MemorySource source("AB\r\nC", 4);
+  loader::LineReader reader(source, 64);
+  ASSERT_FALSE(reader.AtEnd());
+  std::string line;
+  reader.ReadLine(line);
+  EXPECT_EQ(line, "AB");
+  EXPECT_EQ(source.reads, 1);
+}
+
+class FailingSource : public loader::ByteSource {
+ public:
+  std::size_t Read(unsigned char*, std::size_t) override {
+    throw loader::IoError(loader::IoError::kReadError, "read failed");
+  }
+};
+
+TEST(LineReaderTest, ReadErrorsReachTheCaller) {
+  FailingSource source;
+  loader::LineReader reader(source);
+  try {
+    reader.AtEnd();
+    FAIL() << "no error";
+  } catch (const loader::IoError& e) {
+    EXPECT_EQ(e.code(), 100);
+  }
+}
+
+class RecordingSink : public loader::ByteSink {
+ public:
+  void Write(const char* bytes, std::size_t count) override { writes.emplace_back(bytes, count); }
+  std::vector<std::string> writes;
+};
+
+TEST(ConsoleOutputTest, ConsoleShowsEachFlushAtOnce) {
+  RecordingSink sink;
+  loader::ConsoleOutput console(sink, true);
+  console.Write("\r<");
+  EXPECT_TRUE(sink.writes.empty());
+  console.Flush();
+  console.Write("\rdone");
+  console.Flush();
+  EXPECT_EQ(sink.writes, (std::vector<std::string>{"\r<", "\rdone"}));
+}
+
+TEST(ConsoleOutputTest, FileOrPipeGetsBlocksOf128AndTheRestAtTheEnd) {
+  RecordingSink sink;
+  loader::ConsoleOutput console(sink, false);
+  std::string all;
+  for (int i = 0; i < 100; ++i) {
+    std::string step{'\r', "<^>v"[i % 4]};
+    all += step;
+    console.Write(step);
+    console.Flush();
+  }
+  console.Write("\rdone\x07");
+  all += "\rdone\x07";
+  console.Finish();
+  ASSERT_EQ(sink.writes.size(), 2u);
+  EXPECT_EQ(sink.writes[0].size(), 128u);
+  EXPECT_EQ(sink.writes[0] + sink.writes[1], all);
+}
+
+}  // namespace

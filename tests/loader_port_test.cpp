@@ -1,0 +1,241 @@
+// The real hexpour against a pseudo-terminal standing in for the port.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pty_harness.h"
+
+namespace {
+
+using testing_support::FakePort;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using testing_support::RunningProcess;
+
+const std::string kPad(8, '\xFF');
+
+// What the wire must carry for these lines.
+std::string Wire(const std::vector<std::string>& lines, int pad_repeat = 1) {
+  std::string wire;
+  for (const auto& line : lines) {
+    wire += line;
+    for (int i = 0; i < pad_repeat; ++i) wire += kPad;
+    wire += "\r\n";
+  }
+  return wire;
+}
+
+ProcessResult Load(FakePort& port, std::vector<std::string> args, const std::string& input,
+                   ProcessOptions options = {}) {
+  args.insert(args.begin(), HEXPOUR_PATH);
+  args.push_back("--device=" + port.path());
+  options.input = input;
+  return RunProcess(args, options);
+}
+
+struct StreamCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::string wire;
+  friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StreamTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamTest, PortReceivesExactly) {
+  const StreamCase& c = GetParam();
+  FakePort port;
+  ProcessResult result = Load(port, c.args, c.input);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(port.Received(), c.wire);
+  EXPECT_EQ(result.err, "");
+}
+
+using S = std::string;
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamTest,
+    ::testing::Values(
+        StreamCase{"EmptyInput", {}, "", ""},
+        StreamCase{"EmptyInputWithRun", {"-r"}, "", "*"},
+        StreamCase{"NoFinalLineEnd", {}, "A\r\nB", Wire({"A", "B"})},
+        StreamCase{"DoublePad", {"-d"}, "A\r\nB", Wire({"A", "B"}, 2)},
+        StreamCase{"DoublePadWithRun", {"/D", "-R"}, "A\r\nB\r\n", Wire({"A", "B"}, 2) + "*"},
+        StreamCase{"EmptyLineInMiddle", {}, "A\r\n\r\nB\r\n", Wire({"A", "", "B"})},
+        // Output processing on the port would turn these LFs into CR LF.
+        StreamCase{"LfOnlyFileIsOneLine", {}, "A\nB\nC\n", Wire({"A\nB\nC\n"})},
+        StreamCase{"CtrlZEndsInput", {"-r"}, "X\r\n\x1AY\r\n", Wire({"X"}) + "*"},
+        StreamCase{"CrThenCtrlZ", {}, "X\r\x1A", Wire({"X"})},
+        StreamCase{"OnlyCrThenCtrlZ", {}, "\r\x1A", Wire({""})},
+        StreamCase{"CtrlZInsideLine", {}, "AB\x1A" "CD\r\n", Wire({"AB"})},
+        StreamCase{"LfAfterLineEnd", {}, "A\r\n\nB\r\n", Wire({"A", "\nB"})},
+        StreamCase{"CrCrLf", {}, "A\r\r\nB", Wire({"A", "", "B"})},
+        StreamCase{"LongAndNulLines", {}, S(300, 'x') + "\r\n" + S("\0a\0", 3),
+                   Wire({S(300, 'x'), S("\0a\0", 3)})},
+        StreamCase{"IntelHexFile", {"-c3", "-r"},
+                   ":10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n",
+                   Wire({":10000000000102030405060708090A0B0C0D0E0F78", ":00000001FF"}) + "*"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoaderConsoleTest, SpinnerTurnsOncePerLineThenDoneAndBell) {
+  FakePort port;
+  ProcessResult result = Load(port, {}, "1\r\n2\r\n3\r\n4\r\n5\r\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "\r<\r^\r>\rv\r<\rdone\x07");
+}
+
+TEST(LoaderConsoleTest, SilentHasNoBellAndEmptyInputStillSaysDone) {
+  FakePort port;
+  ProcessResult result = Load(port, {"-s"}, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "\rdone");
+}
+
+TEST(LoaderConsoleTest, HelpPrintsUsageAndTouchesNoPort) {
+  FakePort port;
+  ProcessResult result = Load(port, {"-s", "-h"}, "A\r\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out.rfind("usage   : hexpour [-cx][-d][-s] < infile.txt\r\n", 0), 0u);
+  EXPECT_EQ(port.Received(), "");
+  // The port was never set up.
+  EXPECT_NE(cfgetospeed(&(const termios&)port.Settings()), B19200);
+}
+
+TEST(LoaderSettingsTest, ForcesLineSettingsAndKeepsTheRest) {
+  FakePort port;
+  termios before = port.Settings();
+  before.c_cflag |= CRTSCTS | HUPCL;
+  before.c_cc[VSTART] = 0x11;
+  before.c_cc[VSTOP] = 0x13;
+  port.SetSettings(before);
+
+  ProcessResult result = Load(port, {}, "A\r\n");
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  termios after = port.Settings();
+  EXPECT_EQ(cfgetospeed(&after), B19200);
+  EXPECT_EQ(cfgetispeed(&after), B19200);
+  EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(after.c_cflag & PARENB);
+  EXPECT_FALSE(after.c_cflag & CSTOPB);
+  EXPECT_FALSE(after.c_oflag & OPOST);
+  // Flow control and the rest stay as they were.
+  EXPECT_TRUE(after.c_cflag & CRTSCTS);
+  EXPECT_TRUE(after.c_cflag & HUPCL);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cc[VSTART], 0x11);
+  EXPECT_EQ(after.c_cc[VSTOP], 0x13);
+}
+
+TEST(LoaderFailureTest, MissingDeviceSaysSoAndSendsNothing) {
+  ProcessResult result =
+      RunProcess({HEXPOUR_PATH, "--device=/dev/no-such-port"}, ProcessOptions{"A\r\n", false, "", {}});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err, "hexpour: cannot open /dev/no-such-port: no such device\r\n");
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(LoaderFailureTest, LegacyPortNameIsMappedAndNamedInTheReport) {
+  ProcessResult result = RunProcess({HEXPOUR_PATH, "-c9", "--device=COM9"}, ProcessOptions{"A\r\n", false, "", {}});
+  // Whether or not this machine has /dev/ttyS8, the report names both.
+  if (result.exit_status != 0) {
+    EXPECT_NE(result.err.find("COM9 (/dev/ttyS8)"), std::string::npos) << result.err;
+  }
+}
+
+TEST(LoaderFailureTest, NotATerminalIsRefused) {
+  ProcessResult result = RunProcess({HEXPOUR_PATH, "--device=/dev/null"}, ProcessOptions{"A\r\n", false, "", {}});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err, "hexpour: cannot open /dev/null: not a serial device\r\n");
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(LoaderFailureTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
+  FakePort port;
+  RunningProcess first({HEXPOUR_PATH, "-s", "--device=" + port.path()});
+  first.WriteInput("FIRST\r\n");
+  // Wait until the first loader has sent its line: it holds the port now.
+  for (int i = 0; i < 200 && port.ByteCount() < Wire({"FIRST"}).size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  ProcessResult second = Load(port, {}, "SECOND\r\n");
+  EXPECT_EQ(second.exit_status, 2);
+  EXPECT_EQ(second.err, "hexpour: cannot open " + port.path() + ": in use by another program\r\n");
+  EXPECT_EQ(second.out, "");
+
+  first.WriteInput("MORE\r\n");
+  ProcessResult done = first.Wait();
+  EXPECT_EQ(done.exit_status, 0);
+  EXPECT_EQ(port.Received(), Wire({"FIRST", "MORE"}));
+
+  ProcessResult third = Load(port, {}, "THIRD\r\n");
+  EXPECT_EQ(third.exit_status, 0) << third.err;
+}
+
+TEST(LoaderFailureTest, LockHeldByAnotherToolIsRespected) {
+  FakePort port;
+  int fd = open(port.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  ProcessResult result = Load(port, {}, "A\r\n");
+  close(fd);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(port.Received(), "");
+}
+
+TEST(LoaderFailureTest, DeviceVanishingMidTransferIsAnErrorNotDone) {
+  FakePort port;
+  RunningProcess loader({HEXPOUR_PATH, "--device=" + port.path()});
+  loader.WriteInput("A\r\n");
+  for (int i = 0; i < 200 && port.ByteCount() < Wire({"A"}).size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  port.Vanish();
+  loader.WriteInput("B\r\n");
+  ProcessResult result = loader.Wait();
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_NE(result.err.find("hexpour: cannot write to " + port.path()), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("done"), std::string::npos);
+  EXPECT_EQ(result.out.find('\x07'), std::string::npos);
+}
+
+TEST(LoaderFailureTest, InputPipeClosedEarlyEndsTheTransferNormally) {
+  FakePort port;
+  RunningProcess loader({HEXPOUR_PATH, "-r", "--device=" + port.path()});
+  loader.WriteInput("A\r\nB");
+  loader.CloseInput();
+  ProcessResult result = loader.Wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "\r<\r^\rdone\x07");
+  EXPECT_EQ(port.Received(), Wire({"A", "B"}) + "*");
+}
+
+TEST(LoaderFailureTest, ClosedStandardOutputIsReportedAndKeepsOffThePort) {
+  // A closed standard output is no console, so its text waits for a block of
+  // 128 bytes: the load goes out whole, then the failure is reported. The
+  // port must not take the free descriptor number and receive the spinner.
+  FakePort port;
+  ProcessOptions options;
+  options.close_stdout = true;
+  ProcessResult result = Load(port, {"-r"}, "A\r\nB\r\n", options);
+  EXPECT_EQ(result.exit_status, 101);
+  EXPECT_EQ(result.err.rfind("Runtime error 101: cannot write standard output: ", 0), 0u) << result.err;
+  EXPECT_EQ(port.Received(), Wire({"A", "B"}) + "*");
+}
+
+TEST(LoaderFailureTest, FullStandardOutputIsReportedWithoutDone) {
+  FakePort port;
+  ProcessOptions options;
+  options.stdout_path = "/dev/full";
+  ProcessResult result = Load(port, {}, "A\r\n", options);
+  EXPECT_EQ(result.exit_status, 101);
+  EXPECT_NE(result.err.find("Runtime error 101"), std::string::npos) << result.err;
+}
+
+}  // namespace

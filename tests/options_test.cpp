@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "command_line.h"
+#include "options.h"
+
+namespace {
+
+using loader::ParseArguments;
+
+struct ArgumentCase {
+  std::vector<std::string> args;
+  std::string port;
+  int pad_repeat;
+  bool silent;
+  bool run;
+  bool help;
+  friend void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    for (const auto& a : c.args) *os << '[' << a << ']';
+  }
+};
+
+class ArgumentsTest : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(ArgumentsTest, SelectsOptions) {
+  const ArgumentCase& c = GetParam();
+  loader::ParsedCommandLine parsed = ParseArguments(c.args);
+  EXPECT_EQ(parsed.help, c.help);
+  if (c.help) return;  // nothing else matters once help is asked for
+  EXPECT_EQ(parsed.options.PortName, c.port);
+  EXPECT_EQ(parsed.options.PadRepeat, c.pad_repeat);
+  EXPECT_EQ(parsed.options.SilentMode, c.silent);
+  EXPECT_EQ(parsed.options.RunAfterLoad, c.run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentsTest,
+    ::testing::Values(
+        ArgumentCase{{}, "COM1", 1, false, false, false},
+        ArgumentCase{{"-d"}, "COM1", 2, false, false, false},
+        ArgumentCase{{"-D"}, "COM1", 2, false, false, false},
+        ArgumentCase{{"/d"}, "COM1", 2, false, false, false},
+        ArgumentCase{{"/D"}, "COM1", 2, false, false, false},
+        ArgumentCase{{"-S", "/r"}, "COM1", 1, true, true, false},
+        ArgumentCase{{"/s", "-R"}, "COM1", 1, true, true, false},
+        ArgumentCase{{"-c3"}, "COM3", 1, false, false, false},
+        ArgumentCase{{"-C3"}, "COM3", 1, false, false, false},
+        ArgumentCase{{"/c3"}, "COM3", 1, false, false, false},
+        ArgumentCase{{"/C3"}, "COM3", 1, false, false, false},
+        ArgumentCase{{"-c2", "-c5"}, "COM5", 1, false, false, false},
+        // Occur first where no variant starts.
+        ArgumentCase{{"d", "D/d", "c1", "?", "h"}, "COM1", 1, false, false, false},
+        // Spans two variants from the start of the first.
+        ArgumentCase{{"-d-D"}, "COM1", 2, false, false, false},
+        // Starts a variant in all nine port lists; the last one wins.
+        ArgumentCase{{"-c"}, "COM9", 1, false, false, false},
+        ArgumentCase{{"/C"}, "COM9", 1, false, false, false},
+        ArgumentCase{{"-c10", "-x", "", "app.hex"}, "COM1", 1, false, false, false},
+        ArgumentCase{{"--device=/dev/ttyUSB0"}, "/dev/ttyUSB0", 1, false, false, false},
+        ArgumentCase{{"--device=COM12", "-c4"}, "COM4", 1, false, false, false},
+        ArgumentCase{{"-c4", "--device=COM12"}, "COM12", 1, false, false, false},
+        ArgumentCase{{"--device="}, "COM1", 1, false, false, false},
+        ArgumentCase{{"-?"}, "", 0, false, false, true},
+        ArgumentCase{{"-h"}, "", 0, false, false, true},
+        ArgumentCase{{"-H"}, "", 0, false, false, true},
+        ArgumentCase{{"/?"}, "", 0, false, false, true},
+        ArgumentCase{{"/h"}, "", 0, false, false, true},
+        ArgumentCase{{"/H"}, "", 0, false, false, true},
+        ArgumentCase{{"-"}, "", 0, false, false, true},
+        ArgumentCase{{"/"}, "", 0, false, false, true},
+        ArgumentCase{{"-s", "-h"}, "", 0, false, false, true}));
+
+TEST(ArgumentsTest, HelpStopsAtOnceSoLaterArgumentsAreNotApplied) {
+  loader::ParsedCommandLine parsed = ParseArguments({"-c2", "-h", "-c5", "-d"});
+  EXPECT_TRUE(parsed.help);
+  EXPECT_EQ(parsed.options.PortName, "COM2");
+  EXPECT_EQ(parsed.options.PadRepeat, 1);
+}
+
+TEST(MatchOptionTest, FirstOccurrenceDecides) {
+  // "C1" first occurs at index 4 in "-c1-C1/c1/C1": inside "-C1", not its start.
+  EXPECT_FALSE(loader::MatchOption("C1", "-c1-C1/c1/C1", 3));
+  EXPECT_TRUE(loader::MatchOption("/c1/C1", "-c1-C1/c1/C1", 3));
+  EXPECT_FALSE(loader::MatchOption("", "-d-D/d/D", 2));
+  EXPECT_FALSE(loader::MatchOption("-d-D/d/D-", "-d-D/d/D", 2));
+}
+
+TEST(UsageTextTest, FixedLinesEndInCrLfAndNoticeHasNoLineEnd) {
+  const std::string& text = loader::UsageText();
+  EXPECT_EQ(text.rfind("usage   : hexpour [-cx][-d][-s] < infile.txt\r\n"
+                       "option  :  -cx = use COMx port (x=1-9)\r\n"
+                       "           -d  = increase line delay\r\n"
+                       "           -r  = run immediately\r\n"
+                       "           -s  = silent (no beep)\r\n"
+                       "example : hexpour -c3 -s < myprog.txt\r\n",
+                       0),
+            0u);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6);
+}
+
+struct SplitCase {
+  std::string raw;
+  std::vector<std::string> args;
+  friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.raw; }
+};
+
+class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitCommandLineTest, Splits) {
+  EXPECT_EQ(loader::SplitCommandLine(GetParam().raw), GetParam().args);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitCommandLineTest,
+    ::testing::Values(
+        SplitCase{"hexpour.exe", {}},
+        SplitCase{"", {}},
+        SplitCase{"hexpour -c3 -r", {"-c3", "-r"}},
+        // Program names with blanks are quoted like any other argument.
+        SplitCase{"\"C:\\Program Files\\hexpour.exe\" -s", {"-s"}},
+        // Any byte up to 0x20 separates, in runs.
+        SplitCase{"hexpour\t-c3\x01\x1f  \r\n-d ", {"-c3", "-d"}},
+        // A quoted stretch keeps its blanks and may sit inside an argument.
+        SplitCase{"hexpour \"-c 3\" a\"b c\"d", {"-c 3", "ab cd"}},
+        SplitCase{"hexpour \"\" -d", {"", "-d"}},
+        // An unclosed quote runs to the end.
+        SplitCase{"hexpour \"-s -r", {"-s -r"}},
+        // Backslashes are plain bytes, not escapes.
+        SplitCase{"hexpour a\\\"b c\\\\", {"a\\b c\\\\"}},
+        SplitCase{"hexpour --device=\\\\.\\COM12", {"--device=\\\\.\\COM12"}}));
+
+}  // namespace

@@ -1,0 +1,258 @@
+#include "pty_harness.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace {
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// Reads stdout and stderr of a child together so neither pipe fills up.
+void ReadBoth(int out, int err, std::string& out_text, std::string& err_text) {
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  int open_count = 2;
+  char buf[65536];
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) (i == 0 ? out_text : err_text).append(buf, static_cast<std::size_t>(n));
+      else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+int DecodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+}  // namespace
+
+FakePort::FakePort() {
+  char name[256];
+  Check(openpty(&master_, &slave_, name, nullptr, nullptr) == 0, "openpty");
+  slave_path_ = name;
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  // Start far from the loader's settings, as a port left by another program.
+  termios tio = Settings();
+  cfsetospeed(&tio, B9600);
+  cfsetispeed(&tio, B9600);
+  tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB | CSTOPB;
+  tio.c_oflag |= OPOST | ONLCR;
+  SetSettings(tio);
+  reader_ = std::thread([this] { Drain(); });
+}
+
+FakePort::~FakePort() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+termios FakePort::Settings() const {
+  termios tio{};
+  Check(tcgetattr(slave_, &tio) == 0, "tcgetattr");
+  return tio;
+}
+
+void FakePort::SetSettings(const termios& tio) { Check(tcsetattr(slave_, TCSANOW, &tio) == 0, "tcsetattr"); }
+
+void FakePort::Drain() {
+  char buf[65536];
+  while (!stop_) {
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      fd = master_;
+    }
+    if (fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+}
+
+std::string FakePort::Received(int quiet_ms) {
+  std::size_t last = ByteCount();
+  auto quiet_since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(quiet_ms)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::size_t now = ByteCount();
+    if (now != last) {
+      last = now;
+      quiet_since = std::chrono::steady_clock::now();
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+std::size_t FakePort::ByteCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_.size();
+}
+
+void FakePort::Vanish() {
+  int fd;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fd = master_;
+    master_ = -1;
+  }
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (fd >= 0) close(fd);
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  int in[2], out[2], err[2];
+  Check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  if (options.close_stdout)
+    posix_spawn_file_actions_addclose(&actions, 1);
+  else if (!options.stdout_path.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path.c_str(), O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.push_back(*e);
+  for (const auto& [name, value] : options.env) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> cargs;
+  for (auto& a : args) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+
+  pid_t pid;
+  int rc = posix_spawnp(&pid, cargs[0], &actions, nullptr, cargs.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (rc != 0) {
+    errno = rc;
+    Check(false, "posix_spawn");
+  }
+  // Feed the input from a thread: the child may stop reading at any point.
+  std::thread feeder([&] {
+    signal(SIGPIPE, SIG_IGN);
+    const char* p = options.input.data();
+    std::size_t left = options.input.size();
+    while (left > 0) {
+      ssize_t n = write(in[1], p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    close(in[1]);
+  });
+  ProcessResult result;
+  ReadBoth(out[0], err[0], result.out, result.err);
+  close(out[0]);
+  close(err[0]);
+  feeder.join();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exit_status = DecodeStatus(status);
+  return result;
+}
+
+RunningProcess::RunningProcess(const std::vector<std::string>& argv) {
+  signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2], err[2];
+  Check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> args = argv;
+  std::vector<char*> cargs;
+  for (auto& a : args) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  in_ = in[1];
+  out_ = out[0];
+  err_ = err[0];
+  if (rc != 0) {
+    errno = rc;
+    Check(false, "posix_spawn");
+  }
+  pid_ = pid;
+}
+
+RunningProcess::~RunningProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+  for (int fd : {in_, out_, err_})
+    if (fd >= 0) close(fd);
+}
+
+void RunningProcess::WriteInput(const std::string& bytes) {
+  Check(write(in_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
+}
+
+void RunningProcess::CloseInput() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+void RunningProcess::Signal(int sig) { kill(pid_, sig); }
+
+ProcessResult RunningProcess::Wait() {
+  ProcessResult result;
+  CloseInput();
+  ReadBoth(out_, err_, result.out, result.err);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  result.exit_status = DecodeStatus(status);
+  return result;
+}
+
+}  // namespace testing_support

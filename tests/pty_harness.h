@@ -1,0 +1,74 @@
+// Test helpers: a pseudo-terminal standing in for a serial port, and a child
+// process run with given standard input.
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+// The test holds the master side and reads everything written to the slave.
+// It keeps a slave descriptor of its own open so that the line never hangs up
+// between two programs, and so that the settings can be read back afterwards.
+class FakePort {
+ public:
+  FakePort();
+  ~FakePort();
+  const std::string& path() const { return slave_path_; }
+  termios Settings() const;
+  void SetSettings(const termios& tio);
+  // Everything received so far, after waiting until no byte came for `quiet_ms`.
+  std::string Received(int quiet_ms = 100);
+  // The device vanishes: the master is closed and writes to the slave fail.
+  void Vanish();
+  // Stops draining: the reader no longer takes bytes (the line stalls).
+  std::size_t ByteCount();
+
+ private:
+  void Drain();
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+  std::mutex mutex_;
+  std::string received_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+struct ProcessResult {
+  int exit_status = -1;  // or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  std::string input;           // written to standard input, then closed
+  bool close_stdout = false;   // standard output closed before exec
+  std::string stdout_path;     // standard output redirected to this file
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// A child started and left running; its standard input stays open until
+// CloseInput(), so it can be caught in the middle of a transfer.
+class RunningProcess {
+ public:
+  explicit RunningProcess(const std::vector<std::string>& argv);
+  ~RunningProcess();
+  void WriteInput(const std::string& bytes);
+  void CloseInput();
+  void Signal(int sig);
+  ProcessResult Wait();
+
+ private:
+  int pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+};
+
+}  // namespace testing_support
