@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io.h"
+#include "streams.h"
 #include "line_reader.h"
 #include "options.h"
 

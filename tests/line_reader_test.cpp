@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "io.h"
+#include "streams.h"
 #include "line_reader.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "command_line.h"
 #include "options.h"
 
@@ -102,7 +104,13 @@ TEST(UsageTextTest, FixedLinesEndInCrLfAndNoticeHasNoLineEnd) {
 struct SplitCase {
   std::string raw;
   std::vector<std::string> args;
-  friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.raw; }
+  friend void PrintTo(const SplitCase& c, std::ostream* os) {
+    // Printable only: the test list must survive being parsed back.
+    for (unsigned char ch : c.raw) {
+      if (std::isalnum(ch) || ch == '-' || ch == ' ') *os << ch;
+      else *os << '<' << static_cast<int>(ch) << '>';
+    }
+  }
 };
 
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
