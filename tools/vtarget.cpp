@@ -1,0 +1,173 @@
+// vtarget: a virtual board on a pseudo-terminal. It records what a loader
+// sends and reports it as the board's resident loader would see it.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "target_report.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vtarget [--pace BYTES_PER_SECOND] [--idle SECONDS] [--raw FILE] [-- COMMAND ARGS...]\n"
+    "  Opens a pseudo-terminal standing in for a board's serial port and prints its path.\n"
+    "  With a COMMAND, runs it ({} in its arguments stands for the path), then reports\n"
+    "  what arrived and exits with the command's status (4 if the load looks damaged).\n"
+    "  Without one, reports each load after SECONDS of silence (default 1) until Ctrl+C.\n"
+    "  --pace takes bytes no faster than a real line would (1920 for 19200 8N1).\n"
+    "  --raw saves every byte received to FILE.\n";
+
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+struct Settings {
+  double pace = 0;  // bytes per second; 0 = as fast as possible
+  double idle = 1.0;
+  std::string raw_path;
+  std::vector<std::string> command;
+};
+
+bool ParseSettings(int argc, char** argv, Settings& s) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") {
+      s.command.assign(argv + i + 1, argv + argc);
+      return !s.command.empty();
+    }
+    if (i + 1 >= argc) return false;
+    if (a == "--pace") s.pace = std::atof(argv[++i]);
+    else if (a == "--idle") s.idle = std::atof(argv[++i]);
+    else if (a == "--raw") s.raw_path = argv[++i];
+    else return false;
+  }
+  return true;
+}
+
+pid_t Spawn(std::vector<std::string> command, const std::string& device, int master) {
+  for (auto& arg : command)
+    for (std::size_t at; (at = arg.find("{}")) != std::string::npos;) arg.replace(at, 2, device);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    std::vector<char*> args;
+    for (auto& a : command) args.push_back(a.data());
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    std::fprintf(stderr, "vtarget: cannot run %s: %s\n", args[0], std::strerror(errno));
+    _exit(127);
+  }
+  return pid;
+}
+
+void Report(const std::string& wire, const Settings& s, bool& clean) {
+  target::TargetReport report = target::Analyze(wire);
+  clean = target::LooksClean(report);
+  std::fputs(("\n" + target::FormatReport(report)).c_str(), stdout);
+  std::fflush(stdout);
+  if (!s.raw_path.empty()) std::ofstream(s.raw_path, std::ios::binary | std::ios::app) << wire;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  if (!ParseSettings(argc, argv, settings)) {
+    std::fputs(kUsage, stderr);
+    return 64;
+  }
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::perror("vtarget: pseudo-terminal");
+    return 1;
+  }
+  const std::string device = ptsname(master);
+  // Held open so that the line does not hang up between two loads.
+  int slave = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    std::perror("vtarget: open");
+    return 1;
+  }
+  if (!settings.raw_path.empty()) std::ofstream(settings.raw_path, std::ios::trunc);
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+
+  pid_t child = -1;
+  if (settings.command.empty()) {
+    std::printf("virtual target on %s\n  load it with: hexpour --device=%s < FILE.hex\n", device.c_str(),
+                device.c_str());
+    std::fflush(stdout);
+  } else {
+    child = Spawn(settings.command, device, master);
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  std::size_t total = 0;
+  std::string load;
+  auto last_byte = Clock::now();
+  int child_status = 0;
+  bool child_done = false, clean = true;
+  std::vector<char> buf(65536);
+  while (!g_stop) {
+    std::size_t want = buf.size();
+    if (settings.pace > 0) {
+      double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      double allowed = settings.pace * elapsed - static_cast<double>(total);
+      if (allowed < 1) {
+        usleep(500);
+        want = 0;
+      } else if (allowed < static_cast<double>(want)) {
+        want = static_cast<std::size_t>(allowed);
+      }
+    }
+    if (want > 0) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = read(master, buf.data(), want);
+        if (n > 0) {
+          load.append(buf.data(), static_cast<std::size_t>(n));
+          total += static_cast<std::size_t>(n);
+          last_byte = Clock::now();
+          continue;
+        }
+      }
+    }
+    const double quiet = std::chrono::duration<double>(Clock::now() - last_byte).count();
+    if (child > 0 && !child_done && waitpid(child, &child_status, WNOHANG) == child) {
+      child_done = true;
+      last_byte = Clock::now();  // give the last bytes a moment to arrive
+    }
+    if (child_done && quiet > 0.2) break;
+    if (child < 0 && !load.empty() && quiet > settings.idle) {
+      Report(load, settings, clean);
+      load.clear();
+    }
+  }
+  if (child > 0) {
+    if (!child_done) {
+      kill(child, SIGTERM);
+      waitpid(child, &child_status, 0);
+    }
+    Report(load, settings, clean);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::fprintf(stderr, "vtarget: %zu bytes in %.3f s\n", total, seconds);
+    if (WIFEXITED(child_status) && WEXITSTATUS(child_status) != 0) return WEXITSTATUS(child_status);
+    if (!WIFEXITED(child_status)) return 128 + WTERMSIG(child_status);
+    return clean ? 0 : 4;
+  }
+  if (!load.empty()) Report(load, settings, clean);
+  close(slave);
+  return 0;
+}
