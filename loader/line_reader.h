@@ -21,6 +21,9 @@ class LineReader {
   // Appends the next line, without its line end, to `line`.
   void ReadLine(std::string& line);
 
+  // True when the next AtEnd() or ReadLine() may wait for the source.
+  bool WouldWait() const { return begin_ == end_ && !eof_; }
+
  private:
   bool Fill();  // false at the end of the data
   ByteSource& source_;

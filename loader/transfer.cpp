@@ -10,6 +10,7 @@ const std::string kLineEnd = "\r\n";
 const char kRunCommand = '*';
 const char kSpinnerGlyphs[] = "<^>v";
 const char kBell = '\x07';
+const std::size_t kBatchBytes = 2048;
 }  // namespace
 
 std::string LineTrailer(int pad_repeat) {
@@ -23,20 +24,27 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
   port.SetLineSettings();
 
   const std::string trailer = LineTrailer(options.PadRepeat);
-  std::string record;
+  // Lines that are already read in go out together, up to kBatchBytes, to
+  // spare the system calls; nothing waits in here while the input waits.
+  std::string pending;
+  auto send_pending = [&] {
+    port.WriteBytes(pending.data(), pending.size());
+    pending.clear();
+  };
   int spinner = 0;
-  while (!input.AtEnd()) {
+  while (true) {
+    if (input.WouldWait() && !pending.empty()) send_pending();
+    if (input.AtEnd()) break;
     spinner = spinner % 4 + 1;
     console.Write(std::string{'\r', kSpinnerGlyphs[spinner - 1]});
     console.Flush();
 
-    // One write per line: the line, its pad run and CR LF leave together.
-    record.clear();
-    input.ReadLine(record);
-    record += trailer;
-    port.WriteBytes(record.data(), record.size());
+    input.ReadLine(pending);
+    pending += trailer;
+    if (pending.size() >= kBatchBytes) send_pending();
   }
-  if (options.RunAfterLoad) port.WriteBytes(&kRunCommand, 1);
+  if (options.RunAfterLoad) pending += kRunCommand;
+  if (!pending.empty()) send_pending();
   port.ClosePort();
 
   console.Write("\rdone");
