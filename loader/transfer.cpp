@@ -10,7 +10,7 @@ const std::string kLineEnd = "\r\n";
 const char kRunCommand = '*';
 const char kSpinnerGlyphs[] = "<^>v";
 const char kBell = '\x07';
-const std::size_t kBatchBytes = 2048;
+const std::size_t kBatchBytes = 4096;
 }  // namespace
 
 std::string LineTrailer(int pad_repeat) {

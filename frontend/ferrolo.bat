@@ -1,0 +1,10 @@
+@echo off
+rem Started by ferrolo.exe as: ferrolo.bat "FILE" -cN [-r] [-s]
+rem Runs the loader beside this script with the option words and the file
+rem on its standard input. %1 keeps its quotes, so the path stays whole.
+"%~dp0hexpour.exe" %2 %3 %4 < %1
+if errorlevel 1 (
+  echo.
+  echo The download did not finish. Press a key to close this window.
+  pause > nul
+)

@@ -1,0 +1,308 @@
+#include "ferrolo_form.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <vector>
+
+#include "win32_form.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const char kFormClass[] = "TForm1";
+enum ControlId { kComboBox1 = 100, kQuickRun, kStayOnTop, kSilent, kOpen, kDownload };
+enum TimerId { kHintShowTimer = 1, kHintHideTimer };
+constexpr UINT kHintDelayMs = 1;
+constexpr UINT kHintShownMs = 60000;
+
+const char kNotice1[] = "Ferrolo HEX file loader";
+const char kNotice2[] = "serial download at 19200 8N1";
+
+using gui::CreateControl;
+using gui::CreatePanel;
+
+}  // namespace
+
+bool TOpenDialog::Execute(HWND owner) {
+  std::vector<char> name(kNameCapacity, '\0');
+  lstrcpynA(name.data(), FileName.c_str(), kNameCapacity);
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = "*.hex\0*.hex\0*.*\0*.*\0";
+  ofn.nFilterIndex = static_cast<DWORD>(FilterIndex);
+  ofn.lpstrFile = name.data();
+  ofn.nMaxFile = kNameCapacity;
+  // No existence checks and no default extension: a typed name is taken as typed.
+  ofn.Flags = OFN_HIDEREADONLY | OFN_EXPLORER | OFN_NOCHANGEDIR;
+  if (!GetOpenFileNameA(&ofn)) return false;
+  FileName = name.data();
+  FilterIndex = static_cast<int>(ofn.nFilterIndex);
+  return true;
+}
+
+bool TForm1::Create(HINSTANCE instance, int show) {
+  Form1 = this;
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = gui::ApplicationIcon();
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = kFormClass;
+  RegisterClassA(&wc);
+
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  // Dropped files are taken from the start; the switch to stay on top keeps them.
+  const DWORD ex_style = WS_EX_ACCEPTFILES | WS_EX_CONTROLPARENT;
+  RECT r{0, 0, gui::Scale(273), gui::Scale(107)};
+  AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  hwnd_ = CreateWindowExA(ex_style, kFormClass, frontend::kProgramTitle, style, x, y, width, height, nullptr,
+                          nullptr, instance, this);
+  if (!hwnd_) return false;
+  CreateControls();
+  FormCreate();
+  ShowWindow(hwnd_, show);
+  UpdateWindow(hwnd_);
+  return true;
+}
+
+void TForm1::CreateControls() {
+  gothic_ = gui::MakeFont("MS Gothic", 12, SHIFTJIS_CHARSET, true);
+  pgothic_ = gui::MakeFont("MS PGothic", 12, SHIFTJIS_CHARSET, false);
+  ui_gothic_ = gui::MakeFont("MS UI Gothic", 12, SHIFTJIS_CHARSET, false);
+  SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(gothic_), FALSE);
+
+  // Creation order is tab order and puts the list and the two check boxes
+  // above the panels they lie on.
+  Open = CreateControl(hwnd_, "BUTTON", "Open HEX file", WS_TABSTOP | BS_PUSHBUTTON, 176, 3, 93, 26, pgothic_, kOpen);
+  Download = CreateControl(hwnd_, "BUTTON", "Download", WS_TABSTOP | BS_PUSHBUTTON, 176, 32, 93, 26, pgothic_, kDownload);
+  Silent = CreateControl(hwnd_, "BUTTON", "", BS_AUTOCHECKBOX, 111, 39, 14, 14, pgothic_, kSilent);
+  ComboBox1 = CreateControl(hwnd_, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 41, 6, 30, 200, gothic_, kComboBox1);
+  StayOnTop = CreateControl(hwnd_, "BUTTON", "", BS_AUTOCHECKBOX, 11, 39, 14, 14, pgothic_, kStayOnTop);
+  Panel1 = CreatePanel(hwnd_, "", 4, 3, 169, 26, gothic_);
+  Panel3 = CreatePanel(hwnd_, "", 4, 61, 265, 43, gothic_);
+  Panel5 = CreatePanel(hwnd_, "", 4, 32, 169, 26, gothic_);
+
+  Label2 = gui::CreateLabel(Panel1, "COM", SS_LEFT, 8, 7, 25, 12, ui_gothic_);
+  QuickRun = CreateControl(Panel1, "BUTTON", "", BS_AUTOCHECKBOX, 87, 7, 14, 14, gothic_, kQuickRun);
+  Label1 = gui::CreateLabel(Panel1, "Quick RUN", SS_LEFT, 106, 8, 54, 12, gothic_);
+  Label6 = gui::CreateLabel(Panel5, "Stay on Top", SS_LEFT, 26, 8, 66, 12, gothic_);
+  Label3 = gui::CreateLabel(Panel5, "Silent", SS_LEFT, 126, 8, 36, 12, gothic_);
+  Label4 = gui::CreateLabel(Panel3, kNotice1, SS_CENTER, 68, 8, 126, 12, gothic_);
+  Label5 = gui::CreateLabel(Panel3, kNotice2, SS_CENTER, 56, 24, 156, 12, gothic_);
+
+  for (char item[] = "1"; item[0] <= '9'; ++item[0])
+    SendMessageA(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  // The combo box's visible height follows its font; match the laid-out 20.
+  SendMessageA(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), gui::Scale(20) - 6);
+
+  // The hint on Download is a tooltip kept up by hand: the common controls
+  // hide a tooltip after at most about 32 s.
+  DownloadHint = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                 0, 0, 0, 0, hwnd_, nullptr, GetModuleHandleA(nullptr), nullptr);
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(Download);
+  tool.lpszText = const_cast<char*>("");
+  SendMessageA(DownloadHint, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageA(DownloadHint, TTM_SETMAXTIPWIDTH, 0, gui::Scale(600));
+  SetWindowLongPtrA(Download, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  download_proc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(Download, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DownloadProc)));
+}
+
+void TForm1::FormCreate() {
+  gui::SetOuterHeight(hwnd_, kCollapsedHeight);
+  SendMessageA(ComboBox1, CB_SETCURSEL, 0, 0);
+  state.FormCreate();
+  char module[MAX_PATH] = "";
+  GetModuleFileNameA(nullptr, module, MAX_PATH);
+  ProgramFolder = module;
+  ProgramFolder.erase(ProgramFolder.find_last_of("\\/") + 1);
+  ShowState();
+}
+
+void TForm1::ComboBox1Change() {
+  state.ComboBox1Change(static_cast<int>(SendMessageA(ComboBox1, CB_GETCURSEL, 0, 0)));
+}
+
+void TForm1::QuickRunClick() { state.QuickRunClick(SendMessageA(QuickRun, BM_GETCHECK, 0, 0) == BST_CHECKED); }
+
+void TForm1::SilentClick() { state.SilentClick(SendMessageA(Silent, BM_GETCHECK, 0, 0) == BST_CHECKED); }
+
+void TForm1::StayOnTopClick() {
+  const bool on_top = SendMessageA(StayOnTop, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  // The style changes in place: ticks, title, position, hint and the
+  // acceptance of dropped files all stay as they were.
+  SetWindowPos(hwnd_, on_top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SendMessageA(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(state.port_index()), 0);
+}
+
+void TForm1::OpenClick() {
+  // A cancelled dialog leaves the file chosen before as it was.
+  if (!run_dialog(OpenDialog1, hwnd_)) return;
+  state.FileChosen(OpenDialog1.FileName);
+  ShowState();
+}
+
+void TForm1::FilesDropped(HDROP drop) {
+  char path[MAX_PATH + 1] = "";  // 260 characters and the terminator
+  if (DragQueryFileA(drop, 0, path, sizeof path) > 0) {
+    state.FileChosen(path);
+    ShowState();
+  }
+  DragFinish(drop);
+}
+
+void TForm1::DownloadClick() {
+  std::string parameters;
+  if (!state.PrepareLaunch(parameters)) {
+    ShowState();
+    return;
+  }
+  // The script is named with its folder: a bare name would also be looked
+  // for elsewhere, and a stranger's script of that name could be run.
+  const std::string script = ProgramFolder + frontend::kLaunchScript;
+  HINSTANCE result =
+      ShellExecuteA(hwnd_, "open", script.c_str(), parameters.c_str(), ProgramFolder.c_str(), SW_SHOW);
+  state.LaunchResult(reinterpret_cast<INT_PTR>(result));
+  ShowState();
+}
+
+void TForm1::FormMouseUp(UINT message) {
+  gui::MouseButton button;
+  if (!gui::ButtonOfMessage(message, &button)) return;
+  gui::WindowRevealSurface surface(hwnd_);
+  gui::AboutReveal(button, surface, kCollapsedHeight, kExpandedHeight);
+}
+
+void TForm1::ShowState() {
+  SetWindowTextA(hwnd_, state.Title().c_str());
+  hint_text_ = state.DownloadHint();
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(Download);
+  tool.lpszText = const_cast<char*>(hint_text_.c_str());
+  SendMessageA(DownloadHint, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+  if (hint_text_.empty()) ShowHint(false);
+}
+
+void TForm1::ShowHint(bool show) {
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(Download);
+  if (show && !hint_text_.empty()) {
+    POINT p;
+    GetCursorPos(&p);
+    SendMessageA(DownloadHint, TTM_TRACKPOSITION, 0, MAKELPARAM(p.x + gui::Scale(12), p.y + gui::Scale(18)));
+    SendMessageA(DownloadHint, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+    SetTimer(hwnd_, kHintHideTimer, kHintShownMs, nullptr);
+  } else {
+    SendMessageA(DownloadHint, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+    KillTimer(hwnd_, kHintHideTimer);
+  }
+}
+
+LRESULT CALLBACK TForm1::DownloadProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(button, GWLP_USERDATA));
+  if (message == WM_MOUSEMOVE && !form->hint_tracking_) {
+    form->hint_tracking_ = true;
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, button, 0};
+    TrackMouseEvent(&track);
+    SetTimer(form->hwnd_, kHintShowTimer, kHintDelayMs, nullptr);
+  } else if (message == WM_MOUSELEAVE) {
+    form->hint_tracking_ = false;
+    KillTimer(form->hwnd_, kHintShowTimer);
+    form->ShowHint(false);
+  }
+  return CallWindowProcA(form->download_proc_, button, message, wparam, lparam);
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    form->hwnd_ = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  return form ? form->Handle(message, wparam, lparam) : DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      switch (LOWORD(wparam)) {
+        case kComboBox1:
+          if (HIWORD(wparam) == CBN_SELCHANGE) ComboBox1Change();
+          return 0;
+        case kQuickRun:
+          if (HIWORD(wparam) == BN_CLICKED) QuickRunClick();
+          return 0;
+        case kSilent:
+          if (HIWORD(wparam) == BN_CLICKED) SilentClick();
+          return 0;
+        case kStayOnTop:
+          if (HIWORD(wparam) == BN_CLICKED) StayOnTopClick();
+          return 0;
+        case kOpen:
+          if (HIWORD(wparam) == BN_CLICKED) OpenClick();
+          return 0;
+        case kDownload:
+          if (HIWORD(wparam) == BN_CLICKED) DownloadClick();
+          return 0;
+      }
+      break;
+    case WM_DROPFILES:
+      FilesDropped(reinterpret_cast<HDROP>(wparam));
+      return 0;
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP:
+      FormMouseUp(message);
+      return 0;
+    case WM_TIMER:
+      if (wparam == kHintShowTimer) {
+        KillTimer(hwnd_, kHintShowTimer);
+        if (hint_tracking_) ShowHint(true);
+      } else if (wparam == kHintHideTimer) {
+        ShowHint(false);
+      }
+      return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE && !IsChild(hwnd_, GetFocus())) SetFocus(Open);
+      return 0;
+    case WM_DESTROY:
+      for (HFONT font : {gothic_, pgothic_, ui_gothic_}) DeleteObject(font);
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcA(hwnd_, message, wparam, lparam);
+}
+
+int RunMessageLoop(HWND form) {
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageA(form, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}

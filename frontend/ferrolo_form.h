@@ -1,0 +1,68 @@
+// The front-end's window: the controls and their wiring. Every rule lives in
+// FrontendState; the handlers only move values between it and the controls.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <functional>
+#include <string>
+
+#include "frontend_state.h"
+
+// The open-file dialog and what it keeps from one use to the next.
+struct TOpenDialog {
+  static constexpr int kNameCapacity = 260;  // with the terminator
+  int FilterIndex = 1;                       // "*.hex" until another is confirmed
+  std::string FileName;                      // the name confirmed last
+  bool Execute(HWND owner);
+};
+
+class TForm1 {
+ public:
+  static constexpr int kCollapsedHeight = 85;
+  static constexpr int kExpandedHeight = 131;
+
+  // Creates the window, centred on the screen, and shows it.
+  bool Create(HINSTANCE instance, int show);
+  HWND Handle() const { return hwnd_; }
+
+  HWND Panel1{}, Label2{}, QuickRun{}, Label1{}, ComboBox1{}, Panel5{}, Label6{}, Label3{}, StayOnTop{},
+      Silent{}, Open{}, Download{}, Panel3{}, Label4{}, Label5{};
+  HWND DownloadHint{};  // the tooltip that shows the hint on Download
+  TOpenDialog OpenDialog1;
+  frontend::FrontendState state;
+  std::string ProgramFolder;  // ends with a path separator
+
+  // How the dialog and the shell are reached; tests replace them.
+  std::function<bool(TOpenDialog&, HWND)> run_dialog = [](TOpenDialog& d, HWND owner) { return d.Execute(owner); };
+
+  void FormCreate();
+  void ComboBox1Change();
+  void QuickRunClick();
+  void SilentClick();
+  void StayOnTopClick();
+  void OpenClick();
+  void DownloadClick();
+  void FilesDropped(HDROP drop);
+  void FormMouseUp(UINT message);
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
+  static LRESULT CALLBACK DownloadProc(HWND, UINT, WPARAM, LPARAM);
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void CreateControls();
+  void ShowState();  // title and hint from the state
+  void ShowHint(bool show);
+
+  HWND hwnd_{};
+  HFONT gothic_{}, pgothic_{}, ui_gothic_{};
+  WNDPROC download_proc_{};
+  bool hint_tracking_ = false;
+  std::string hint_text_;
+};
+
+extern TForm1* Form1;
+
+// The message loop of the program: keyboard navigation between the controls.
+int RunMessageLoop(HWND form);

@@ -1,0 +1,172 @@
+#include "win32_form.h"
+
+namespace gui {
+
+namespace {
+
+const char kPanelClass[] = "TPanel";
+
+int Dpi() {
+  static int dpi = [] {
+    HDC screen = GetDC(nullptr);
+    int value = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return value > 0 ? value : 96;
+  }();
+  return dpi;
+}
+
+int CALLBACK FoundFace(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+bool FaceInstalled(const char* face) {
+  LOGFONTA query{};
+  query.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynA(query.lfFaceName, face, LF_FACESIZE);
+  bool found = false;
+  HDC screen = GetDC(nullptr);
+  EnumFontFamiliesExA(screen, &query, FoundFace, reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
+LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(panel, &ps);
+      RECT r;
+      GetClientRect(panel, &r);
+      FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+      DrawEdge(dc, &r, BDR_SUNKENOUTER | BDR_RAISEDINNER, BF_RECT);
+      char caption[64];
+      if (GetWindowTextA(panel, caption, sizeof caption) > 0) {
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(panel, WM_GETFONT, 0, 0)));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        DrawTextA(dc, caption, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        SelectObject(dc, old);
+      }
+      EndPaint(panel, &ps);
+      return 0;
+    }
+    case WM_SETFONT:
+      SetWindowLongPtrA(panel, GWLP_USERDATA, static_cast<LONG_PTR>(wparam));
+      if (LOWORD(lparam)) InvalidateRect(panel, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return GetWindowLongPtrA(panel, GWLP_USERDATA);
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      // The form handles its controls, wherever they sit.
+      return SendMessageA(GetParent(panel), message, wparam, lparam);
+    default:
+      return DefWindowProcA(panel, message, wparam, lparam);
+  }
+}
+
+void RegisterPanelClass() {
+  static bool registered = false;
+  if (registered) return;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = PanelProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = kPanelClass;
+  RegisterClassA(&wc);
+  registered = true;
+}
+
+}  // namespace
+
+int Scale(int pixels_at_96_dpi) { return MulDiv(pixels_at_96_dpi, Dpi(), 96); }
+
+void SetOuterHeight(HWND window, int pixels_at_96_dpi) {
+  RECT outer, client;
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  const int frame = (outer.bottom - outer.top) - (client.bottom - client.top);
+  const int height = Scale(pixels_at_96_dpi - kDesignFrameHeight) + frame;
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, height,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HFONT MakeFont(const char* face, int pixel_height, BYTE charset, bool fixed_pitch) {
+  const bool installed = FaceInstalled(face);
+  char fallback[LF_FACESIZE] = "MS Shell Dlg";
+  if (!installed) {
+    LOGFONTA gui_font{};
+    if (GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof gui_font, &gui_font)) lstrcpynA(fallback, gui_font.lfFaceName, LF_FACESIZE);
+  }
+  return CreateFontA(-Scale(pixel_height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                     installed ? charset : DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     DEFAULT_QUALITY, (fixed_pitch ? FIXED_PITCH : VARIABLE_PITCH) | FF_DONTCARE,
+                     installed ? face : fallback);
+}
+
+HWND CreatePanel(HWND parent, const char* caption, int left, int top, int width, int height, HFONT font) {
+  RegisterPanelClass();
+  return CreateControl(parent, kPanelClass, caption, WS_CLIPSIBLINGS, left, top, width, height, font);
+}
+
+HWND CreateControl(HWND parent, const char* window_class, const char* text, DWORD style, int left, int top,
+                   int width, int height, HFONT font, int id) {
+  HWND control = CreateWindowExA(0, window_class, text, WS_CHILD | WS_VISIBLE | style, Scale(left), Scale(top),
+                                 Scale(width), Scale(height), parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr),
+                                 nullptr);
+  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return control;
+}
+
+HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, int width, int height, HFONT font) {
+  HWND label = CreateControl(parent, "STATIC", text, align | SS_NOPREFIX, left, top, width, height, font);
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  if (extent.cx > Scale(width)) {
+    // A centred label grows on both sides, the others to the right.
+    const int grow = extent.cx - Scale(width);
+    const int x = Scale(left) - ((align & SS_CENTER) ? grow / 2 : 0);
+    SetWindowPos(label, nullptr, x, Scale(top), extent.cx, Scale(height), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return label;
+}
+
+HICON ApplicationIcon() {
+  HICON icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
+  return icon ? icon : LoadIcon(nullptr, IDI_APPLICATION);
+}
+
+std::string WindowRevealSurface::Title() const {
+  char text[512];
+  int n = GetWindowTextA(window_, text, sizeof text);
+  return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+void WindowRevealSurface::SetTitle(const std::string& title) { SetWindowTextA(window_, title.c_str()); }
+
+void WindowRevealSurface::SetOuterHeight(int pixels_at_96_dpi) { gui::SetOuterHeight(window_, pixels_at_96_dpi); }
+
+void WindowRevealSurface::RepaintNow() { RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME); }
+
+void WindowRevealSurface::Pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+bool ButtonOfMessage(UINT message, MouseButton* button) {
+  switch (message) {
+    case WM_LBUTTONUP: *button = MouseButton::kLeft; return true;
+    case WM_MBUTTONUP: *button = MouseButton::kMiddle; return true;
+    case WM_RBUTTONUP: *button = MouseButton::kRight; return true;
+    default: return false;
+  }
+}
+
+}  // namespace gui

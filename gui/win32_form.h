@@ -1,0 +1,57 @@
+// Pieces both window programs build their forms from: pixel scaling, fonts,
+// bevelled panels, the application icon and the about reveal on a window.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "about_reveal.h"
+
+namespace gui {
+
+// The layouts are in pixels at 96 dots per inch.
+int Scale(int pixels_at_96_dpi);
+
+// The outer heights of the layouts assume a frame and title bar this high;
+// the real frame is measured, so the client area comes out as laid out.
+constexpr int kDesignFrameHeight = 24;
+
+// Sets the window's outer height for a height laid out at 96 dpi.
+void SetOuterHeight(HWND window, int pixels_at_96_dpi);
+
+// A font of `pixel_height` (at 96 dpi) in `face`, or, when that face is not
+// installed, in the system's dialog face at the same height.
+HFONT MakeFont(const char* face, int pixel_height, BYTE charset, bool fixed_pitch);
+
+// A panel with a lowered outer and a raised inner bevel and an optional
+// centred caption; it hands its children's notifications to its parent.
+HWND CreatePanel(HWND parent, const char* caption, int left, int top, int width, int height, HFONT font);
+
+// A child control laid out at 96 dpi.
+HWND CreateControl(HWND parent, const char* window_class, const char* text, DWORD style, int left, int top,
+                   int width, int height, HFONT font, int id = 0);
+
+// A label that, like a form designer's, grows to fit its text in its font.
+HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, int width, int height, HFONT font);
+
+HICON ApplicationIcon();
+
+// The about reveal on a real window: title, height and a blocking pause.
+class WindowRevealSurface : public RevealSurface {
+ public:
+  explicit WindowRevealSurface(HWND window) : window_(window) {}
+  std::string Title() const override;
+  void SetTitle(const std::string& title) override;
+  void SetOuterHeight(int pixels_at_96_dpi) override;
+  void RepaintNow() override;
+  void Pause(int milliseconds) override;
+
+ private:
+  HWND window_;
+};
+
+// The mouse button a WM_?BUTTONUP message is about, if it is one.
+bool ButtonOfMessage(UINT message, MouseButton* button);
+
+}  // namespace gui
