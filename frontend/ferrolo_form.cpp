@@ -107,9 +107,10 @@ void TForm1::CreateControls() {
   SendMessageA(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), gui::Scale(20) - 6);
 
   // The hint on Download is a tooltip kept up by hand: the common controls
-  // hide a tooltip after at most about 32 s.
+  // hide a tooltip after at most about 32 s. It has no owner: with an owned
+  // popup, Wine refuses to put the window on top.
   DownloadHint = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                                 0, 0, 0, 0, hwnd_, nullptr, GetModuleHandleA(nullptr), nullptr);
+                                 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   TOOLINFOA tool{};
   tool.cbSize = sizeof tool;
   tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
@@ -290,6 +291,7 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (LOWORD(wparam) != WA_INACTIVE && !IsChild(hwnd_, GetFocus())) SetFocus(Open);
       return 0;
     case WM_DESTROY:
+      DestroyWindow(DownloadHint);
       for (HFONT font : {gothic_, pgothic_, ui_gothic_}) DeleteObject(font);
       PostQuitMessage(0);
       return 0;

@@ -116,6 +116,13 @@ std::string FakePort::Received(int quiet_ms) {
   return received_;
 }
 
+std::string FakePort::WaitFor(std::size_t count, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (ByteCount() < count && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return Received();
+}
+
 std::size_t FakePort::ByteCount() {
   std::lock_guard<std::mutex> lock(mutex_);
   return received_.size();

@@ -24,9 +24,10 @@ class FakePort {
   void SetSettings(const termios& tio);
   // Everything received so far, after waiting until no byte came for `quiet_ms`.
   std::string Received(int quiet_ms = 100);
+  // Waits until at least `count` bytes came, or `timeout_ms` passed.
+  std::string WaitFor(std::size_t count, int timeout_ms);
   // The device vanishes: the master is closed and writes to the slave fail.
   void Vanish();
-  // Stops draining: the reader no longer takes bytes (the line stalls).
   std::size_t ByteCount();
 
  private:

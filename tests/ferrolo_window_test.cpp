@@ -1,0 +1,214 @@
+// The front-end's real window, driven with messages in this process.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "ferrolo_form.h"
+#include "window_test_support.h"
+
+namespace {
+
+using window_test::ClientHeight96;
+using window_test::MakeDrop;
+using window_test::Pump;
+using window_test::Text;
+
+class FerroloWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr), SW_SHOW));
+    SetForegroundWindow(form.Handle());
+    Pump();
+  }
+  void TearDown() override {
+    DestroyWindow(form.Handle());
+    Pump();
+  }
+  void ChoosePort(int index) {
+    SendMessageA(form.ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageA(form.Handle(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(form.ComboBox1), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(form.ComboBox1));
+  }
+  void Drop(const std::vector<std::string>& paths) {
+    SendMessageA(form.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0);
+  }
+  std::string HintText() {
+    char text[1024] = "";
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = form.Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(form.Download);
+    tool.lpszText = text;
+    SendMessageA(form.DownloadHint, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
+    return text;
+  }
+  bool Checked(HWND box) { return SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+  TForm1 form;
+};
+
+TEST_F(FerroloWindowTest, StartsCollapsedWithPortOneAndNothingTicked) {
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo");
+  EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCOUNT, 0, 0), 9);
+  EXPECT_EQ(form.state.port_option(), "-c1");
+  EXPECT_FALSE(Checked(form.QuickRun) || Checked(form.Silent) || Checked(form.StayOnTop));
+  EXPECT_EQ(ClientHeight96(form.Handle()), 61);  // the about panel (top 61) is cut off
+  EXPECT_EQ(GetFocus(), form.Open);
+  EXPECT_TRUE(GetWindowLongA(form.Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  EXPECT_FALSE(GetWindowLongA(form.Handle(), GWL_STYLE) & (WS_THICKFRAME | WS_MAXIMIZEBOX));
+  // Only the two buttons take the focus by the Tab key.
+  EXPECT_EQ(GetNextDlgTabItem(form.Handle(), form.Open, FALSE), form.Download);
+  EXPECT_EQ(GetNextDlgTabItem(form.Handle(), form.Download, FALSE), form.Open);
+}
+
+TEST_F(FerroloWindowTest, PortListAndCheckBoxesSetTheOptionWords) {
+  ChoosePort(6);
+  EXPECT_EQ(form.state.port_option(), "-c7");
+  EXPECT_EQ(form.state.port_index(), 6);
+  SendMessageA(form.QuickRun, BM_CLICK, 0, 0);
+  EXPECT_EQ(form.state.run_option(), "-r");
+  SendMessageA(form.QuickRun, BM_CLICK, 0, 0);
+  EXPECT_EQ(form.state.run_option(), "");
+  SendMessageA(form.Silent, BM_CLICK, 0, 0);
+  EXPECT_EQ(form.state.silent_option(), "-s");
+  SendMessageA(form.Silent, BM_CLICK, 0, 0);
+  EXPECT_EQ(form.state.silent_option(), "");
+}
+
+TEST_F(FerroloWindowTest, StayOnTopKeepsPortTitleHintAndDrops) {
+  ChoosePort(4);
+  Drop({"C:\\work\\app.hex"});
+  RECT before;
+  GetWindowRect(form.Handle(), &before);
+  SendMessageA(form.StayOnTop, BM_CLICK, 0, 0);
+  EXPECT_TRUE(SendMessageA(form.StayOnTop, BM_GETCHECK, 0, 0) == BST_CHECKED);
+  EXPECT_TRUE(window_test::IsTopmost(form.Handle()));
+  EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCURSEL, 0, 0), 4);
+  EXPECT_EQ(form.state.port_option(), "-c5");
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex");
+  EXPECT_EQ(HintText(), "C:\\work\\app.hex");
+  RECT after;
+  GetWindowRect(form.Handle(), &after);
+  EXPECT_EQ(before.left, after.left);
+  EXPECT_EQ(before.top, after.top);
+  EXPECT_TRUE(GetWindowLongA(form.Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  Drop({"C:\\work\\next.hex"});
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | next.hex");
+  SendMessageA(form.StayOnTop, BM_CLICK, 0, 0);
+  EXPECT_FALSE(window_test::IsTopmost(form.Handle()));
+}
+
+TEST_F(FerroloWindowTest, DropOfThreeFilesTakesTheFirst) {
+  Drop({"C:\\work\\app.hex", "C:\\work\\b.hex", "C:\\work\\c.hex"});
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex");
+  EXPECT_EQ(form.state.hex_file_path(), "C:\\work\\app.hex");
+  EXPECT_EQ(HintText(), "C:\\work\\app.hex");
+}
+
+TEST_F(FerroloWindowTest, HintShowsTheFullPathOnlyWhenThereIsOne) {
+  SendMessageA(form.Download, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  Pump(60);
+  EXPECT_FALSE(IsWindowVisible(form.DownloadHint));  // no path, no hint
+  SendMessageA(form.Download, WM_MOUSELEAVE, 0, 0);
+
+  Drop({"C:\\work\\app.hex"});
+  SendMessageA(form.Download, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  Pump(60);
+  EXPECT_TRUE(IsWindowVisible(form.DownloadHint));
+  EXPECT_EQ(HintText(), "C:\\work\\app.hex");
+  SendMessageA(form.Download, WM_MOUSELEAVE, 0, 0);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(form.DownloadHint));
+}
+
+TEST_F(FerroloWindowTest, RightButtonReleaseRevealsTheAboutPanelForFourSeconds) {
+  Drop({"C:\\work\\app.hex"});
+  // The handler blocks this thread; look from another one meanwhile.
+  std::atomic<int> height_during{0};
+  std::string title_during;
+  std::thread watcher([&] {
+    Sleep(1500);
+    wchar_t wide[256] = L"";
+    InternalGetWindowText(form.Handle(), wide, 256);
+    char narrow[256] = "";
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
+    title_during = narrow;
+    height_during = ClientHeight96(form.Handle());
+  });
+  const DWORD start = GetTickCount();
+  SendMessageA(form.Handle(), WM_RBUTTONUP, 0, MAKELPARAM(2, 2));
+  const DWORD took = GetTickCount() - start;
+  watcher.join();
+  EXPECT_EQ(title_during, "Hello!");
+  EXPECT_EQ(height_during, 107);
+  EXPECT_GE(took, 3900u);
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex");
+  EXPECT_EQ(ClientHeight96(form.Handle()), 61);
+
+  const DWORD start_left = GetTickCount();
+  SendMessageA(form.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+  SendMessageA(form.Handle(), WM_MBUTTONUP, 0, MAKELPARAM(2, 2));
+  EXPECT_LT(GetTickCount() - start_left, 1000u);
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex");
+}
+
+TEST_F(FerroloWindowTest, OpenDialogConfirmedTakesItsNameCancelKeepsTheFile) {
+  Drop({"C:\\work\\dropped.hex"});
+  form.run_dialog = [](TOpenDialog&, HWND) { return false; };
+  SendMessageA(form.Open, BM_CLICK, 0, 0);
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | dropped.hex");
+  EXPECT_EQ(HintText(), "C:\\work\\dropped.hex");
+
+  form.run_dialog = [](TOpenDialog& dialog, HWND) {
+    dialog.FileName = "C:\\boards\\blink.hex";
+    return true;
+  };
+  SendMessageA(form.Open, BM_CLICK, 0, 0);
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | blink.hex");
+  EXPECT_EQ(HintText(), "C:\\boards\\blink.hex");
+}
+
+TEST_F(FerroloWindowTest, DownloadWithoutFileDoesNothingAndMissingScriptIsSaid) {
+  SendMessageA(form.Download, BM_CLICK, 0, 0);
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo");
+
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  form.ProgramFolder = std::string(temp) + "no-such-folder-for-ferrolo\\";
+  Drop({"C:\\work\\app.hex"});
+  SendMessageA(form.Download, BM_CLICK, 0, 0);
+  EXPECT_EQ(Text(form.Handle()).rfind("Ferrolo | cannot start ferrolo.bat: ", 0), 0u) << Text(form.Handle());
+}
+
+TEST_F(FerroloWindowTest, PathWithPercentIsRefusedNotLaunched) {
+  Drop({"C:\\100%\\app.hex"});
+  SendMessageA(form.Download, BM_CLICK, 0, 0);
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | cannot hand a path with % to ferrolo.bat; rename it");
+}
+
+// Run from the native side, which links the prefix's COM3 to a
+// pseudo-terminal and checks the bytes that arrive there.
+TEST_F(FerroloWindowTest, DISABLED_EndToEndDownload) {
+  const char* file = std::getenv("FERROLO_E2E_FILE");
+  ASSERT_NE(file, nullptr);
+  Drop({file});
+  ChoosePort(2);
+  SendMessageA(form.QuickRun, BM_CLICK, 0, 0);
+  // A real click: press and release over the button.
+  RECT r;
+  GetWindowRect(form.Download, &r);
+  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  SendMessageA(form.Download, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  SendMessageA(form.Download, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  Pump(100);
+  EXPECT_EQ(form.state.port_option(), "-c3");
+  EXPECT_EQ(Text(form.Handle()), std::string("Ferrolo | ") + frontend::FileNamePart(file));
+}
+
+}  // namespace

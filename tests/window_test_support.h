@@ -1,0 +1,26 @@
+// Helpers for tests that drive a real window in this process.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace window_test {
+
+// Handles what is queued for up to `milliseconds`.
+void Pump(int milliseconds = 30);
+
+std::string Text(HWND window);
+
+// Client height in pixels at 96 dpi.
+int ClientHeight96(HWND window);
+
+// A drop handle as the shell makes one, for these paths.
+HDROP MakeDrop(const std::vector<std::string>& paths);
+
+// Whether the window is on top of the others.
+bool IsTopmost(HWND window);
+
+}  // namespace window_test
