@@ -298,13 +298,3 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   }
   return DefWindowProcA(hwnd_, message, wparam, lparam);
 }
-
-int RunMessageLoop(HWND form) {
-  MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    if (IsDialogMessageA(form, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-  return static_cast<int>(msg.wParam);
-}

@@ -63,6 +63,3 @@ class TForm1 {
 };
 
 extern TForm1* Form1;
-
-// The message loop of the program: keyboard navigation between the controls.
-int RunMessageLoop(HWND form);

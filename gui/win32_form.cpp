@@ -160,6 +160,25 @@ void WindowRevealSurface::RepaintNow() { RedrawWindow(window_, nullptr, nullptr,
 
 void WindowRevealSurface::Pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
+void NextDialogControl(HWND form, WPARAM wparam, LPARAM lparam) {
+  HWND target = nullptr;
+  if (LOWORD(lparam)) target = reinterpret_cast<HWND>(wparam);
+  else target = GetNextDlgTabItem(form, GetFocus(), wparam != 0);
+  if (target) SetFocus(target);
+}
+
+void DispatchFormMessage(HWND form, MSG& msg) {
+  if (IsDialogMessageA(form, &msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+}
+
+int RunMessageLoop(HWND form) {
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchFormMessage(form, msg);
+  return static_cast<int>(msg.wParam);
+}
+
 bool ButtonOfMessage(UINT message, MouseButton* button) {
   switch (message) {
     case WM_LBUTTONUP: *button = MouseButton::kLeft; return true;

@@ -51,6 +51,15 @@ class WindowRevealSurface : public RevealSurface {
   HWND window_;
 };
 
+// WM_NEXTDLGCTL as a dialog box handles it, for a form that is no dialog:
+// with both parameters 0 the focus moves to the next control in tab order.
+void NextDialogControl(HWND form, WPARAM wparam, LPARAM lparam);
+
+// One message of the loop: Tab and the other dialog keys move between the
+// controls, everything else is translated and dispatched.
+void DispatchFormMessage(HWND form, MSG& msg);
+int RunMessageLoop(HWND form);
+
 // The mouse button a WM_?BUTTONUP message is about, if it is one.
 bool ButtonOfMessage(UINT message, MouseButton* button);
 

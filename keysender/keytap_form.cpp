@@ -1,0 +1,182 @@
+#include "keytap_form.h"
+
+#include "serial_port.h"
+#include "win32_form.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const char kFormClass[] = "TForm1";
+enum ControlId { kComboBox1 = 100, kEdit1 };
+
+const char kNotice1[] = "keytap character sender";
+const char kNotice2[] = "one key, one byte, 19200 8N1";
+
+using gui::CreateControl;
+using gui::CreateLabel;
+using gui::CreatePanel;
+
+}  // namespace
+
+bool TForm1::Create(HINSTANCE instance, int show) {
+  Form1 = this;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = gui::ApplicationIcon();
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = kFormClass;
+  RegisterClassA(&wc);
+
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  const DWORD ex_style = WS_EX_CONTROLPARENT;
+  RECT r{0, 0, gui::Scale(297), gui::Scale(89)};
+  AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  hwnd_ = CreateWindowExA(ex_style, kFormClass, "", style, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                          (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, nullptr, nullptr, instance,
+                          this);
+  if (!hwnd_) return false;
+  CreateControls();
+  FormCreate();
+  ShowWindow(hwnd_, show);
+  UpdateWindow(hwnd_);
+  return true;
+}
+
+void TForm1::CreateControls() {
+  gothic_ = gui::MakeFont("MS Gothic", 12, SHIFTJIS_CHARSET, true);
+  SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(gothic_), FALSE);
+  // Creation order is tab order: the box first, so typing can start at once.
+  Edit1 = CreateControl(hwnd_, "EDIT", "", WS_TABSTOP | WS_BORDER | ES_LEFT, 272, 8, 17, 20, gothic_, kEdit1);
+  ComboBox1 = CreateControl(hwnd_, "COMBOBOX", "", WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 36, 8, 33, 200,
+                            gothic_, kComboBox1);
+  Panel1 = CreatePanel(hwnd_, "", 4, 4, 69, 29, gothic_);
+  Panel2 = CreatePanel(hwnd_, "", 184, 4, 109, 29, gothic_);
+  Panel3 = CreatePanel(hwnd_, "", 4, 39, 289, 45, gothic_);
+  Panel4 = CreatePanel(hwnd_, "19200bps", 76, 4, 65, 29, gothic_);
+  Panel5 = CreatePanel(hwnd_, "N81", 144, 4, 37, 29, gothic_);
+  Label3 = CreateLabel(Panel1, "COM", SS_LEFT, 8, 8, 18, 12, gothic_);
+  Label1 = CreateLabel(Panel2, "TX character", SS_LEFT, 8, 8, 72, 12, gothic_);
+  Label4 = CreateLabel(Panel3, kNotice1, SS_CENTER, 72, 8, 132, 12, gothic_);
+  Label5 = CreateLabel(Panel3, kNotice2, SS_CENTER, 60, 24, 156, 12, gothic_);
+
+  for (char item[] = "1"; item[0] <= '9'; ++item[0])
+    SendMessageA(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  SendMessageA(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), gui::Scale(20) - 6);
+
+  SetWindowLongPtrA(Edit1, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  edit_proc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(Edit1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Edit1Proc)));
+}
+
+void TForm1::FormCreate() {
+  state.FormCreate();
+  SetWindowTextA(hwnd_, state.Title().c_str());
+  SendMessageA(ComboBox1, CB_SETCURSEL, 0, 0);
+  gui::SetOuterHeight(hwnd_, kCollapsedHeight);
+}
+
+void TForm1::ComboBox1Change() {
+  state.ComboBox1Change(static_cast<int>(SendMessageA(ComboBox1, CB_GETCURSEL, 0, 0)));
+  SendMessageA(hwnd_, WM_NEXTDLGCTL, 0, 0);
+}
+
+void TForm1::Edit1KeyPress(char character) {
+  SetWindowTextA(Edit1, "");
+  const unsigned char byte = state.Edit1KeyPress(static_cast<unsigned char>(character));
+  SetWindowTextA(hwnd_, state.Title().c_str());
+  SendByte(byte);
+  SetWindowTextA(hwnd_, state.Title().c_str());
+}
+
+void TForm1::SendByte(unsigned char byte) {
+  // The port is held only for this one byte.
+  try {
+    serial::SerialPort port = serial::SerialPort::OpenPort(state.PortName());
+    port.SetLineSettings();
+    port.WriteBytes(&byte, 1);
+    port.ClosePort();
+    state.Sent();
+  } catch (const serial::PortError& error) {
+    state.NotSent(error.what());
+  }
+}
+
+void TForm1::Edit1KeyUp() {
+  SetWindowTextA(Edit1, state.Edit1KeyUpText().c_str());
+  Sleep(kKeyUpPauseMs);
+  state.KeyUpPauseEnded();
+  SetWindowTextA(hwnd_, state.Title().c_str());
+}
+
+void TForm1::FormMouseUp(UINT message) {
+  gui::MouseButton button;
+  if (!gui::ButtonOfMessage(message, &button)) return;
+  gui::WindowRevealSurface surface(hwnd_);
+  gui::AboutReveal(button, surface, kCollapsedHeight, kExpandedHeight);
+}
+
+LRESULT CALLBACK TForm1::Edit1Proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(edit, GWLP_USERDATA));
+  switch (message) {
+    case WM_GETDLGCODE: {
+      // Enter and Escape are characters to send here, not dialog commands;
+      // Tab still moves the focus.
+      const auto* msg = reinterpret_cast<const MSG*>(lparam);
+      if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) &&
+          (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE))
+        return DLGC_WANTMESSAGE | DLGC_WANTCHARS | DLGC_HASSETSEL;
+      return CallWindowProcA(form->edit_proc_, edit, message, wparam, lparam);
+    }
+    case WM_CHAR:
+      // The character goes out first, then the box takes it as its input.
+      form->Edit1KeyPress(static_cast<char>(wparam));
+      break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      LRESULT result = CallWindowProcA(form->edit_proc_, edit, message, wparam, lparam);
+      form->Edit1KeyUp();
+      return result;
+    }
+  }
+  return CallWindowProcA(form->edit_proc_, edit, message, wparam, lparam);
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    form->hwnd_ = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  return form ? form->Handle(message, wparam, lparam) : DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (LOWORD(wparam) == kComboBox1 && HIWORD(wparam) == CBN_SELCHANGE) ComboBox1Change();
+      return 0;
+    case WM_NEXTDLGCTL:
+      gui::NextDialogControl(hwnd_, wparam, lparam);
+      return 0;
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP:
+      FormMouseUp(message);
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE && !IsChild(hwnd_, GetFocus())) SetFocus(Edit1);
+      return 0;
+    case WM_DESTROY:
+      DeleteObject(gothic_);
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcA(hwnd_, message, wparam, lparam);
+}

@@ -1,0 +1,39 @@
+// The character sender's rules, apart from its window: which port, the last
+// character typed and the title that tells what happened to it.
+#pragma once
+
+#include <string>
+
+namespace keysender {
+
+class KeytapState {
+ public:
+  KeytapState() { FormCreate(); }
+
+  void FormCreate();
+  // The port list's selection; no selection keeps the port.
+  void ComboBox1Change(int index);
+  // A character typed: remembered, and the title says it is being sent.
+  // Returns the byte to send.
+  unsigned char Edit1KeyPress(unsigned char character);
+  // What became of the byte. A failure stays in the title until a later
+  // character is sent.
+  void Sent();
+  void NotSent(const std::string& reason);
+  // Any key released: the text the box shows again (empty before the first
+  // character), and, after the pause, the title.
+  std::string Edit1KeyUpText() const;
+  void KeyUpPauseEnded();
+
+  std::string Title() const { return title_; }
+  const std::string& PortName() const { return PortName_; }
+  unsigned char LastKey() const { return LastKey_; }
+
+ private:
+  std::string PortName_;
+  unsigned char LastKey_ = 0;
+  std::string title_;
+  std::string failure_;
+};
+
+}  // namespace keysender

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "keytap_state.h"
+
+namespace {
+
+using keysender::KeytapState;
+
+TEST(KeytapStateTest, PortNameFollowsTheListIndex) {
+  KeytapState state;
+  EXPECT_EQ(state.PortName(), "COM1");
+  state.ComboBox1Change(3);
+  EXPECT_EQ(state.PortName(), "COM4");
+  state.ComboBox1Change(8);
+  EXPECT_EQ(state.PortName(), "COM9");
+  state.ComboBox1Change(-1);
+  EXPECT_EQ(state.PortName(), "COM9");
+}
+
+TEST(KeytapStateTest, TitleWaitsWhileSendingAndIsReadyAfterTheRelease) {
+  KeytapState state;
+  EXPECT_EQ(state.Title(), "keytap | ready");
+  EXPECT_EQ(state.Edit1KeyPress('A'), 'A');
+  EXPECT_EQ(state.Title(), "keytap | wait...");
+  state.Sent();
+  EXPECT_EQ(state.Title(), "keytap | wait...");  // until the key is released
+  EXPECT_EQ(state.Edit1KeyUpText(), "A");
+  state.KeyUpPauseEnded();
+  EXPECT_EQ(state.Title(), "keytap | ready");
+  state.Edit1KeyPress('B');
+  EXPECT_EQ(state.Edit1KeyUpText(), "B");
+  EXPECT_EQ(state.LastKey(), 'B');
+}
+
+TEST(KeytapStateTest, KeyReleasedBeforeAnyCharacterShowsNothing) {
+  KeytapState state;
+  EXPECT_EQ(state.Edit1KeyUpText(), "");
+  state.KeyUpPauseEnded();
+  EXPECT_EQ(state.Title(), "keytap | ready");
+}
+
+TEST(KeytapStateTest, HighAndControlBytesAreKeptAsTheyAre) {
+  KeytapState state;
+  EXPECT_EQ(state.Edit1KeyPress(0x82), 0x82);  // a lead byte of the code page
+  EXPECT_EQ(state.Edit1KeyUpText(), "\x82");
+  EXPECT_EQ(state.Edit1KeyPress(0x0D), 0x0D);
+}
+
+TEST(KeytapStateTest, FailureStaysInTheTitleUntilACharacterIsSent) {
+  KeytapState state;
+  state.Edit1KeyPress('A');
+  state.NotSent("cannot open COM4: no such port");
+  EXPECT_EQ(state.Title(), "keytap | not sent: cannot open COM4: no such port");
+  state.KeyUpPauseEnded();
+  EXPECT_EQ(state.Title(), "keytap | not sent: cannot open COM4: no such port");
+  state.KeyUpPauseEnded();  // keys that type nothing change nothing
+  EXPECT_EQ(state.Title(), "keytap | not sent: cannot open COM4: no such port");
+  state.Edit1KeyPress('B');
+  EXPECT_EQ(state.Title(), "keytap | wait...");
+  state.Sent();
+  state.KeyUpPauseEnded();
+  EXPECT_EQ(state.Title(), "keytap | ready");
+}
+
+}  // namespace

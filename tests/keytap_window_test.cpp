@@ -1,0 +1,155 @@
+// The character sender's real window, typed into with real key events and
+// run through the program's own message loop, in this process.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "keytap_form.h"
+#include "win32_form.h"
+#include "window_test_support.h"
+
+namespace {
+
+using window_test::ClientHeight96;
+using window_test::Text;
+
+class KeytapWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr), SW_SHOW));
+    SetForegroundWindow(form.Handle());
+    Loop();
+  }
+  void TearDown() override {
+    DestroyWindow(form.Handle());
+    Loop();
+  }
+  // The program's message loop, for a while.
+  void Loop(int milliseconds = 50) {
+    const DWORD end = GetTickCount() + static_cast<DWORD>(milliseconds);
+    do {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) gui::DispatchFormMessage(form.Handle(), msg);
+      Sleep(5);
+    } while (static_cast<LONG>(end - GetTickCount()) > 0);
+  }
+  // Presses and releases the virtual key `key` (letters by their capital)
+  // with the modifiers held, as the keyboard would.
+  void Type(WORD key, std::vector<WORD> modifiers = {}) {
+    std::vector<INPUT> inputs;
+    auto add = [&](WORD vk, bool up) {
+      INPUT in{};
+      in.type = INPUT_KEYBOARD;
+      in.ki.wVk = vk;
+      in.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+      in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+      inputs.push_back(in);
+    };
+    for (WORD m : modifiers) add(m, false);
+    add(key, false);
+    add(key, true);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) add(*m, true);
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    Loop(400 + 250 * static_cast<int>(modifiers.size()));
+  }
+  void ChoosePort(int index) {
+    SetFocus(form.ComboBox1);
+    SendMessageA(form.ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageA(form.Handle(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(form.ComboBox1), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(form.ComboBox1));
+  }
+
+  TForm1 form;
+};
+
+TEST_F(KeytapWindowTest, StartsReadyOnPortOneWithTheFocusInTheBox) {
+  EXPECT_EQ(Text(form.Handle()), "keytap | ready");
+  EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(form.state.PortName(), "COM1");
+  EXPECT_EQ(ClientHeight96(form.Handle()), 38);  // the about panel (top 39) is cut off
+  EXPECT_EQ(GetFocus(), form.Edit1);
+  EXPECT_EQ(Text(form.Panel4), "19200bps");
+  EXPECT_EQ(Text(form.Panel5), "N81");
+}
+
+TEST_F(KeytapWindowTest, ChoosingFourSelectsCom4AndPutsTheFocusBackInTheBox) {
+  ChoosePort(3);
+  EXPECT_EQ(form.state.PortName(), "COM4");
+  EXPECT_EQ(GetFocus(), form.Edit1);
+}
+
+TEST_F(KeytapWindowTest, TabMovesBetweenTheBoxAndTheList) {
+  Type(VK_TAB);
+  EXPECT_EQ(GetFocus(), form.ComboBox1);
+  Type(VK_TAB);
+  EXPECT_EQ(GetFocus(), form.Edit1);
+  Type(VK_TAB, {VK_SHIFT});
+  EXPECT_EQ(GetFocus(), form.ComboBox1);
+  EXPECT_EQ(form.state.LastKey(), 0);
+}
+
+TEST_F(KeytapWindowTest, MissingPortIsSaidInTheTitleUntilACharacterIsSent) {
+  ChoosePort(8);  // COM9 leads nowhere in the test prefix
+  Type('A', {VK_SHIFT});
+  EXPECT_EQ(Text(form.Edit1), "A");
+  EXPECT_EQ(Text(form.Handle()), "keytap | not sent: cannot open COM9: no such port");
+  Type(VK_LEFT);  // a key that types nothing sends nothing and changes nothing
+  EXPECT_EQ(Text(form.Handle()), "keytap | not sent: cannot open COM9: no such port");
+}
+
+TEST_F(KeytapWindowTest, KeyReleasedBeforeAnyCharacterLeavesTheBoxEmpty) {
+  Type(VK_SHIFT);
+  EXPECT_EQ(Text(form.Edit1), "");
+  EXPECT_EQ(Text(form.Handle()), "keytap | ready");
+}
+
+TEST_F(KeytapWindowTest, RightButtonReleaseRevealsTheAboutPanel) {
+  std::atomic<int> height_during{0};
+  std::thread watcher([&] {
+    Sleep(1500);
+    height_during = ClientHeight96(form.Handle());
+  });
+  SendMessageA(form.Handle(), WM_RBUTTONUP, 0, MAKELPARAM(2, 2));
+  watcher.join();
+  EXPECT_EQ(height_during, 89);
+  EXPECT_EQ(ClientHeight96(form.Handle()), 38);
+  EXPECT_EQ(Text(form.Handle()), "keytap | ready");
+}
+
+// Run from the native side with the prefix's COM4 leading to a
+// pseudo-terminal, where the bytes are checked.
+TEST_F(KeytapWindowTest, DISABLED_TypesAThenB) {
+  ChoosePort(3);
+  Type('A', {VK_SHIFT});
+  EXPECT_EQ(Text(form.Edit1), "A");
+  Type('B', {VK_SHIFT});
+  EXPECT_EQ(Text(form.Edit1), "B");
+  EXPECT_EQ(Text(form.Handle()), "keytap | ready");
+}
+
+TEST_F(KeytapWindowTest, DISABLED_SendsEnterEscapeBackspaceAndCtrlA) {
+  ChoosePort(3);
+  Type(VK_RETURN);
+  Type(VK_ESCAPE);
+  Type(VK_BACK);
+  Type('A', {VK_CONTROL});
+  EXPECT_EQ(GetFocus(), form.Edit1);
+  EXPECT_EQ(Text(form.Handle()), "keytap | ready");
+  EXPECT_TRUE(IsWindow(form.Handle()));  // Escape closed nothing
+}
+
+TEST_F(KeytapWindowTest, DISABLED_TabAndArrowsSendNothing) {
+  ChoosePort(3);
+  Type(VK_TAB);
+  Type(VK_TAB);
+  Type(VK_RIGHT);
+  Type(VK_F5);
+  Type('X');  // the X key without Shift types x
+  EXPECT_EQ(Text(form.Edit1), "x");
+}
+
+}  // namespace
