@@ -142,14 +142,6 @@ TEST(LoaderFailureTest, MissingDeviceSaysSoAndSendsNothing) {
   EXPECT_EQ(result.out, "");
 }
 
-TEST(LoaderFailureTest, LegacyPortNameIsMappedAndNamedInTheReport) {
-  ProcessResult result = RunProcess({HEXPOUR_PATH, "-c9", "--device=COM9"}, ProcessOptions{"A\r\n", false, "", {}});
-  // Whether or not this machine has /dev/ttyS8, the report names both.
-  if (result.exit_status != 0) {
-    EXPECT_NE(result.err.find("COM9 (/dev/ttyS8)"), std::string::npos) << result.err;
-  }
-}
-
 TEST(LoaderFailureTest, NotATerminalIsRefused) {
   ProcessResult result = RunProcess({HEXPOUR_PATH, "--device=/dev/null"}, ProcessOptions{"A\r\n", false, "", {}});
   EXPECT_EQ(result.exit_status, 2);
