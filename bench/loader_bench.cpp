@@ -142,8 +142,8 @@ Run Measure(std::vector<std::string> argv, const std::string& input_path, const 
       }
     }
     if (!exited && wait4(pid, &status, WNOHANG, &usage) == pid) exited = true;
-    if (exited && (received.size() >= expected.size() ||
-                   Clock::now() - last_byte > std::chrono::milliseconds(500)))
+    if (exited &&
+        (received.size() >= expected.size() || Clock::now() - last_byte > std::chrono::milliseconds(500)))
       break;
   }
   const auto end = received.size() >= expected.size() ? last_byte : Clock::now();
@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
   const std::string hexpour = argv[1], makehex = argv[2], dir = argv[3];
   const std::size_t paced_size = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 48 * 1024;
 
-  std::printf("%-10s %-8s %12s %12s %10s %12s %10s %6s\n", "file", "program", "bytes out", "MB/s",
-              "vs cat", "CPU s/MB", "peak RSS", "bytes");
+  std::printf("%-10s %-8s %12s %12s %10s %12s %10s %6s\n", "file", "program", "bytes out", "MB/s", "vs cat",
+              "CPU s/MB", "peak RSS", "bytes");
   for (std::size_t size : {std::size_t(1) << 20, std::size_t(20) << 20}) {
     std::string path = MakeHex(makehex, size, dir);
     std::string input = ReadFile(path);
@@ -204,9 +204,9 @@ int main(int argc, char** argv) {
   double wire_seconds = static_cast<double>(wire.size()) / 1920.0;
   std::printf("\n%-24s %12s %12s %12s %10s %6s\n", "paced at 1920 B/s", "bytes out", "wire s", "transfer s",
               "ratio", "bytes");
-  std::printf("%-24s %12zu %12.2f %12.2f %10.4f %6s\n", (std::to_string(paced_size / 1024) + " KB file").c_str(),
-              paced.bytes, wire_seconds, paced.seconds, paced.seconds / wire_seconds,
-              paced.bytes_ok ? "ok" : "WRONG");
+  std::printf("%-24s %12zu %12.2f %12.2f %10.4f %6s\n",
+              (std::to_string(paced_size / 1024) + " KB file").c_str(), paced.bytes, wire_seconds,
+              paced.seconds, paced.seconds / wire_seconds, paced.bytes_ok ? "ok" : "WRONG");
   std::remove(path.c_str());
   return 0;
 }

@@ -12,7 +12,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-const char kFormClass[] = "TForm1";
 enum ControlId { kComboBox1 = 100, kQuickRun, kStayOnTop, kSilent, kOpen, kDownload };
 enum TimerId { kHintShowTimer = 1, kHintHideTimer };
 constexpr UINT kHintDelayMs = 1;
@@ -49,25 +48,9 @@ bool TForm1::Create(HINSTANCE instance, int show) {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
 
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = instance;
-  wc.hIcon = gui::ApplicationIcon();
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  wc.lpszClassName = kFormClass;
-  RegisterClassA(&wc);
-
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   // Dropped files are taken from the start; the switch to stay on top keeps them.
-  const DWORD ex_style = WS_EX_ACCEPTFILES | WS_EX_CONTROLPARENT;
-  RECT r{0, 0, gui::Scale(273), gui::Scale(107)};
-  AdjustWindowRectEx(&r, style, FALSE, ex_style);
-  const int width = r.right - r.left, height = r.bottom - r.top;
-  const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  hwnd_ = CreateWindowExA(ex_style, kFormClass, frontend::kProgramTitle, style, x, y, width, height, nullptr,
-                          nullptr, instance, this);
+  hwnd_ = gui::CreateForm(instance, frontend::kProgramTitle, 273, 107,
+                          WS_EX_ACCEPTFILES | WS_EX_CONTROLPARENT, gui::FormWindowProc<TForm1>, this);
   if (!hwnd_) return false;
   CreateControls();
   FormCreate();
@@ -84,10 +67,13 @@ void TForm1::CreateControls() {
 
   // Creation order is tab order and puts the list and the two check boxes
   // above the panels they lie on.
-  Open = CreateControl(hwnd_, "BUTTON", "Open HEX file", WS_TABSTOP | BS_PUSHBUTTON, 176, 3, 93, 26, pgothic_, kOpen);
-  Download = CreateControl(hwnd_, "BUTTON", "Download", WS_TABSTOP | BS_PUSHBUTTON, 176, 32, 93, 26, pgothic_, kDownload);
+  Open = CreateControl(hwnd_, "BUTTON", "Open HEX file", WS_TABSTOP | BS_PUSHBUTTON, 176, 3, 93, 26, pgothic_,
+                       kOpen);
+  Download = CreateControl(hwnd_, "BUTTON", "Download", WS_TABSTOP | BS_PUSHBUTTON, 176, 32, 93, 26, pgothic_,
+                           kDownload);
   Silent = CreateControl(hwnd_, "BUTTON", "", BS_AUTOCHECKBOX, 111, 39, 14, 14, pgothic_, kSilent);
-  ComboBox1 = CreateControl(hwnd_, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 41, 6, 30, 200, gothic_, kComboBox1);
+  ComboBox1 = CreateControl(hwnd_, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 41, 6, 30, 200, gothic_,
+                            kComboBox1);
   StayOnTop = CreateControl(hwnd_, "BUTTON", "", BS_AUTOCHECKBOX, 11, 39, 14, 14, pgothic_, kStayOnTop);
   Panel1 = CreatePanel(hwnd_, "", 4, 3, 169, 26, gothic_);
   Panel3 = CreatePanel(hwnd_, "", 4, 61, 265, 43, gothic_);
@@ -109,8 +95,9 @@ void TForm1::CreateControls() {
   // The hint on Download is a tooltip kept up by hand: the common controls
   // hide a tooltip after at most about 32 s. It has no owner: with an owned
   // popup, Wine refuses to put the window on top.
-  DownloadHint = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                                 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  DownloadHint =
+      CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
+                      0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   TOOLINFOA tool{};
   tool.cbSize = sizeof tool;
   tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
@@ -139,15 +126,20 @@ void TForm1::ComboBox1Change() {
   state.ComboBox1Change(static_cast<int>(SendMessageA(ComboBox1, CB_GETCURSEL, 0, 0)));
 }
 
-void TForm1::QuickRunClick() { state.QuickRunClick(SendMessageA(QuickRun, BM_GETCHECK, 0, 0) == BST_CHECKED); }
+void TForm1::QuickRunClick() {
+  state.QuickRunClick(SendMessageA(QuickRun, BM_GETCHECK, 0, 0) == BST_CHECKED);
+}
 
-void TForm1::SilentClick() { state.SilentClick(SendMessageA(Silent, BM_GETCHECK, 0, 0) == BST_CHECKED); }
+void TForm1::SilentClick() {
+  state.SilentClick(SendMessageA(Silent, BM_GETCHECK, 0, 0) == BST_CHECKED);
+}
 
 void TForm1::StayOnTopClick() {
   const bool on_top = SendMessageA(StayOnTop, BM_GETCHECK, 0, 0) == BST_CHECKED;
   // The style changes in place: ticks, title, position, hint and the
   // acceptance of dropped files all stay as they were.
-  SetWindowPos(hwnd_, on_top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SetWindowPos(hwnd_, on_top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SendMessageA(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(state.port_index()), 0);
 }
 
@@ -233,17 +225,8 @@ LRESULT CALLBACK TForm1::DownloadProc(HWND button, UINT message, WPARAM wparam, 
   return CallWindowProcA(form->download_proc_, button, message, wparam, lparam);
 }
 
-LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
-    form->hwnd_ = hwnd;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-  }
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  return form ? form->Handle(message, wparam, lparam) : DefWindowProcA(hwnd, message, wparam, lparam);
-}
-
-LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT TForm1::Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  hwnd_ = hwnd;  // messages come before CreateWindowEx returns
   switch (message) {
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
@@ -267,14 +250,10 @@ LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
           return 0;
       }
       break;
-    case WM_DROPFILES:
-      FilesDropped(reinterpret_cast<HDROP>(wparam));
-      return 0;
+    case WM_DROPFILES: FilesDropped(reinterpret_cast<HDROP>(wparam)); return 0;
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
-    case WM_RBUTTONUP:
-      FormMouseUp(message);
-      return 0;
+    case WM_RBUTTONUP: FormMouseUp(message); return 0;
     case WM_TIMER:
       if (wparam == kHintShowTimer) {
         KillTimer(hwnd_, kHintShowTimer);

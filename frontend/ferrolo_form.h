@@ -35,7 +35,9 @@ class TForm1 {
   std::string ProgramFolder;  // ends with a path separator
 
   // How the dialog and the shell are reached; tests replace them.
-  std::function<bool(TOpenDialog&, HWND)> run_dialog = [](TOpenDialog& d, HWND owner) { return d.Execute(owner); };
+  std::function<bool(TOpenDialog&, HWND)> run_dialog = [](TOpenDialog& d, HWND owner) {
+    return d.Execute(owner);
+  };
 
   void FormCreate();
   void ComboBox1Change();
@@ -47,10 +49,11 @@ class TForm1 {
   void FilesDropped(HDROP drop);
   void FormMouseUp(UINT message);
 
+  // The window procedure's: every message of the form.
+  LRESULT Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
  private:
-  static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK DownloadProc(HWND, UINT, WPARAM, LPARAM);
-  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
   void ShowState();  // title and hint from the state
   void ShowHint(bool show);

@@ -33,7 +33,9 @@ std::string LaunchErrorText(long long shell_result) {
   }
 }
 
-FrontendState::FrontendState() { FormCreate(); }
+FrontendState::FrontendState() {
+  FormCreate();
+}
 
 void FrontendState::FormCreate() {
   PortIndex = 0;
@@ -50,9 +52,13 @@ void FrontendState::ComboBox1Change(int index) {
   PortOption = "-c" + std::to_string(index + 1);
 }
 
-void FrontendState::QuickRunClick(bool ticked) { RunOption = ticked ? "-r" : ""; }
+void FrontendState::QuickRunClick(bool ticked) {
+  RunOption = ticked ? "-r" : "";
+}
 
-void FrontendState::SilentClick(bool ticked) { SilentOption = ticked ? "-s" : ""; }
+void FrontendState::SilentClick(bool ticked) {
+  SilentOption = ticked ? "-s" : "";
+}
 
 void FrontendState::FileChosen(const std::string& path) {
   HexFilePath = path;

@@ -56,16 +56,14 @@ LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wparam, LPARAM lpara
       SetWindowLongPtrA(panel, GWLP_USERDATA, static_cast<LONG_PTR>(wparam));
       if (LOWORD(lparam)) InvalidateRect(panel, nullptr, TRUE);
       return 0;
-    case WM_GETFONT:
-      return GetWindowLongPtrA(panel, GWLP_USERDATA);
+    case WM_GETFONT: return GetWindowLongPtrA(panel, GWLP_USERDATA);
     case WM_COMMAND:
     case WM_NOTIFY:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
       // The form handles its controls, wherever they sit.
       return SendMessageA(GetParent(panel), message, wparam, lparam);
-    default:
-      return DefWindowProcA(panel, message, wparam, lparam);
+    default: return DefWindowProcA(panel, message, wparam, lparam);
   }
 }
 
@@ -84,7 +82,29 @@ void RegisterPanelClass() {
 
 }  // namespace
 
-int Scale(int pixels_at_96_dpi) { return MulDiv(pixels_at_96_dpi, Dpi(), 96); }
+HWND CreateForm(HINSTANCE instance, const char* title, int client_width, int client_height, DWORD ex_style,
+                WNDPROC proc, void* owner) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.hIcon = ApplicationIcon();
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = "TForm1";
+  RegisterClassA(&wc);
+
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  RECT r{0, 0, Scale(client_width), Scale(client_height)};
+  AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  return CreateWindowExA(
+      ex_style, wc.lpszClassName, title, style, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+      (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, nullptr, nullptr, instance, owner);
+}
+
+int Scale(int pixels_at_96_dpi) {
+  return MulDiv(pixels_at_96_dpi, Dpi(), 96);
+}
 
 void SetOuterHeight(HWND window, int pixels_at_96_dpi) {
   RECT outer, client;
@@ -101,7 +121,8 @@ HFONT MakeFont(const char* face, int pixel_height, BYTE charset, bool fixed_pitc
   char fallback[LF_FACESIZE] = "MS Shell Dlg";
   if (!installed) {
     LOGFONTA gui_font{};
-    if (GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof gui_font, &gui_font)) lstrcpynA(fallback, gui_font.lfFaceName, LF_FACESIZE);
+    if (GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof gui_font, &gui_font))
+      lstrcpynA(fallback, gui_font.lfFaceName, LF_FACESIZE);
   }
   return CreateFontA(-Scale(pixel_height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                      installed ? charset : DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
@@ -116,15 +137,16 @@ HWND CreatePanel(HWND parent, const char* caption, int left, int top, int width,
 
 HWND CreateControl(HWND parent, const char* window_class, const char* text, DWORD style, int left, int top,
                    int width, int height, HFONT font, int id) {
-  HWND control = CreateWindowExA(0, window_class, text, WS_CHILD | WS_VISIBLE | style, Scale(left), Scale(top),
-                                 Scale(width), Scale(height), parent,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr),
-                                 nullptr);
+  HWND control =
+      CreateWindowExA(0, window_class, text, WS_CHILD | WS_VISIBLE | style, Scale(left), Scale(top),
+                      Scale(width), Scale(height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                      GetModuleHandleA(nullptr), nullptr);
   SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return control;
 }
 
-HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, int width, int height, HFONT font) {
+HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, int width, int height,
+                 HFONT font) {
   HWND label = CreateControl(parent, "STATIC", text, align | SS_NOPREFIX, left, top, width, height, font);
   HDC dc = GetDC(label);
   HGDIOBJ old = SelectObject(dc, font);
@@ -152,18 +174,29 @@ std::string WindowRevealSurface::Title() const {
   return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-void WindowRevealSurface::SetTitle(const std::string& title) { SetWindowTextA(window_, title.c_str()); }
+void WindowRevealSurface::SetTitle(const std::string& title) {
+  SetWindowTextA(window_, title.c_str());
+}
 
-void WindowRevealSurface::SetOuterHeight(int pixels_at_96_dpi) { gui::SetOuterHeight(window_, pixels_at_96_dpi); }
+void WindowRevealSurface::SetOuterHeight(int pixels_at_96_dpi) {
+  gui::SetOuterHeight(window_, pixels_at_96_dpi);
+}
 
-void WindowRevealSurface::RepaintNow() { RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME); }
+void WindowRevealSurface::RepaintNow() {
+  RedrawWindow(window_, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+}
 
-void WindowRevealSurface::Pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+void WindowRevealSurface::Pause(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+}
 
 void NextDialogControl(HWND form, WPARAM wparam, LPARAM lparam) {
   HWND target = nullptr;
-  if (LOWORD(lparam)) target = reinterpret_cast<HWND>(wparam);
-  else target = GetNextDlgTabItem(form, GetFocus(), wparam != 0);
+  if (LOWORD(lparam))
+    target = reinterpret_cast<HWND>(wparam);
+  else
+    target = GetNextDlgTabItem(form, GetFocus(), wparam != 0);
   if (target) SetFocus(target);
 }
 

@@ -10,6 +10,24 @@
 
 namespace gui {
 
+// Registers the form class TForm1 and creates its one window: single fixed
+// border, system menu and minimise only, the client area laid out at 96 dpi,
+// centred on the screen. `owner` comes back to FormWindowProc.
+HWND CreateForm(HINSTANCE instance, const char* title, int client_width, int client_height, DWORD ex_style,
+                WNDPROC proc, void* owner);
+
+// The window procedure of a form object: hands every message to its
+// Handle(hwnd, message, wparam, lparam).
+template <class Form>
+LRESULT CALLBACK FormWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lparam);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* form = reinterpret_cast<Form*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  return form ? form->Handle(hwnd, message, wparam, lparam) : DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
 // The layouts are in pixels at 96 dots per inch.
 int Scale(int pixels_at_96_dpi);
 
@@ -33,7 +51,8 @@ HWND CreateControl(HWND parent, const char* window_class, const char* text, DWOR
                    int width, int height, HFONT font, int id = 0);
 
 // A label that, like a form designer's, grows to fit its text in its font.
-HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, int width, int height, HFONT font);
+HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, int width, int height,
+                 HFONT font);
 
 HICON ApplicationIcon();
 

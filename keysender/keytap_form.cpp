@@ -7,7 +7,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-const char kFormClass[] = "TForm1";
 enum ControlId { kComboBox1 = 100, kEdit1 };
 
 const char kNotice1[] = "keytap character sender";
@@ -21,23 +20,7 @@ using gui::CreatePanel;
 
 bool TForm1::Create(HINSTANCE instance, int show) {
   Form1 = this;
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = instance;
-  wc.hIcon = gui::ApplicationIcon();
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  wc.lpszClassName = kFormClass;
-  RegisterClassA(&wc);
-
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  const DWORD ex_style = WS_EX_CONTROLPARENT;
-  RECT r{0, 0, gui::Scale(297), gui::Scale(89)};
-  AdjustWindowRectEx(&r, style, FALSE, ex_style);
-  const int width = r.right - r.left, height = r.bottom - r.top;
-  hwnd_ = CreateWindowExA(ex_style, kFormClass, "", style, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                          (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, nullptr, nullptr, instance,
-                          this);
+  hwnd_ = gui::CreateForm(instance, "", 297, 89, WS_EX_CONTROLPARENT, gui::FormWindowProc<TForm1>, this);
   if (!hwnd_) return false;
   CreateControls();
   FormCreate();
@@ -68,7 +51,8 @@ void TForm1::CreateControls() {
   SendMessageA(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), gui::Scale(20) - 6);
 
   SetWindowLongPtrA(Edit1, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  edit_proc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(Edit1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Edit1Proc)));
+  edit_proc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(Edit1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Edit1Proc)));
 }
 
 void TForm1::FormCreate() {
@@ -144,29 +128,16 @@ LRESULT CALLBACK TForm1::Edit1Proc(HWND edit, UINT message, WPARAM wparam, LPARA
   return CallWindowProcA(form->edit_proc_, edit, message, wparam, lparam);
 }
 
-LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
-    form->hwnd_ = hwnd;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-  }
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  return form ? form->Handle(message, wparam, lparam) : DefWindowProcA(hwnd, message, wparam, lparam);
-}
-
-LRESULT TForm1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT TForm1::Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  hwnd_ = hwnd;  // messages come before CreateWindowEx returns
   switch (message) {
     case WM_COMMAND:
       if (LOWORD(wparam) == kComboBox1 && HIWORD(wparam) == CBN_SELCHANGE) ComboBox1Change();
       return 0;
-    case WM_NEXTDLGCTL:
-      gui::NextDialogControl(hwnd_, wparam, lparam);
-      return 0;
+    case WM_NEXTDLGCTL: gui::NextDialogControl(hwnd_, wparam, lparam); return 0;
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
-    case WM_RBUTTONUP:
-      FormMouseUp(message);
-      return 0;
+    case WM_RBUTTONUP: FormMouseUp(message); return 0;
     case WM_CTLCOLORSTATIC:
       SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));

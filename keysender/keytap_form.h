@@ -25,10 +25,11 @@ class TForm1 {
   void Edit1KeyUp();
   void FormMouseUp(UINT message);
 
+  // The window procedure's: every message of the form.
+  LRESULT Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
  private:
-  static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK Edit1Proc(HWND, UINT, WPARAM, LPARAM);
-  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
   void SendByte(unsigned char byte);
 

@@ -25,7 +25,9 @@ unsigned char KeytapState::Edit1KeyPress(unsigned char character) {
   return character;
 }
 
-void KeytapState::Sent() { failure_.clear(); }
+void KeytapState::Sent() {
+  failure_.clear();
+}
 
 void KeytapState::NotSent(const std::string& reason) {
   failure_ = "keytap | not sent: " + reason;
@@ -36,6 +38,8 @@ std::string KeytapState::Edit1KeyUpText() const {
   return LastKey_ ? std::string(1, static_cast<char>(LastKey_)) : std::string();
 }
 
-void KeytapState::KeyUpPauseEnded() { title_ = failure_.empty() ? kReady : failure_; }
+void KeytapState::KeyUpPauseEnded() {
+  title_ = failure_.empty() ? kReady : failure_;
+}
 
 }  // namespace keysender

@@ -3,7 +3,9 @@
 namespace loader {
 
 namespace {
-bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool IsSeparator(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& raw) {

@@ -42,14 +42,17 @@ void StandardOutput::Write(const char* bytes, std::size_t count) {
     ssize_t n = write(STDOUT_FILENO, bytes, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw IoError(IoError::kWriteError, std::string("cannot write standard output: ") + std::strerror(errno));
+      throw IoError(IoError::kWriteError,
+                    std::string("cannot write standard output: ") + std::strerror(errno));
     }
     bytes += n;
     count -= static_cast<std::size_t>(n);
   }
 }
 
-bool StandardOutputIsConsole() { return isatty(STDOUT_FILENO) == 1; }
+bool StandardOutputIsConsole() {
+  return isatty(STDOUT_FILENO) == 1;
+}
 
 void WriteStandardError(const std::string& text) {
   ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());

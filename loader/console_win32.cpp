@@ -16,7 +16,9 @@ void PrepareProcess() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
-std::vector<std::string> ProgramArguments(int, char**) { return SplitCommandLine(GetCommandLineA()); }
+std::vector<std::string> ProgramArguments(int, char**) {
+  return SplitCommandLine(GetCommandLineA());
+}
 
 std::size_t StandardInput::Read(unsigned char* buffer, std::size_t capacity) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -35,7 +37,8 @@ void StandardOutput::Write(const char* bytes, std::size_t count) {
     DWORD chunk = count > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count);
     DWORD written = 0;
     if (!WriteFile(out, bytes, chunk, &written, nullptr) || written == 0)
-      throw IoError(IoError::kWriteError, "cannot write standard output: " + DescribeWindowsError(GetLastError()));
+      throw IoError(IoError::kWriteError,
+                    "cannot write standard output: " + DescribeWindowsError(GetLastError()));
     bytes += written;
     count -= written;
   }
@@ -47,8 +50,7 @@ bool StandardOutputIsConsole() {
 
 void WriteStandardError(const std::string& text) {
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
-            nullptr);
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 }  // namespace loader

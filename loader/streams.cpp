@@ -7,9 +7,13 @@ void ConsoleOutput::Write(const std::string& text) {
   if (!is_console_) WriteBlocks(false);
 }
 
-void ConsoleOutput::Flush() { WriteBlocks(is_console_); }
+void ConsoleOutput::Flush() {
+  WriteBlocks(is_console_);
+}
 
-void ConsoleOutput::Finish() { WriteBlocks(true); }
+void ConsoleOutput::Finish() {
+  WriteBlocks(true);
+}
 
 void ConsoleOutput::WriteBlocks(bool all) {
   std::size_t size = all ? pending_.size() : pending_.size() / kBlockSize * kBlockSize;

@@ -34,8 +34,12 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   return *this;
 }
 
-SerialPort::~SerialPort() { Release(); }
+SerialPort::~SerialPort() {
+  Release();
+}
 
-bool SerialPort::is_open() const { return handle_ != -1; }
+bool SerialPort::is_open() const {
+  return handle_ != -1;
+}
 
 }  // namespace serial

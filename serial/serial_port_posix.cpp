@@ -13,7 +13,9 @@ namespace serial {
 
 namespace {
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) {
+  return std::strerror(err);
+}
 
 bool IsLegacyComName(const std::string& name, int* number) {
   if (name.size() != 4 || name.compare(0, 3, "COM") != 0) return false;
@@ -38,8 +40,7 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
   int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    throw PortError(PortError::Stage::kOpen, label,
-                    err == ENOENT ? "no such device" : Reason(err));
+    throw PortError(PortError::Stage::kOpen, label, err == ENOENT ? "no such device" : Reason(err));
   }
   SerialPort port(label, fd);
   // The lock is taken before any setting is touched, so a second program
@@ -65,8 +66,7 @@ void SerialPort::SetLineSettings() {
   tio.c_cflag |= CS8 | CLOCAL;
   // Bytes leave exactly as written: no LF to CR LF or any other processing.
   tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  if (tcsetattr(fd, TCSANOW, &tio) != 0)
-    throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
 
   // tcsetattr() succeeds when any one of the changes took; check them all.
   termios back{};
@@ -105,8 +105,7 @@ void SerialPort::ClosePort() {
     throw PortError(PortError::Stage::kClose, name_, Reason(err));
   }
   handle_ = -1;
-  if (close(fd) != 0 && errno != EINTR)
-    throw PortError(PortError::Stage::kClose, name_, Reason(errno));
+  if (close(fd) != 0 && errno != EINTR) throw PortError(PortError::Stage::kClose, name_, Reason(errno));
 }
 
 void SerialPort::Release() noexcept {

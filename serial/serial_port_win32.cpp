@@ -13,17 +13,16 @@ namespace {
 std::string Reason(DWORD err) {
   switch (err) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return "no such port";
-    case ERROR_ACCESS_DENIED:
-      return "access denied (the port is probably in use by another program)";
-    default:
-      break;
+    case ERROR_PATH_NOT_FOUND: return "no such port";
+    case ERROR_ACCESS_DENIED: return "access denied (the port is probably in use by another program)";
+    default: break;
   }
   return DescribeWindowsError(err);
 }
 
-HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE AsHandle(std::intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
 
 bool IsComName(const std::string& name) {
   if (name.size() < 4 || name.compare(0, 3, "COM") != 0) return false;

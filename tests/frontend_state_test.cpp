@@ -76,16 +76,17 @@ TEST_P(LaunchParametersTest, Builds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LaunchParametersTest,
-    ::testing::Values(
-        LaunchCase{"C:\\work\\app.hex", 2, true, false, "\"C:\\work\\app.hex\" -c3 -r "},
-        // Both options off: only the separating blanks remain.
-        LaunchCase{"C:\\work\\app.hex", 0, false, false, "\"C:\\work\\app.hex\" -c1  "},
-        LaunchCase{"C:\\work\\app.hex", 8, true, true, "\"C:\\work\\app.hex\" -c9 -r -s"},
-        LaunchCase{"C:\\my files\\app.hex", 3, false, true, "\"C:\\my files\\app.hex\" -c4  -s"},
-        LaunchCase{"C:\\R&D (new)\\a^b!c;d,e=f.hex", 0, false, false, "\"C:\\R&D (new)\\a^b!c;d,e=f.hex\" -c1  "},
-        LaunchCase{"C:\\", 0, false, false, "\"C:\\\" -c1  "},
-        LaunchCase{"C:\\100%\\app.hex", 0, false, false, ""},
-        LaunchCase{"C:\\%PATH%\\app.hex", 0, false, false, ""}));
+    ::testing::Values(LaunchCase{"C:\\work\\app.hex", 2, true, false, "\"C:\\work\\app.hex\" -c3 -r "},
+                      // Both options off: only the separating blanks remain.
+                      LaunchCase{"C:\\work\\app.hex", 0, false, false, "\"C:\\work\\app.hex\" -c1  "},
+                      LaunchCase{"C:\\work\\app.hex", 8, true, true, "\"C:\\work\\app.hex\" -c9 -r -s"},
+                      LaunchCase{"C:\\my files\\app.hex", 3, false, true,
+                                 "\"C:\\my files\\app.hex\" -c4  -s"},
+                      LaunchCase{"C:\\R&D (new)\\a^b!c;d,e=f.hex", 0, false, false,
+                                 "\"C:\\R&D (new)\\a^b!c;d,e=f.hex\" -c1  "},
+                      LaunchCase{"C:\\", 0, false, false, "\"C:\\\" -c1  "},
+                      LaunchCase{"C:\\100%\\app.hex", 0, false, false, ""},
+                      LaunchCase{"C:\\%PATH%\\app.hex", 0, false, false, ""}));
 
 TEST(FrontendStateTest, FailedLaunchShowsInTheTitleUntilTheNextFile) {
   FrontendState state;
@@ -117,8 +118,7 @@ class RecordingSurface : public gui::RevealSurface {
 TEST(AboutRevealTest, RightButtonShowsThePanelForFourSecondsThenRestores) {
   RecordingSurface surface;
   gui::AboutReveal(gui::MouseButton::kRight, surface, 85, 131);
-  EXPECT_EQ(surface.log,
-            "title:Hello!;height:131;repaint;pause:4000;height:85;title:Ferrolo | app.hex;");
+  EXPECT_EQ(surface.log, "title:Hello!;height:131;repaint;pause:4000;height:85;title:Ferrolo | app.hex;");
 }
 
 TEST(AboutRevealTest, OtherButtonsDoNothing) {

@@ -24,9 +24,9 @@ TEST_P(KeytapWineTest, SendsExactlyTheTypedBytesAt19200N81) {
   port.SetSettings(before);
   WineComPort com4(4, port.path());
 
-  ProcessResult run = RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/keytap_window_test.exe",
-                                    "--gtest_also_run_disabled_tests",
-                                    std::string("--gtest_filter=*") + GetParam().test});
+  ProcessResult run =
+      RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/keytap_window_test.exe",
+                    "--gtest_also_run_disabled_tests", std::string("--gtest_filter=*") + GetParam().test});
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
   EXPECT_EQ(port.Received(300), GetParam().bytes);
@@ -40,7 +40,8 @@ TEST_P(KeytapWineTest, SendsExactlyTheTypedBytesAt19200N81) {
 
 INSTANTIATE_TEST_SUITE_P(Typing, KeytapWineTest,
                          ::testing::Values(TypingCase{"DISABLED_TypesAThenB", "AB"},
-                                           TypingCase{"DISABLED_SendsEnterEscapeBackspaceAndCtrlA", "\r\x1b\x08\x01"},
+                                           TypingCase{"DISABLED_SendsEnterEscapeBackspaceAndCtrlA",
+                                                      "\r\x1b\x08\x01"},
                                            TypingCase{"DISABLED_TabAndArrowsSendNothing", "x"}),
                          [](const auto& info) { return std::string(info.param.test).substr(9); });
 

@@ -58,21 +58,21 @@ TEST_P(LineReaderTest, SplitsLines) {
 using S = std::string;
 INSTANTIATE_TEST_SUITE_P(
     Table, LineReaderTest,
-    ::testing::Values(
-        LineCase{"Empty", "", {}},
-        LineCase{"NoFinalLineEnd", "A\r\nB", {"A", "B"}},
-        LineCase{"FinalLineEndAddsNoLine", "A\r\nB\r\n", {"A", "B"}},
-        LineCase{"EmptyLineInMiddle", "A\r\n\r\nB\r\n", {"A", "", "B"}},
-        LineCase{"LfAloneIsData", "A\nB\nC\n", {"A\nB\nC\n"}},
-        LineCase{"CtrlZEndsInput", "X\r\n\x1AY\r\n", {"X"}},
-        LineCase{"CrThenCtrlZ", "X\r\x1A", {"X"}},
-        LineCase{"OnlyCrThenCtrlZ", "\r\x1A", {""}},
-        LineCase{"CtrlZInsideLine", "AB\x1A" "CD\r\n", {"AB"}},
-        LineCase{"LfAfterCrLfIsData", "A\r\n\nB\r\n", {"A", "\nB"}},
-        LineCase{"CrAloneEndsLine", "A\r\r\nB", {"A", "", "B"}},
-        LineCase{"NulBytesKept", S("A\0B\r\n\0", 6), {S("A\0B", 3), S("\0", 1)}},
-        LineCase{"HighBytesKept", "\xFF\xFE\r\n", {"\xFF\xFE"}},
-        LineCase{"LongLine", std::string(300, 'x') + "\r\n", {std::string(300, 'x')}}),
+    ::testing::Values(LineCase{"Empty", "", {}}, LineCase{"NoFinalLineEnd", "A\r\nB", {"A", "B"}},
+                      LineCase{"FinalLineEndAddsNoLine", "A\r\nB\r\n", {"A", "B"}},
+                      LineCase{"EmptyLineInMiddle", "A\r\n\r\nB\r\n", {"A", "", "B"}},
+                      LineCase{"LfAloneIsData", "A\nB\nC\n", {"A\nB\nC\n"}},
+                      LineCase{"CtrlZEndsInput", "X\r\n\x1AY\r\n", {"X"}},
+                      LineCase{"CrThenCtrlZ", "X\r\x1A", {"X"}}, LineCase{"OnlyCrThenCtrlZ", "\r\x1A", {""}},
+                      LineCase{"CtrlZInsideLine",
+                               "AB\x1A"
+                               "CD\r\n",
+                               {"AB"}},
+                      LineCase{"LfAfterCrLfIsData", "A\r\n\nB\r\n", {"A", "\nB"}},
+                      LineCase{"CrAloneEndsLine", "A\r\r\nB", {"A", "", "B"}},
+                      LineCase{"NulBytesKept", S("A\0B\r\n\0", 6), {S("A\0B", 3), S("\0", 1)}},
+                      LineCase{"HighBytesKept", "\xFF\xFE\r\n", {"\xFF\xFE"}},
+                      LineCase{"LongLine", std::string(300, 'x') + "\r\n", {std::string(300, 'x')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineReaderTest, NothingAfterCtrlZIsRead) {

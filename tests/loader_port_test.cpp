@@ -16,8 +16,8 @@ namespace {
 using testing_support::FakePort;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
-using testing_support::RunProcess;
 using testing_support::RunningProcess;
+using testing_support::RunProcess;
 
 const std::string kPad(8, '\xFF');
 
@@ -62,26 +62,31 @@ TEST_P(StreamTest, PortReceivesExactly) {
 using S = std::string;
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamTest,
-    ::testing::Values(
-        StreamCase{"EmptyInput", {}, "", ""},
-        StreamCase{"EmptyInputWithRun", {"-r"}, "", "*"},
-        StreamCase{"NoFinalLineEnd", {}, "A\r\nB", Wire({"A", "B"})},
-        StreamCase{"DoublePad", {"-d"}, "A\r\nB", Wire({"A", "B"}, 2)},
-        StreamCase{"DoublePadWithRun", {"/D", "-R"}, "A\r\nB\r\n", Wire({"A", "B"}, 2) + "*"},
-        StreamCase{"EmptyLineInMiddle", {}, "A\r\n\r\nB\r\n", Wire({"A", "", "B"})},
-        // Output processing on the port would turn these LFs into CR LF.
-        StreamCase{"LfOnlyFileIsOneLine", {}, "A\nB\nC\n", Wire({"A\nB\nC\n"})},
-        StreamCase{"CtrlZEndsInput", {"-r"}, "X\r\n\x1AY\r\n", Wire({"X"}) + "*"},
-        StreamCase{"CrThenCtrlZ", {}, "X\r\x1A", Wire({"X"})},
-        StreamCase{"OnlyCrThenCtrlZ", {}, "\r\x1A", Wire({""})},
-        StreamCase{"CtrlZInsideLine", {}, "AB\x1A" "CD\r\n", Wire({"AB"})},
-        StreamCase{"LfAfterLineEnd", {}, "A\r\n\nB\r\n", Wire({"A", "\nB"})},
-        StreamCase{"CrCrLf", {}, "A\r\r\nB", Wire({"A", "", "B"})},
-        StreamCase{"LongAndNulLines", {}, S(300, 'x') + "\r\n" + S("\0a\0", 3),
-                   Wire({S(300, 'x'), S("\0a\0", 3)})},
-        StreamCase{"IntelHexFile", {"-c3", "-r"},
-                   ":10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n",
-                   Wire({":10000000000102030405060708090A0B0C0D0E0F78", ":00000001FF"}) + "*"}),
+    ::testing::Values(StreamCase{"EmptyInput", {}, "", ""}, StreamCase{"EmptyInputWithRun", {"-r"}, "", "*"},
+                      StreamCase{"NoFinalLineEnd", {}, "A\r\nB", Wire({"A", "B"})},
+                      StreamCase{"DoublePad", {"-d"}, "A\r\nB", Wire({"A", "B"}, 2)},
+                      StreamCase{"DoublePadWithRun", {"/D", "-R"}, "A\r\nB\r\n", Wire({"A", "B"}, 2) + "*"},
+                      StreamCase{"EmptyLineInMiddle", {}, "A\r\n\r\nB\r\n", Wire({"A", "", "B"})},
+                      // Output processing on the port would turn these LFs into CR LF.
+                      StreamCase{"LfOnlyFileIsOneLine", {}, "A\nB\nC\n", Wire({"A\nB\nC\n"})},
+                      StreamCase{"CtrlZEndsInput", {"-r"}, "X\r\n\x1AY\r\n", Wire({"X"}) + "*"},
+                      StreamCase{"CrThenCtrlZ", {}, "X\r\x1A", Wire({"X"})},
+                      StreamCase{"OnlyCrThenCtrlZ", {}, "\r\x1A", Wire({""})},
+                      StreamCase{"CtrlZInsideLine",
+                                 {},
+                                 "AB\x1A"
+                                 "CD\r\n",
+                                 Wire({"AB"})},
+                      StreamCase{"LfAfterLineEnd", {}, "A\r\n\nB\r\n", Wire({"A", "\nB"})},
+                      StreamCase{"CrCrLf", {}, "A\r\r\nB", Wire({"A", "", "B"})},
+                      StreamCase{"LongAndNulLines",
+                                 {},
+                                 S(300, 'x') + "\r\n" + S("\0a\0", 3),
+                                 Wire({S(300, 'x'), S("\0a\0", 3)})},
+                      StreamCase{"IntelHexFile",
+                                 {"-c3", "-r"},
+                                 ":10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n",
+                                 Wire({":10000000000102030405060708090A0B0C0D0E0F78", ":00000001FF"}) + "*"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoaderConsoleTest, SpinnerTurnsOncePerLineThenDoneAndBell) {
@@ -143,7 +148,8 @@ TEST(LoaderFailureTest, MissingDeviceSaysSoAndSendsNothing) {
 }
 
 TEST(LoaderFailureTest, NotATerminalIsRefused) {
-  ProcessResult result = RunProcess({HEXPOUR_PATH, "--device=/dev/null"}, ProcessOptions{"A\r\n", false, "", {}});
+  ProcessResult result =
+      RunProcess({HEXPOUR_PATH, "--device=/dev/null"}, ProcessOptions{"A\r\n", false, "", {}});
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.err, "hexpour: cannot open /dev/null: not a serial device\r\n");
   EXPECT_EQ(result.out, "");

@@ -61,14 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"--device=COM12", "-c4"}, "COM4", 1, false, false, false},
         ArgumentCase{{"-c4", "--device=COM12"}, "COM12", 1, false, false, false},
         ArgumentCase{{"--device="}, "COM1", 1, false, false, false},
-        ArgumentCase{{"-?"}, "", 0, false, false, true},
-        ArgumentCase{{"-h"}, "", 0, false, false, true},
-        ArgumentCase{{"-H"}, "", 0, false, false, true},
-        ArgumentCase{{"/?"}, "", 0, false, false, true},
-        ArgumentCase{{"/h"}, "", 0, false, false, true},
-        ArgumentCase{{"/H"}, "", 0, false, false, true},
-        ArgumentCase{{"-"}, "", 0, false, false, true},
-        ArgumentCase{{"/"}, "", 0, false, false, true},
+        ArgumentCase{{"-?"}, "", 0, false, false, true}, ArgumentCase{{"-h"}, "", 0, false, false, true},
+        ArgumentCase{{"-H"}, "", 0, false, false, true}, ArgumentCase{{"/?"}, "", 0, false, false, true},
+        ArgumentCase{{"/h"}, "", 0, false, false, true}, ArgumentCase{{"/H"}, "", 0, false, false, true},
+        ArgumentCase{{"-"}, "", 0, false, false, true}, ArgumentCase{{"/"}, "", 0, false, false, true},
         ArgumentCase{{"-s", "-h"}, "", 0, false, false, true}));
 
 TEST(ArgumentsTest, HelpStopsAtOnceSoLaterArgumentsAreNotApplied) {
@@ -107,8 +103,10 @@ struct SplitCase {
   friend void PrintTo(const SplitCase& c, std::ostream* os) {
     // Printable only: the test list must survive being parsed back.
     for (unsigned char ch : c.raw) {
-      if (std::isalnum(ch) || ch == '-' || ch == ' ') *os << ch;
-      else *os << '<' << static_cast<int>(ch) << '>';
+      if (std::isalnum(ch) || ch == '-' || ch == ' ')
+        *os << ch;
+      else
+        *os << '<' << static_cast<int>(ch) << '>';
     }
   }
 };
@@ -121,21 +119,19 @@ TEST_P(SplitCommandLineTest, Splits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitCommandLineTest,
-    ::testing::Values(
-        SplitCase{"hexpour.exe", {}},
-        SplitCase{"", {}},
-        SplitCase{"hexpour -c3 -r", {"-c3", "-r"}},
-        // Program names with blanks are quoted like any other argument.
-        SplitCase{"\"C:\\Program Files\\hexpour.exe\" -s", {"-s"}},
-        // Any byte up to 0x20 separates, in runs.
-        SplitCase{"hexpour\t-c3\x01\x1f  \r\n-d ", {"-c3", "-d"}},
-        // A quoted stretch keeps its blanks and may sit inside an argument.
-        SplitCase{"hexpour \"-c 3\" a\"b c\"d", {"-c 3", "ab cd"}},
-        SplitCase{"hexpour \"\" -d", {"", "-d"}},
-        // An unclosed quote runs to the end.
-        SplitCase{"hexpour \"-s -r", {"-s -r"}},
-        // Backslashes are plain bytes, not escapes.
-        SplitCase{"hexpour a\\\"b c\\\\", {"a\\b c\\\\"}},
-        SplitCase{"hexpour --device=\\\\.\\COM12", {"--device=\\\\.\\COM12"}}));
+    ::testing::Values(SplitCase{"hexpour.exe", {}}, SplitCase{"", {}},
+                      SplitCase{"hexpour -c3 -r", {"-c3", "-r"}},
+                      // Program names with blanks are quoted like any other argument.
+                      SplitCase{"\"C:\\Program Files\\hexpour.exe\" -s", {"-s"}},
+                      // Any byte up to 0x20 separates, in runs.
+                      SplitCase{"hexpour\t-c3\x01\x1f  \r\n-d ", {"-c3", "-d"}},
+                      // A quoted stretch keeps its blanks and may sit inside an argument.
+                      SplitCase{"hexpour \"-c 3\" a\"b c\"d", {"-c 3", "ab cd"}},
+                      SplitCase{"hexpour \"\" -d", {"", "-d"}},
+                      // An unclosed quote runs to the end.
+                      SplitCase{"hexpour \"-s -r", {"-s -r"}},
+                      // Backslashes are plain bytes, not escapes.
+                      SplitCase{"hexpour a\\\"b c\\\\", {"a\\b c\\\\"}},
+                      SplitCase{"hexpour --device=\\\\.\\COM12", {"--device=\\\\.\\COM12"}}));
 
 }  // namespace

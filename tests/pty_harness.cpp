@@ -35,7 +35,8 @@ void ReadBoth(int out, int err, std::string& out_text, std::string& err_text) {
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) (i == 0 ? out_text : err_text).append(buf, static_cast<std::size_t>(n));
+      if (n > 0)
+        (i == 0 ? out_text : err_text).append(buf, static_cast<std::size_t>(n));
       else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;
         --open_count;
@@ -80,7 +81,9 @@ termios FakePort::Settings() const {
   return tio;
 }
 
-void FakePort::SetSettings(const termios& tio) { Check(tcsetattr(slave_, TCSANOW, &tio) == 0, "tcsetattr"); }
+void FakePort::SetSettings(const termios& tio) {
+  Check(tcsetattr(slave_, TCSANOW, &tio) == 0, "tcsetattr");
+}
 
 void FakePort::Drain() {
   char buf[65536];
@@ -248,7 +251,9 @@ void RunningProcess::CloseInput() {
   in_ = -1;
 }
 
-void RunningProcess::Signal(int sig) { kill(pid_, sig); }
+void RunningProcess::Signal(int sig) {
+  kill(pid_, sig);
+}
 
 ProcessResult RunningProcess::Wait() {
   ProcessResult result;

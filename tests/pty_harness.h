@@ -48,9 +48,9 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::string input;           // written to standard input, then closed
-  bool close_stdout = false;   // standard output closed before exec
-  std::string stdout_path;     // standard output redirected to this file
+  std::string input;          // written to standard input, then closed
+  bool close_stdout = false;  // standard output closed before exec
+  std::string stdout_path;    // standard output redirected to this file
   std::vector<std::pair<std::string, std::string>> env;
 };
 

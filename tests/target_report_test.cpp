@@ -7,8 +7,8 @@ namespace {
 const std::string kPad(8, '\xFF');
 
 TEST(TargetReportTest, CountsRecordsPadsAndRunCommand) {
-  target::TargetReport r = target::Analyze(":0100000041BE" + kPad + "\r\n" + ":00000001FF" + kPad + kPad +
-                                           "\r\n" + "*");
+  target::TargetReport r =
+      target::Analyze(":0100000041BE" + kPad + "\r\n" + ":00000001FF" + kPad + kPad + "\r\n" + "*");
   EXPECT_EQ(r.records, 2u);
   EXPECT_EQ(r.intel_hex, 2u);
   EXPECT_EQ(r.checksum_errors, 0u);

@@ -20,14 +20,15 @@ ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options
 
 WineComPort::WineComPort(int number, const std::string& device) {
   // The prefix is made on first use; make sure it exists before linking.
-  if (access((WinePrefix() + "/dosdevices").c_str(), F_OK) != 0)
-    RunUnderWine({"cmd", "/c", "exit"});
+  if (access((WinePrefix() + "/dosdevices").c_str(), F_OK) != 0) RunUnderWine({"cmd", "/c", "exit"});
   link_ = WinePrefix() + "/dosdevices/com" + std::to_string(number);
   unlink(link_.c_str());
   if (symlink(device.c_str(), link_.c_str()) != 0) throw std::runtime_error("cannot link " + link_);
 }
 
-WineComPort::~WineComPort() { unlink(link_.c_str()); }
+WineComPort::~WineComPort() {
+  unlink(link_.c_str());
+}
 
 std::string WindowsPath(const std::string& posix_path) {
   std::string path = "Z:" + posix_path;

@@ -57,8 +57,10 @@ TargetReport Analyze(const std::string& wire) {
     std::size_t end = wire.find("\r\n", pos);
     if (end == std::string::npos) {
       std::string rest = wire.substr(pos);
-      if (rest == "*") r.run_command = true;
-      else r.unterminated = rest.size();
+      if (rest == "*")
+        r.run_command = true;
+      else
+        r.unterminated = rest.size();
       break;
     }
     std::string record = wire.substr(pos, end - pos);
@@ -71,12 +73,16 @@ TargetReport Analyze(const std::string& wire) {
     std::size_t data = 0;
     if (!record.empty() && record[0] == ':') {
       ++r.intel_hex;
-      if (CheckIntel(record, data)) r.data_bytes += data;
-      else ++r.checksum_errors;
+      if (CheckIntel(record, data))
+        r.data_bytes += data;
+      else
+        ++r.checksum_errors;
     } else if (!record.empty() && record[0] == 'S') {
       ++r.s_records;
-      if (CheckSRecord(record, data)) r.data_bytes += data;
-      else ++r.checksum_errors;
+      if (CheckSRecord(record, data))
+        r.data_bytes += data;
+      else
+        ++r.checksum_errors;
     } else {
       ++r.other;
     }
@@ -84,7 +90,9 @@ TargetReport Analyze(const std::string& wire) {
   return r;
 }
 
-bool LooksClean(const TargetReport& r) { return r.checksum_errors == 0 && r.unterminated == 0; }
+bool LooksClean(const TargetReport& r) {
+  return r.checksum_errors == 0 && r.unterminated == 0;
+}
 
 std::string FormatReport(const TargetReport& r) {
   std::string s = "received " + std::to_string(r.bytes) + " bytes: " + std::to_string(r.records) +

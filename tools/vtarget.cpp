@@ -30,7 +30,9 @@ const char kUsage[] =
     "  --raw saves every byte received to FILE.\n";
 
 volatile sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+  g_stop = 1;
+}
 
 struct Settings {
   double pace = 0;  // bytes per second; 0 = as fast as possible
@@ -47,10 +49,14 @@ bool ParseSettings(int argc, char** argv, Settings& s) {
       return !s.command.empty();
     }
     if (i + 1 >= argc) return false;
-    if (a == "--pace") s.pace = std::atof(argv[++i]);
-    else if (a == "--idle") s.idle = std::atof(argv[++i]);
-    else if (a == "--raw") s.raw_path = argv[++i];
-    else return false;
+    if (a == "--pace")
+      s.pace = std::atof(argv[++i]);
+    else if (a == "--idle")
+      s.idle = std::atof(argv[++i]);
+    else if (a == "--raw")
+      s.raw_path = argv[++i];
+    else
+      return false;
   }
   return true;
 }
