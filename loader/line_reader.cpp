@@ -16,6 +16,13 @@ bool LineReader::Fill() {
   return end_ > 0;
 }
 
+bool LineReader::WouldWait() const {
+  if (eof_) return false;
+  std::size_t next = begin_;
+  if (skip_lf_ && next < end_ && buffer_[next] == '\n') ++next;  // AtEnd() skips it first
+  return next == end_;
+}
+
 bool LineReader::AtEnd() {
   // The LF of a CR LF is skipped only now, so that reading a line never waits
   // for the byte after it.

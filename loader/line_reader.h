@@ -22,7 +22,7 @@ class LineReader {
   void ReadLine(std::string& line);
 
   // True when the next AtEnd() or ReadLine() may wait for the source.
-  bool WouldWait() const { return begin_ == end_ && !eof_; }
+  bool WouldWait() const;
 
  private:
   bool Fill();  // false at the end of the data

@@ -16,7 +16,4 @@ constexpr int kExitPortFailed = 3;       // the port failed mid-transfer; the lo
 // Throws serial::PortError or IoError; the caller reports them.
 void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput& console);
 
-// The bytes that follow every line on the wire: the pad run and CR LF.
-std::string LineTrailer(int pad_repeat);
-
 }  // namespace loader

@@ -40,6 +40,12 @@ ProcessResult Load(FakePort& port, std::vector<std::string> args, const std::str
   return RunProcess(args, options);
 }
 
+ProcessOptions WithInput(const std::string& input) {
+  ProcessOptions options;
+  options.input = input;
+  return options;
+}
+
 struct StreamCase {
   const char* name;
   std::vector<std::string> args;
@@ -141,7 +147,7 @@ TEST(LoaderSettingsTest, ForcesLineSettingsAndKeepsTheRest) {
 
 TEST(LoaderFailureTest, MissingDeviceSaysSoAndSendsNothing) {
   ProcessResult result =
-      RunProcess({HEXPOUR_PATH, "--device=/dev/no-such-port"}, ProcessOptions{"A\r\n", false, "", {}});
+      RunProcess({HEXPOUR_PATH, "--device=/dev/no-such-port"}, WithInput("A\r\n"));
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.err, "hexpour: cannot open /dev/no-such-port: no such device\r\n");
   EXPECT_EQ(result.out, "");
@@ -149,7 +155,7 @@ TEST(LoaderFailureTest, MissingDeviceSaysSoAndSendsNothing) {
 
 TEST(LoaderFailureTest, NotATerminalIsRefused) {
   ProcessResult result =
-      RunProcess({HEXPOUR_PATH, "--device=/dev/null"}, ProcessOptions{"A\r\n", false, "", {}});
+      RunProcess({HEXPOUR_PATH, "--device=/dev/null"}, WithInput("A\r\n"));
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.err, "hexpour: cannot open /dev/null: not a serial device\r\n");
   EXPECT_EQ(result.out, "");
@@ -162,6 +168,8 @@ TEST(LoaderFailureTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
   // Wait until the first loader has sent its line: it holds the port now.
   for (int i = 0; i < 200 && port.ByteCount() < Wire({"FIRST"}).size(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A line goes out as soon as it is read, not when the next one comes.
+  ASSERT_EQ(port.ByteCount(), Wire({"FIRST"}).size());
 
   ProcessResult second = Load(port, {}, "SECOND\r\n");
   EXPECT_EQ(second.exit_status, 2);
@@ -194,6 +202,7 @@ TEST(LoaderFailureTest, DeviceVanishingMidTransferIsAnErrorNotDone) {
   loader.WriteInput("A\r\n");
   for (int i = 0; i < 200 && port.ByteCount() < Wire({"A"}).size(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(port.ByteCount(), Wire({"A"}).size());
   port.Vanish();
   loader.WriteInput("B\r\n");
   ProcessResult result = loader.Wait();

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,13 +25,29 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
-// Reads stdout and stderr of a child together so neither pipe fills up.
-void ReadBoth(int out, int err, std::string& out_text, std::string& err_text) {
+long PeakRssKb(pid_t pid) {
+  FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!status) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
+  std::fclose(status);
+  return kb;
+}
+
+// Reads stdout and stderr of a child together so neither pipe fills up, and
+// samples its memory meanwhile (its rusage would count ours as well: a
+// spawned child shares this process's memory until it executes).
+void ReadBoth(pid_t pid, int out, int err, ProcessResult& result) {
   pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   int open_count = 2;
   char buf[65536];
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    result.peak_rss_kb = std::max(result.peak_rss_kb, PeakRssKb(pid));
+    int ready = poll(fds, 2, 10);
+    if (ready == 0) continue;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -36,7 +55,7 @@ void ReadBoth(int out, int err, std::string& out_text, std::string& err_text) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0)
-        (i == 0 ? out_text : err_text).append(buf, static_cast<std::size_t>(n));
+        (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
       else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;
         --open_count;
@@ -96,13 +115,19 @@ void FakePort::Drain() {
     if (fd < 0) return;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      received_.append(buf, static_cast<std::size_t>(n));
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t room = limit_ - received_.size();
+    ssize_t n = read(fd, buf, std::min(sizeof buf, room));
+    if (n > 0) received_.append(buf, static_cast<std::size_t>(n));
+    if (received_.size() >= limit_) {
+      close(master_);
+      master_ = -1;
+      return;
     }
   }
 }
+
+void FakePort::VanishAfter(std::size_t count) { limit_ = count; }
 
 std::string FakePort::Received(int quiet_ms) {
   std::size_t last = ByteCount();
@@ -148,8 +173,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   Check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  if (options.close_stdout)
+  if (!options.stdin_path.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, options.stdin_path.c_str(), O_RDONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  int broken[2] = {-1, -1};
+  if (options.stdout_broken_pipe) {
+    Check(pipe2(broken, O_CLOEXEC) == 0, "pipe");
+    close(broken[0]);
+    posix_spawn_file_actions_adddup2(&actions, broken[1], 1);
+  } else if (options.close_stdout)
     posix_spawn_file_actions_addclose(&actions, 1);
   else if (!options.stdout_path.empty())
     posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path.c_str(), O_WRONLY, 0);
@@ -174,6 +207,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  if (broken[1] >= 0) close(broken[1]);
   if (rc != 0) {
     errno = rc;
     Check(false, "posix_spawn");
@@ -193,7 +227,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     close(in[1]);
   });
   ProcessResult result;
-  ReadBoth(out[0], err[0], result.out, result.err);
+  ReadBoth(pid, out[0], err[0], result);
   close(out[0]);
   close(err[0]);
   feeder.join();
@@ -242,8 +276,17 @@ RunningProcess::~RunningProcess() {
     if (fd >= 0) close(fd);
 }
 
-void RunningProcess::WriteInput(const std::string& bytes) {
-  Check(write(in_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
+bool RunningProcess::WriteInput(const std::string& bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = write(in_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the child stopped reading
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 void RunningProcess::CloseInput() {
@@ -258,7 +301,7 @@ void RunningProcess::Signal(int sig) {
 ProcessResult RunningProcess::Wait() {
   ProcessResult result;
   CloseInput();
-  ReadBoth(out_, err_, result.out, result.err);
+  ReadBoth(pid_, out_, err_, result);
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

@@ -28,6 +28,9 @@ class FakePort {
   std::string WaitFor(std::size_t count, int timeout_ms);
   // The device vanishes: the master is closed and writes to the slave fail.
   void Vanish();
+  // The device vanishes once it has taken `count` bytes; call before the
+  // loader starts.
+  void VanishAfter(std::size_t count);
   std::size_t ByteCount();
 
  private:
@@ -38,6 +41,7 @@ class FakePort {
   std::mutex mutex_;
   std::string received_;
   std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> limit_{static_cast<std::size_t>(-1)};
   std::thread reader_;
 };
 
@@ -45,12 +49,15 @@ struct ProcessResult {
   int exit_status = -1;  // or 128 + signal
   std::string out;
   std::string err;
+  long peak_rss_kb = 0;  // the child's resident high-water mark, sampled while it ran
 };
 
 struct ProcessOptions {
   std::string input;          // written to standard input, then closed
   bool close_stdout = false;  // standard output closed before exec
   std::string stdout_path;    // standard output redirected to this file
+  std::string stdin_path;     // standard input from this file instead of `input`
+  bool stdout_broken_pipe = false;  // standard output a pipe whose reader has gone
   std::vector<std::pair<std::string, std::string>> env;
 };
 
@@ -62,7 +69,8 @@ class RunningProcess {
  public:
   explicit RunningProcess(const std::vector<std::string>& argv);
   ~RunningProcess();
-  void WriteInput(const std::string& bytes);
+  // False when the child no longer reads its input.
+  bool WriteInput(const std::string& bytes);
   void CloseInput();
   void Signal(int sig);
   ProcessResult Wait();
