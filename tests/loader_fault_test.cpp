@@ -48,6 +48,13 @@ std::string WireOf(const std::string& hex, bool run) {
 const std::string kLoad = MakeLoad(6000);
 // More than a pseudo-terminal holds between its two sides.
 const std::size_t kUnbuffered = 160 * 1024;
+
+// The sanitizers' shadow memory makes any bound on the loader's memory moot.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kLongLineRssBoundKb = 0;
+#else
+constexpr long kLongLineRssBoundKb = 3 * (64 << 10) + 16 * 1024;
+#endif
 const std::string kWire = WireOf(kLoad, true);
 
 void WaitForBytes(FakePort& port, std::size_t count) {
@@ -181,7 +188,7 @@ std::vector<FaultCase> Cases() {
          FakePort port;
          return LoadInto(port, std::string(64 << 20, 'x'), {}, {});
        },
-       0, "", true, Wire::kPrefix, (64u << 20) + kTrailer.size(), 3 * (64 << 10) + 16 * 1024},
+       0, "", true, Wire::kPrefix, (64u << 20) + kTrailer.size(), kLongLineRssBoundKb},
       {"OutputPipeClosed",
        [] {
          FakePort port;
@@ -246,7 +253,9 @@ TEST_P(LoaderFaultTest, EndsAsItMust) {
       EXPECT_TRUE(o.wire.empty() || o.wire.substr(o.wire.size() - 2) == "\r\n") << "a record was cut";
       break;
   }
-  if (c.max_rss_kb) EXPECT_LT(o.result.peak_rss_kb, c.max_rss_kb);
+  if (c.max_rss_kb) {
+    EXPECT_LT(o.result.peak_rss_kb, c.max_rss_kb);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, LoaderFaultTest, ::testing::ValuesIn(Cases()),
