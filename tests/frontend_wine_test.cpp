@@ -22,11 +22,11 @@ TEST(FrontendWineTest, DroppedFileWithBlanksAndAmpersandIsLoadedOnCom3) {
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
   const std::string file = dir + "/my app.hex";
-  const std::string hex = ":0100000041BE\r\n:0200100042437A\r\n:00000001FF\r\n";
+  const std::string hex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
   std::ofstream(file, std::ios::binary) << hex;
   const std::string pad(8, '\xFF');
   const std::string wire =
-      ":0100000041BE" + pad + "\r\n:0200100042437A" + pad + "\r\n:00000001FF" + pad + "\r\n*";
+      ":0100000041BE" + pad + "\r\n:02001000424369" + pad + "\r\n:00000001FF" + pad + "\r\n*";
 
   ProcessOptions options;
   options.env.emplace_back("FERROLO_E2E_FILE", WindowsPath(file));

@@ -64,6 +64,16 @@ void ReadBoth(pid_t pid, int out, int err, ProcessResult& result) {
   }
 }
 
+std::string ReadFileText(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
 int DecodeStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -182,13 +192,20 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     Check(pipe2(broken, O_CLOEXEC) == 0, "pipe");
     close(broken[0]);
     posix_spawn_file_actions_adddup2(&actions, broken[1], 1);
+  } else if (!options.output_dir.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, (options.output_dir + "/out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else if (options.close_stdout)
     posix_spawn_file_actions_addclose(&actions, 1);
   else if (!options.stdout_path.empty())
     posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path.c_str(), O_WRONLY, 0);
   else
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (!options.output_dir.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, (options.output_dir + "/err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  else
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) env_text.push_back(*e);
@@ -235,6 +252,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exit_status = DecodeStatus(status);
+  if (!options.output_dir.empty()) {
+    result.out = ReadFileText(options.output_dir + "/out");
+    result.err = ReadFileText(options.output_dir + "/err");
+  }
   return result;
 }
 

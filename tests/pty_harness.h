@@ -58,6 +58,9 @@ struct ProcessOptions {
   std::string stdout_path;    // standard output redirected to this file
   std::string stdin_path;     // standard input from this file instead of `input`
   bool stdout_broken_pipe = false;  // standard output a pipe whose reader has gone
+  // Standard output and error go to files in this folder, read back at the
+  // end: grandchildren that outlive the child then cannot hold the wait up.
+  std::string output_dir;
   std::vector<std::pair<std::string, std::string>> env;
 };
 

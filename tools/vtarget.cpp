@@ -44,6 +44,10 @@ struct Settings {
 bool ParseSettings(int argc, char** argv, Settings& s) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
     if (a == "--") {
       s.command.assign(argv + i + 1, argv + argc);
       return !s.command.empty();

@@ -1,0 +1,26 @@
+# Release artifacts: for Windows one zip with every program and the launch
+# script side by side (the front-end needs them in one folder); for Linux a
+# .deb and a .tar.gz with the loader, the virtual target and the manual page.
+set(CPACK_PACKAGE_NAME serial-tools)
+set(CPACK_PACKAGE_VENDOR "serial-tools developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Stream HEX files to a board's serial loader at 19200 8N1")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME serial-tools-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR "DEB;TGZ")
+  set(CPACK_PACKAGE_FILE_NAME hexpour-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_NAME hexpour)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "serial-tools developers <noreply@localhost>")
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "Streams a HEX file from standard input to a serial port at 19200 baud 8N1,\n each line followed by pad bytes and CR LF, optionally ending with the run\n command. Includes vtarget, a virtual board on a pseudo-terminal.")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
+include(CPack)
