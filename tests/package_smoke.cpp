@@ -105,10 +105,15 @@ int Ferrolo(const std::string& dir, const std::string& file) {
   PostMessageA(Control(form, "Button", "Open HEX file"), BM_CLICK, 0, 0);
   HWND dialog = WaitForWindow("#32770", "Open", form);
   if (!dialog) return Fail("no open-file dialog");
-  // The file name box of the dialog (cmb13, or edt1 in the older layout).
-  HWND name = GetDlgItem(dialog, 0x47C);
-  if (!name) name = GetDlgItem(dialog, 0x480);
+  // The file name box of the dialog (cmb13, or edt1 in the older layout);
+  // the first dialog in a new prefix takes a while to fill itself in.
+  HWND name = nullptr;
+  for (int i = 0; i < 200 && !name; ++i, Sleep(50)) {
+    name = GetDlgItem(dialog, 0x47C);
+    if (!name) name = GetDlgItem(dialog, 0x480);
+  }
   if (!name) return Fail("no file name box in the dialog");
+  Sleep(200);
   SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
   PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   for (int i = 0; i < 100 && IsWindow(dialog); ++i) Sleep(50);
