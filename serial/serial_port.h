@@ -64,7 +64,7 @@ class SerialPort {
   void Release() noexcept;
 
   std::string name_;
-  std::intptr_t handle_;  // file descriptor or HANDLE; kNoHandle when closed
+  std::intptr_t handle_;  // file descriptor or HANDLE; -1 when closed
 };
 
 }  // namespace serial

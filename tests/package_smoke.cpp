@@ -17,8 +17,8 @@ int Fail(const char* what) {
   return 1;
 }
 
-HWND WaitForWindow(const char* window_class, const char* title, HWND owner = nullptr) {
-  for (int i = 0; i < 200; ++i) {
+HWND WaitForWindow(const char* window_class, const char* title, HWND owner = nullptr, int seconds = 60) {
+  for (int i = 0; i < seconds * 20; ++i) {
     HWND found = FindWindowA(window_class, title);
     if (found && (!owner || GetWindow(found, GW_OWNER) == owner)) return found;
     Sleep(50);
@@ -103,12 +103,13 @@ int Ferrolo(const std::string& dir, const std::string& file) {
   if (!form) return Fail("no Ferrolo window");
 
   PostMessageA(Control(form, "Button", "Open HEX file"), BM_CLICK, 0, 0);
-  HWND dialog = WaitForWindow("#32770", "Open", form);
+  // The first file dialog in a new prefix sets the shell up: give it time.
+  HWND dialog = WaitForWindow("#32770", "Open", form, 90);
   if (!dialog) return Fail("no open-file dialog");
   // The file name box of the dialog (cmb13, or edt1 in the older layout);
   // the first dialog in a new prefix takes a while to fill itself in.
   HWND name = nullptr;
-  for (int i = 0; i < 200 && !name; ++i, Sleep(50)) {
+  for (int i = 0; i < 600 && !name; ++i, Sleep(50)) {
     name = GetDlgItem(dialog, 0x47C);
     if (!name) name = GetDlgItem(dialog, 0x480);
   }

@@ -100,7 +100,7 @@ TEST_F(ZipPackageTest, FerroloStartsTheShippedScriptThatLoadsCom3) {
   std::ofstream(file, std::ios::binary) << kHex;
   ProcessResult run = Smoke({"ferrolo", WindowsPath(folder.string()), WindowsPath(file.string())});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(port.WaitFor(kWire.size(), 30000), kWire);
+  EXPECT_EQ(port.WaitFor(kWire.size(), 60000), kWire);
 }
 
 TEST_F(ZipPackageTest, KeytapSendsTypedCharactersToCom4) {
