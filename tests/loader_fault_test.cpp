@@ -266,9 +266,10 @@ TEST(LoaderRaceTest, TwoLoadersAtOnceOnOnePortSendOneWholeLoad) {
     FakePort port;
     RunningProcess a({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
     RunningProcess b({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
-    // Both are started and have tried the port before any input comes: the
-    // one that got it waits for its input, the other has given up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // No input comes before one of them has given up on the port: the one
+    // that got it waits for its input meanwhile.
+    for (int i = 0; i < 1000 && !a.HasExited() && !b.HasExited(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::thread feed_a([&] { a.WriteInput(kLoad.substr(0, 45 * 500)); });
     std::thread feed_b([&] { b.WriteInput(kLoad.substr(0, 45 * 500)); });
     feed_a.join();

@@ -315,8 +315,11 @@ void RunningProcess::CloseInput() {
   in_ = -1;
 }
 
-void RunningProcess::Signal(int sig) {
-  kill(pid_, sig);
+void RunningProcess::Signal(int sig) { kill(pid_, sig); }
+
+bool RunningProcess::HasExited() const {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
 ProcessResult RunningProcess::Wait() {

@@ -76,6 +76,8 @@ class RunningProcess {
   bool WriteInput(const std::string& bytes);
   void CloseInput();
   void Signal(int sig);
+  // Whether the child has ended, without collecting it.
+  bool HasExited() const;
   ProcessResult Wait();
 
  private:
