@@ -9,6 +9,7 @@
 #include <string>
 
 #include "line_reader.h"
+#include "memory_source.h"
 #include "record_stream.h"
 #include "streams.h"
 
@@ -17,22 +18,6 @@ namespace {
 void Check(bool ok) {
   if (!ok) std::abort();
 }
-
-class PieceSource : public loader::ByteSource {
- public:
-  PieceSource(std::string data, std::size_t piece) : data_(std::move(data)), piece_(piece) {}
-  std::size_t Read(unsigned char* buffer, std::size_t capacity) override {
-    std::size_t n = std::min({capacity, piece_, data_.size() - at_});
-    std::copy(data_.begin() + static_cast<long>(at_), data_.begin() + static_cast<long>(at_ + n), buffer);
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string data_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
 
 class StringSink : public loader::ByteSink {
  public:
@@ -66,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (options.RunAfterLoad) expected += '*';
 
-  PieceSource source(input, piece);
+  testing_support::MemorySource source(input, piece);
   loader::LineReader reader(source, buffer);
   StringSink sink;
   loader::ConsoleOutput console(sink, true);
