@@ -113,12 +113,9 @@ Outcome Interrupted(int sig) {
   Outcome o;
   o.result = loader.Wait();
   // Released at once: the next loader opens the port and loads it all.
-  FakePort* same = &port;
-  ProcessResult next = RunProcess({HEXPOUR_PATH, "-s", "--device=" + same->path()}, [] {
-    ProcessOptions options;
-    options.input = "NEXT\r\n";
-    return options;
-  }());
+  ProcessOptions next_input;
+  next_input.input = "NEXT\r\n";
+  ProcessResult next = RunProcess({HEXPOUR_PATH, "-s", "--device=" + port.path()}, next_input);
   o.wire = port.Received();
   const std::string next_wire = "NEXT" + kTrailer;
   if (next.exit_status != 0 || o.wire.size() < next_wire.size() ||
@@ -133,12 +130,10 @@ std::vector<FaultCase> Cases() {
   std::vector<FaultCase> cases = {
       {"DeviceMissing",
        [] {
+         ProcessOptions options;
+         options.input = kLoad;
          Outcome o;
-         o.result = RunProcess({HEXPOUR_PATH, "--device=/dev/pts/no-such"}, [] {
-           ProcessOptions p;
-           p.input = kLoad;
-           return p;
-         }());
+         o.result = RunProcess({HEXPOUR_PATH, "--device=/dev/pts/no-such"}, options);
          return o;
        },
        2, "hexpour: cannot open /dev/pts/no-such: no such device", false, Wire::kNothing},

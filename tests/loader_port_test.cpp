@@ -116,7 +116,8 @@ TEST(LoaderConsoleTest, HelpPrintsUsageAndTouchesNoPort) {
   EXPECT_EQ(result.out.rfind("usage   : hexpour [-cx][-d][-s] < infile.txt\r\n", 0), 0u);
   EXPECT_EQ(port.Received(), "");
   // The port was never set up.
-  EXPECT_NE(cfgetospeed(&(const termios&)port.Settings()), B19200);
+  termios settings = port.Settings();
+  EXPECT_NE(cfgetospeed(&settings), B19200);
 }
 
 TEST(LoaderSettingsTest, ForcesLineSettingsAndKeepsTheRest) {
