@@ -98,12 +98,7 @@ void TForm1::CreateControls() {
   DownloadHint =
       CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
                       0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-  TOOLINFOA tool{};
-  tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
-  tool.hwnd = hwnd_;
-  tool.uId = reinterpret_cast<UINT_PTR>(Download);
-  tool.lpszText = const_cast<char*>("");
+  TOOLINFOA tool = HintTool();
   SendMessageA(DownloadHint, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
   SendMessageA(DownloadHint, TTM_SETMAXTIPWIDTH, 0, gui::Scale(600));
   SetWindowLongPtrA(Download, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -175,29 +170,29 @@ void TForm1::DownloadClick() {
 }
 
 void TForm1::FormMouseUp(UINT message) {
-  gui::MouseButton button;
-  if (!gui::ButtonOfMessage(message, &button)) return;
-  gui::WindowRevealSurface surface(hwnd_);
-  gui::AboutReveal(button, surface, kCollapsedHeight, kExpandedHeight);
+  gui::AboutRevealOnRelease(hwnd_, message, kCollapsedHeight, kExpandedHeight);
 }
 
 void TForm1::ShowState() {
   SetWindowTextA(hwnd_, state.Title().c_str());
   hint_text_ = state.DownloadHint();
-  TOOLINFOA tool{};
-  tool.cbSize = sizeof tool;
-  tool.hwnd = hwnd_;
-  tool.uId = reinterpret_cast<UINT_PTR>(Download);
-  tool.lpszText = const_cast<char*>(hint_text_.c_str());
+  TOOLINFOA tool = HintTool();
   SendMessageA(DownloadHint, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
   if (hint_text_.empty()) ShowHint(false);
 }
 
-void TForm1::ShowHint(bool show) {
+TOOLINFOA TForm1::HintTool() {
   TOOLINFOA tool{};
   tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
   tool.hwnd = hwnd_;
   tool.uId = reinterpret_cast<UINT_PTR>(Download);
+  tool.lpszText = const_cast<char*>(hint_text_.c_str());
+  return tool;
+}
+
+void TForm1::ShowHint(bool show) {
+  TOOLINFOA tool = HintTool();
   if (show && !hint_text_.empty()) {
     POINT p;
     GetCursorPos(&p);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <functional>
@@ -57,6 +58,7 @@ class TForm1 {
   void CreateControls();
   void ShowState();  // title and hint from the state
   void ShowHint(bool show);
+  TOOLINFOA HintTool();  // the hint's tool on Download, with its current text
 
   HWND hwnd_{};
   HFONT gothic_{}, pgothic_{}, ui_gothic_{};

@@ -212,13 +212,16 @@ int RunMessageLoop(HWND form) {
   return static_cast<int>(msg.wParam);
 }
 
-bool ButtonOfMessage(UINT message, MouseButton* button) {
+void AboutRevealOnRelease(HWND window, UINT message, int collapsed_height, int expanded_height) {
+  MouseButton button;
   switch (message) {
-    case WM_LBUTTONUP: *button = MouseButton::kLeft; return true;
-    case WM_MBUTTONUP: *button = MouseButton::kMiddle; return true;
-    case WM_RBUTTONUP: *button = MouseButton::kRight; return true;
-    default: return false;
+    case WM_LBUTTONUP: button = MouseButton::kLeft; break;
+    case WM_MBUTTONUP: button = MouseButton::kMiddle; break;
+    case WM_RBUTTONUP: button = MouseButton::kRight; break;
+    default: return;
   }
+  WindowRevealSurface surface(window);
+  AboutReveal(button, surface, collapsed_height, expanded_height);
 }
 
 }  // namespace gui

@@ -79,7 +79,7 @@ void NextDialogControl(HWND form, WPARAM wparam, LPARAM lparam);
 void DispatchFormMessage(HWND form, MSG& msg);
 int RunMessageLoop(HWND form);
 
-// The mouse button a WM_?BUTTONUP message is about, if it is one.
-bool ButtonOfMessage(UINT message, MouseButton* button);
+// AboutReveal for a WM_?BUTTONUP message on the window's own surface.
+void AboutRevealOnRelease(HWND window, UINT message, int collapsed_height, int expanded_height);
 
 }  // namespace gui

@@ -96,10 +96,7 @@ void TForm1::Edit1KeyUp() {
 }
 
 void TForm1::FormMouseUp(UINT message) {
-  gui::MouseButton button;
-  if (!gui::ButtonOfMessage(message, &button)) return;
-  gui::WindowRevealSurface surface(hwnd_);
-  gui::AboutReveal(button, surface, kCollapsedHeight, kExpandedHeight);
+  gui::AboutRevealOnRelease(hwnd_, message, kCollapsedHeight, kExpandedHeight);
 }
 
 LRESULT CALLBACK TForm1::Edit1Proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {

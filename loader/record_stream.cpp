@@ -10,13 +10,14 @@ const char kSpinnerGlyphs[] = "<^>v";
 // Spares the system calls of three writes a line; no more than a real
 // port's own buffer holds.
 const std::size_t kBatchBytes = 4096;
-}  // namespace
 
+// The bytes that follow every line on the wire: the pad run and CR LF.
 std::string LineTrailer(int pad_repeat) {
   std::string trailer;
   for (int i = 0; i < pad_repeat; ++i) trailer += kPadBlock;
   return trailer + kLineEnd;
 }
+}  // namespace
 
 void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutput& console,
                    const std::function<void(const std::string&)>& send) {

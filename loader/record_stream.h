@@ -9,9 +9,6 @@
 
 namespace loader {
 
-// The bytes that follow every line on the wire: the pad run and CR LF.
-std::string LineTrailer(int pad_repeat);
-
 // The transfer's loop: every line of `input`, then its pad run and CR LF,
 // then the run command if asked, handed to `send` in order (in pieces of any
 // size); the spinner turns on `console` once per line. Lines already read in

@@ -149,8 +149,8 @@ std::vector<FaultCase> Cases() {
        2, "in use by another program", false, Wire::kNothing},
       {"DeviceVanishesInTheFirstRecord", [] { return VanishAfter(5); }, 3, "hexpour: cannot", false,
        Wire::kPrefix, 5},
-      {"DeviceVanishesInThePadRun", [] { return VanishAfter(46); }, 3, "hexpour: cannot", false, Wire::kPrefix,
-       46},
+      {"DeviceVanishesInThePadRun", [] { return VanishAfter(46); }, 3, "hexpour: cannot", false,
+       Wire::kPrefix, 46},
       {"DeviceVanishesMidLoad", [] { return VanishAfter(100000); }, 3, "hexpour: cannot", false,
        Wire::kPrefix, 100000},
       // The pseudo-terminal buffers what it has not yet handed on, and gives
@@ -221,12 +221,8 @@ TEST_P(LoaderFaultTest, EndsAsItMust) {
   }
   EXPECT_EQ(o.result.out.find("done") != std::string::npos, c.done) << o.result.out;
   switch (c.wire) {
-    case Wire::kNothing:
-      EXPECT_EQ(o.wire, "");
-      break;
-    case Wire::kWhole:
-      EXPECT_EQ(o.wire, kWire);
-      break;
+    case Wire::kNothing: EXPECT_EQ(o.wire, ""); break;
+    case Wire::kWhole: EXPECT_EQ(o.wire, kWire); break;
     case Wire::kPrefix:
       EXPECT_EQ(o.wire.size(), c.prefix);
       if (c.name == std::string("InputEmpty")) {

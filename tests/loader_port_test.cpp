@@ -147,16 +147,14 @@ TEST(LoaderSettingsTest, ForcesLineSettingsAndKeepsTheRest) {
 }
 
 TEST(LoaderFailureTest, MissingDeviceSaysSoAndSendsNothing) {
-  ProcessResult result =
-      RunProcess({HEXPOUR_PATH, "--device=/dev/no-such-port"}, WithInput("A\r\n"));
+  ProcessResult result = RunProcess({HEXPOUR_PATH, "--device=/dev/no-such-port"}, WithInput("A\r\n"));
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.err, "hexpour: cannot open /dev/no-such-port: no such device\r\n");
   EXPECT_EQ(result.out, "");
 }
 
 TEST(LoaderFailureTest, NotATerminalIsRefused) {
-  ProcessResult result =
-      RunProcess({HEXPOUR_PATH, "--device=/dev/null"}, WithInput("A\r\n"));
+  ProcessResult result = RunProcess({HEXPOUR_PATH, "--device=/dev/null"}, WithInput("A\r\n"));
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.err, "hexpour: cannot open /dev/null: not a serial device\r\n");
   EXPECT_EQ(result.out, "");

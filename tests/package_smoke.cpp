@@ -41,14 +41,16 @@ class Started {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     std::string command = "\"" + dir + "\\" + program + "\"";
-    return CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi_);
+    return CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si,
+                          &pi_);
   }
   void Close(HWND form) {
     PostMessageA(form, WM_CLOSE, 0, 0);
     WaitForSingleObject(pi_.hProcess, 10000);
   }
   ~Started() {
-    if (pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 1);
+    if (pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT)
+      TerminateProcess(pi_.hProcess, 1);
   }
 
  private:
@@ -83,7 +85,8 @@ HWND Control(HWND parent, const char* window_class, const char* text) {
 void ChoosePort(HWND form, int index) {
   HWND list = Control(form, "ComboBox", nullptr);
   SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  SendMessageA(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+  SendMessageA(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(list));
 }
 
 void Key(WORD vk, bool up) {

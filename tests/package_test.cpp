@@ -51,7 +51,8 @@ TEST(PackageTest, DebInstallsHexpourTheVirtualTargetAndTheManualPage) {
   ASSERT_EQ(unpack.exit_status, 0) << unpack.err;
   EXPECT_TRUE(fs::exists(root.path / "usr/share/man/man1/hexpour.1"));
   const std::string bin = (root.path / "usr/bin").string();
-  ProcessResult load = RunProcess({bin + "/vtarget", "--", bin + "/hexpour", "-r", "--device={}"}, Input(kHex));
+  ProcessResult load =
+      RunProcess({bin + "/vtarget", "--", bin + "/hexpour", "-r", "--device={}"}, Input(kHex));
   EXPECT_EQ(load.exit_status, 0) << load.err;
   EXPECT_NE(load.out.find("3 records, then the run command"), std::string::npos) << load.out;
   EXPECT_NE(load.out.find("checksum errors: 0"), std::string::npos) << load.out;
@@ -66,8 +67,8 @@ class ZipPackageTest : public ::testing::Test {
   void SetUp() override {
     const fs::path zip = Find(WINDOWS_BUILD_DIR, ".zip");
     ASSERT_FALSE(zip.empty()) << "no .zip in " << WINDOWS_BUILD_DIR << "; run cpack there first";
-    ProcessResult unpack = RunProcess({"cmake", "-E", "chdir", dir.path.string(), "cmake", "-E", "tar", "xf",
-                                       zip.string()});
+    ProcessResult unpack =
+        RunProcess({"cmake", "-E", "chdir", dir.path.string(), "cmake", "-E", "tar", "xf", zip.string()});
     ASSERT_EQ(unpack.exit_status, 0) << unpack.err;
     for (const auto& entry : fs::directory_iterator(dir.path))  // the zip's one top folder
       if (entry.is_directory()) folder = entry.path();

@@ -137,7 +137,9 @@ void FakePort::Drain() {
   }
 }
 
-void FakePort::VanishAfter(std::size_t count) { limit_ = count; }
+void FakePort::VanishAfter(std::size_t count) {
+  limit_ = count;
+}
 
 std::string FakePort::Received(int quiet_ms) {
   std::size_t last = ByteCount();
@@ -315,7 +317,9 @@ void RunningProcess::CloseInput() {
   in_ = -1;
 }
 
-void RunningProcess::Signal(int sig) { kill(pid_, sig); }
+void RunningProcess::Signal(int sig) {
+  kill(pid_, sig);
+}
 
 bool RunningProcess::HasExited() const {
   siginfo_t info{};

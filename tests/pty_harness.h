@@ -53,10 +53,10 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::string input;          // written to standard input, then closed
-  bool close_stdout = false;  // standard output closed before exec
-  std::string stdout_path;    // standard output redirected to this file
-  std::string stdin_path;     // standard input from this file instead of `input`
+  std::string input;                // written to standard input, then closed
+  bool close_stdout = false;        // standard output closed before exec
+  std::string stdout_path;          // standard output redirected to this file
+  std::string stdin_path;           // standard input from this file instead of `input`
   bool stdout_broken_pipe = false;  // standard output a pipe whose reader has gone
   // Standard output and error go to files in this folder, read back at the
   // end: grandchildren that outlive the child then cannot hold the wait up.

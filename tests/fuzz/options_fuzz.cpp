@@ -16,10 +16,9 @@ struct Option {
 };
 
 // The table as the rule states it, in its order; the last entry is help.
-const Option kTable[] = {{"-d-D/d/D", 2},         {"-s-S/s/S", 2},         {"-r-R/r/R", 2},
-                         {"-c1-C1/c1/C1", 3},     {"-c2-C2/c2/C2", 3},     {"-c3-C3/c3/C3", 3},
-                         {"-c4-C4/c4/C4", 3},     {"-c5-C5/c5/C5", 3},     {"-c6-C6/c6/C6", 3},
-                         {"-c7-C7/c7/C7", 3},     {"-c8-C8/c8/C8", 3},     {"-c9-C9/c9/C9", 3},
+const Option kTable[] = {{"-d-D/d/D", 2},     {"-s-S/s/S", 2},     {"-r-R/r/R", 2},     {"-c1-C1/c1/C1", 3},
+                         {"-c2-C2/c2/C2", 3}, {"-c3-C3/c3/C3", 3}, {"-c4-C4/c4/C4", 3}, {"-c5-C5/c5/C5", 3},
+                         {"-c6-C6/c6/C6", 3}, {"-c7-C7/c7/C7", 3}, {"-c8-C8/c8/C8", 3}, {"-c9-C9/c9/C9", 3},
                          {"-?-h-H/?/h/H", 2}};
 
 // The first place, counting from 1, where the whole argument stands in the
@@ -45,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // interesting ones, so lists' own bytes are likely.
   std::vector<std::string> args(1);
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) args.emplace_back();
-    else args.back() += static_cast<char>(data[i]);
+    if (data[i] == 0)
+      args.emplace_back();
+    else
+      args.back() += static_cast<char>(data[i]);
   }
 
   for (const std::string& arg : args)
