@@ -17,10 +17,12 @@ int Fail(const char* what) {
   return 1;
 }
 
+// A window once it is shown: a form exists, title and all, before its
+// controls are made, and is shown only after.
 HWND WaitForWindow(const char* window_class, const char* title, HWND owner = nullptr, int seconds = 60) {
   for (int i = 0; i < seconds * 20; ++i) {
     HWND found = FindWindowA(window_class, title);
-    if (found && (!owner || GetWindow(found, GW_OWNER) == owner)) return found;
+    if (found && IsWindowVisible(found) && (!owner || GetWindow(found, GW_OWNER) == owner)) return found;
     Sleep(50);
   }
   return nullptr;
