@@ -32,4 +32,13 @@ bool StandardOutputIsConsole();
 // is what failed.
 void WriteStandardError(const std::string& text);
 
+// The line end of the platform's own text: LF on POSIX, CR LF on Windows.
+// The loader's specified console texts keep theirs.
+const char* NativeLineEnd();
+
+// "hexpour: " and the message on standard error, as one line of the platform's.
+inline void ReportError(const std::string& message) {
+  WriteStandardError("hexpour: " + message + NativeLineEnd());
+}
+
 }  // namespace loader

@@ -59,4 +59,8 @@ void WriteStandardError(const std::string& text) {
   (void)ignored;
 }
 
+const char* NativeLineEnd() {
+  return "\n";
+}
+
 }  // namespace loader

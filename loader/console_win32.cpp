@@ -53,4 +53,8 @@ void WriteStandardError(const std::string& text) {
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+const char* NativeLineEnd() {
+  return "\r\n";
+}
+
 }  // namespace loader

@@ -1,6 +1,8 @@
 // hexpour: streams a HEX file from standard input to a serial port.
 #include "console.h"
 #include "options.h"
+#include "port_list.h"
+#include "port_listing.h"
 #include "serial_port.h"
 #include "transfer.h"
 
@@ -38,11 +40,19 @@ int main(int argc, char** argv) {
       console.Finish();
       return 0;
     }
+    const LoaderOptions& options = command_line.options;
+
+    // The ports of this machine instead of a load.
+    if (options.ListPorts) {
+      console.Write(PortListing(serial::ListPorts(), NativeLineEnd()));
+      console.Finish();
+      return 0;
+    }
 
     // Stream the input to the port, then "done" and the bell.
     StandardInput in;
     LineReader reader(in);
-    RunTransfer(command_line.options, reader, console);
+    RunTransfer(options, reader, console);
     console.Finish();
     return 0;
   } catch (const serial::PortError& error) {
