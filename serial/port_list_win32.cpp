@@ -2,7 +2,11 @@
 // (HARDWARE\DEVICEMAP\SERIALCOMM), and the COMn names the object manager
 // knows, which also covers ports whose driver does not enter the map.
 #include <windows.h>
+// After windows.h:
+#include <devguid.h>
+#include <setupapi.h>
 
+#include <cctype>
 #include <map>
 
 #include "port_list.h"
@@ -26,12 +30,71 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// "\Device\Serial0" -> "on-board UART"; a USB adapter's driver names its
-// devices after itself ("\Device\VCP0", "\Device\USBSER000").
+// "\Device\Serial0" is the system's own UART driver; USB adapters' drivers
+// name their devices after themselves ("\Device\VCP0", "\Device\USBSER000").
 std::string DescribeDeviceObject(const std::string& object) {
-  std::string name = object.substr(object.find_last_of('\\') + 1);
-  if (name.rfind("Serial", 0) == 0) return "on-board UART (" + object + ")";
+  const std::string name = Upper(object.substr(object.find_last_of('\\') + 1));
+  if (name.rfind("SERIAL", 0) == 0) return "on-board UART (" + object + ")";
+  for (const char* usb : {"USBSER", "VCP", "SILABSER", "PROLIFIC", "CH341", "CH9102"})
+    if (name.rfind(usb, 0) == 0) return "USB serial adapter (" + object + ")";
   return "serial device " + object;
+}
+
+// The hexadecimal digits after `key` in a hardware or instance ID.
+std::string IdField(const std::string& id, const char* key) {
+  std::size_t at = Upper(id).find(key);
+  if (at == std::string::npos) return std::string();
+  std::size_t begin = at + std::string(key).size(), end = begin;
+  while (end < id.size() && std::isxdigit(static_cast<unsigned char>(id[end]))) ++end;
+  std::string digits = id.substr(begin, end - begin);
+  for (char& c : digits) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return digits;
+}
+
+std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property) {
+  char text[1024];
+  DWORD type = 0;
+  if (!SetupDiGetDeviceRegistryPropertyA(set, &info, property, &type, reinterpret_cast<BYTE*>(text),
+                                         sizeof text - 1, nullptr))
+    return std::string();
+  text[sizeof text - 1] = 0;
+  return text;  // the first string of a multi-string
+}
+
+// COMn -> what the device manager calls it, for the ports of the Ports
+// class that are present: USB adapters with their vendor and product IDs
+// and serial number, as the Linux listing gives them.
+std::map<std::string, std::string> DeviceManagerPorts() {
+  std::map<std::string, std::string> ports;
+  HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return ports;
+  SP_DEVINFO_DATA info{};
+  info.cbSize = sizeof info;
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+    HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) continue;
+    char port[64] = {};
+    DWORD size = sizeof port - 1, type = 0;
+    LONG rc = RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ || !IsComName(port)) continue;
+
+    std::string description = DeviceProperty(set, info, SPDRP_FRIENDLYNAME);
+    const std::string hardware = DeviceProperty(set, info, SPDRP_HARDWAREID);
+    if (Upper(hardware).rfind("USB\\", 0) == 0 || Upper(hardware).rfind("FTDIBUS\\", 0) == 0) {
+      char instance[512] = {};
+      SetupDiGetDeviceInstanceIdA(set, &info, instance, sizeof instance - 1, nullptr);
+      // USB\VID_0403&PID_6001\A50285BI: the last part is the serial number
+      // when the device has one ("&" in it means the system made it up).
+      std::string id = instance, serial_number = id.substr(id.find_last_of('\\') + 1);
+      if (serial_number.find('&') != std::string::npos || serial_number == id) serial_number.clear();
+      description = port_list_detail::DescribeUsb(IdField(hardware, "VID_"), IdField(hardware, "PID_"), "",
+                                                  description, serial_number);
+    }
+    if (!description.empty()) ports[Upper(port)] = description;
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return ports;
 }
 
 // COMn -> the device object it stands for, from the registry's map.
@@ -80,9 +143,12 @@ std::map<std::string, std::string> DosDevicePorts() {
 std::vector<PortInfo> ListPorts(const std::string&) {
   std::map<std::string, std::string> found = DosDevicePorts();
   for (const auto& [name, object] : RegistryPorts()) found[name] = object;
-  std::vector<PortInfo> ports;
+  std::map<std::string, std::string> described;
   for (const auto& [name, object] : found)
-    ports.push_back({name, object.empty() ? "serial port" : DescribeDeviceObject(object)});
+    described[name] = object.empty() ? "serial port" : DescribeDeviceObject(object);
+  for (const auto& [name, description] : DeviceManagerPorts()) described[name] = description;
+  std::vector<PortInfo> ports;
+  for (const auto& [name, description] : described) ports.push_back({name, description});
   port_list_detail::SortByName(ports);
   return ports;
 }
