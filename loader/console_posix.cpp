@@ -72,8 +72,8 @@ std::string StandardInput::Name() const {
   if (n <= 0 || path[0] != '/') return std::string();
   path[n] = '\0';
   struct stat by_name, open_file;
-  if (stat(path, &by_name) != 0 || fstat(STDIN_FILENO, &open_file) != 0 || by_name.st_dev != open_file.st_dev ||
-      by_name.st_ino != open_file.st_ino)
+  if (stat(path, &by_name) != 0 || fstat(STDIN_FILENO, &open_file) != 0 ||
+      by_name.st_dev != open_file.st_dev || by_name.st_ino != open_file.st_ino)
     return std::string();
   std::string name = path;
   char cwd[PATH_MAX];

@@ -23,7 +23,8 @@ std::vector<std::string> ProgramArguments(int, char**) {
 StandardInput::StandardInput() {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   LARGE_INTEGER zero{}, at{};
-  if (GetFileType(in) == FILE_TYPE_DISK && SetFilePointerEx(in, zero, &at, FILE_CURRENT)) start_ = at.QuadPart;
+  if (GetFileType(in) == FILE_TYPE_DISK && SetFilePointerEx(in, zero, &at, FILE_CURRENT))
+    start_ = at.QuadPart;
 }
 
 std::optional<std::uint64_t> StandardInput::KnownSize() const {
@@ -44,7 +45,8 @@ bool StandardInput::Rewind() {
 std::string StandardInput::Name() const {
   if (start_ < 0) return std::string();
   char path[MAX_PATH * 4];
-  DWORD n = GetFinalPathNameByHandleA(GetStdHandle(STD_INPUT_HANDLE), path, sizeof path, FILE_NAME_NORMALIZED);
+  DWORD n =
+      GetFinalPathNameByHandleA(GetStdHandle(STD_INPUT_HANDLE), path, sizeof path, FILE_NAME_NORMALIZED);
   if (n == 0 || n >= sizeof path) return std::string();
   std::string name(path, n);
   if (name.rfind("\\\\?\\UNC\\", 0) == 0)
@@ -56,9 +58,9 @@ std::string StandardInput::Name() const {
   if (m > 0 && m < sizeof cwd) {
     std::string folder(cwd, m);
     if (folder.back() != '\\') folder += '\\';
-    if (name.size() > folder.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name.data(),
-                                                      static_cast<int>(folder.size()), folder.data(),
-                                                      static_cast<int>(folder.size())) == CSTR_EQUAL)
+    if (name.size() > folder.size() &&
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name.data(), static_cast<int>(folder.size()),
+                       folder.data(), static_cast<int>(folder.size())) == CSTR_EQUAL)
       name.erase(0, folder.size());
   }
   return name;

@@ -33,11 +33,13 @@ int ReportIoError(const IoError& error, ConsoleOutput& console) {
 // --check: reads the whole input and checks its records before the port is
 // touched. A regular file is read again for the load; anything else is kept
 // in a spool meanwhile, which `spool` then holds. The fault, if any.
-std::optional<RecordFault> CheckInput(StandardInput& in, LineReader::LineEnds ends, std::unique_ptr<Spool>& spool) {
+std::optional<RecordFault> CheckInput(StandardInput& in, LineReader::LineEnds ends,
+                                      std::unique_ptr<Spool>& spool) {
   if (in.Rewind()) {
     LineReader reader(in, ends);
     std::optional<RecordFault> fault = CheckRecords(reader);
-    if (!in.Rewind()) throw IoError(IoError::kReadError, "cannot read standard input again after checking it");
+    if (!in.Rewind())
+      throw IoError(IoError::kReadError, "cannot read standard input again after checking it");
     return fault;
   }
   spool = std::make_unique<Spool>();

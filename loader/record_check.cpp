@@ -28,7 +28,8 @@ std::string Shown(unsigned char c) {
 
 // The bytes that the hex digits from `from` on stand for; an error text when
 // they are not an even run of hex digits.
-std::optional<std::string> DecodeHex(const std::string& line, std::size_t from, std::vector<unsigned>& bytes) {
+std::optional<std::string> DecodeHex(const std::string& line, std::size_t from,
+                                     std::vector<unsigned>& bytes) {
   std::size_t last = line.size();
   // Blanks at the end are a fault of their own: the board receives them.
   while (last > from && (line[last - 1] == ' ' || line[last - 1] == '\t')) --last;
@@ -36,8 +37,7 @@ std::optional<std::string> DecodeHex(const std::string& line, std::size_t from, 
     if (HexValue(line[i]) < 0)
       return Shown(static_cast<unsigned char>(line[i])) + " at column " + std::to_string(i + 1) +
              " is not a hex digit";
-  if (last < line.size())
-    return "blanks after the record, from column " + std::to_string(last + 1);
+  if (last < line.size()) return "blanks after the record, from column " + std::to_string(last + 1);
   if ((last - from) % 2 != 0) return "an odd number of hex digits (" + std::to_string(last - from) + ")";
   bytes.clear();
   for (std::size_t i = from; i + 1 < last; i += 2)
@@ -117,7 +117,8 @@ std::optional<RecordFault> RecordChecker::Line(const std::string& line, std::siz
   if (length == 0) return std::nullopt;
   const char start = line[0];
   if (start != ':' && start != 'S') {
-    if (line.find_first_not_of(" \t") == std::string::npos) return fault("a line of blanks, which is no record");
+    if (line.find_first_not_of(" \t") == std::string::npos)
+      return fault("a line of blanks, which is no record");
     return fault("not a record: it starts with " + Shown(static_cast<unsigned char>(start)));
   }
   const std::size_t lf = line.find('\n');
@@ -128,13 +129,14 @@ std::optional<RecordFault> RecordChecker::Line(const std::string& line, std::siz
     probe.line_ = line_ - 1;
     probe.format_ = Format::kUnknown;
     if (!probe.Line(first, first.size()))
-      return fault("the file has LF line ends, so all of its records would go out as one line; "
-                   "send it with --lf, or give it CR LF line ends");
-    return fault("an LF inside the line (its line ends are mixed); send the file with --lf, "
-                 "or give it CR LF line ends");
+      return fault(
+          "the file has LF line ends, so all of its records would go out as one line; "
+          "send it with --lf, or give it CR LF line ends");
+    return fault(
+        "an LF inside the line (its line ends are mixed); send the file with --lf, "
+        "or give it CR LF line ends");
   }
-  if (length > kLongestRecord)
-    return fault(Plural(length, "character") + ", longer than any record");
+  if (length > kLongestRecord) return fault(Plural(length, "character") + ", longer than any record");
   const Format format = start == ':' ? Format::kIntelHex : Format::kSRecord;
   if (format_ == Format::kUnknown) format_ = format;
   if (format != format_)
@@ -153,10 +155,9 @@ std::optional<RecordFault> RecordChecker::Finish() const {
   // Without a start address S-record files often end in the count record,
   // which shows that every data record came.
   if (end_record_line_ == 0 && count_record_line_ != last_record_line_)
-    return RecordFault{last_record_line_,
-                       std::string("the last record, and no end record (") +
-                           (format_ == Format::kIntelHex ? "type 01" : "S7, S8 or S9") +
-                           ") follows: the file may be cut short"};
+    return RecordFault{last_record_line_, std::string("the last record, and no end record (") +
+                                              (format_ == Format::kIntelHex ? "type 01" : "S7, S8 or S9") +
+                                              ") follows: the file may be cut short"};
   return std::nullopt;
 }
 

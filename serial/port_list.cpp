@@ -38,7 +38,8 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string DescribeUsb(const std::string& vendor_id, const std::string& product_id,
-                        const std::string& manufacturer, const std::string& product, const std::string& serial) {
+                        const std::string& manufacturer, const std::string& product,
+                        const std::string& serial) {
   std::string text = "USB";
   if (!vendor_id.empty() || !product_id.empty()) text += " " + vendor_id + ":" + product_id;
   // Many devices repeat the maker's name at the start of the product's.

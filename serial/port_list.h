@@ -8,8 +8,10 @@
 namespace serial {
 
 struct PortInfo {
-  std::string name;         // what the user passes: a device path (/dev/serial/by-id/... or /dev/ttyS0), or COMn on Windows
-  std::string description;  // what it is, e.g. "USB 0403:6001 FTDI FT232R USB UART, serial A50285BI" or "on-board UART"
+  std::string
+      name;  // what the user passes: a device path (/dev/serial/by-id/... or /dev/ttyS0), or COMn on Windows
+  std::string description;  // what it is, e.g. "USB 0403:6001 FTDI FT232R USB UART, serial A50285BI" or
+                            // "on-board UART"
 };
 
 // The serial ports of this machine, sorted by name. `root` prefixes every path read (sysfs, /dev);
@@ -21,7 +23,8 @@ namespace port_list_detail {
 // "USB 0403:6001 FTDI FT232R USB UART, serial A50285BI"; the parts the device
 // does not report are left out.
 std::string DescribeUsb(const std::string& vendor_id, const std::string& product_id,
-                        const std::string& manufacturer, const std::string& product, const std::string& serial);
+                        const std::string& manufacturer, const std::string& product,
+                        const std::string& serial);
 // By name, with runs of digits compared as numbers: ttyS2 before ttyS10, COM2 before COM10.
 void SortByName(std::vector<PortInfo>& ports);
 }  // namespace port_list_detail

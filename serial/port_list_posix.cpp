@@ -68,8 +68,8 @@ std::string UsbDeviceOf(std::string device, const std::string& sys_root) {
 
 // The UART types of the 8250 driver that a PC's own ports report.
 std::string UartTypeName(const std::string& type) {
-  static const std::map<std::string, std::string> names = {
-      {"1", "8250"}, {"2", "16450"}, {"3", "16550"}, {"4", "16550A"}, {"6", "16650"}, {"8", "16750"}};
+  static const std::map<std::string, std::string> names = {{"1", "8250"},   {"2", "16450"}, {"3", "16550"},
+                                                           {"4", "16550A"}, {"6", "16650"}, {"8", "16750"}};
   auto it = names.find(type);
   return it == names.end() ? std::string() : it->second;
 }
@@ -79,7 +79,8 @@ std::string DescribeDevice(const std::string& tty_dir, const std::string& sys_ro
   const std::string usb = UsbDeviceOf(device, sys_root);
   if (!usb.empty())
     return DescribeUsb(Attribute(usb + "/idVendor"), Attribute(usb + "/idProduct"),
-                       Attribute(usb + "/manufacturer"), Attribute(usb + "/product"), Attribute(usb + "/serial"));
+                       Attribute(usb + "/manufacturer"), Attribute(usb + "/product"),
+                       Attribute(usb + "/serial"));
   const std::string type = UartTypeName(Attribute(tty_dir + "/type"));
   std::string text;
   if (device.find("/pci") != std::string::npos && device.find("/pnp") == std::string::npos)

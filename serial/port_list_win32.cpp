@@ -101,7 +101,8 @@ std::map<std::string, std::string> DeviceManagerPorts() {
 std::map<std::string, std::string> RegistryPorts() {
   std::map<std::string, std::string> ports;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
     return ports;
   for (DWORD i = 0;; ++i) {
     char value_name[256];

@@ -39,7 +39,8 @@ TEST_P(LineReaderTest, SplitsLines) {
   const LineCase& c = GetParam();
   for (std::size_t buffer : {1u, 2u, 3u, 7u, 65536u})
     for (std::size_t piece : {1u, 2u, 5u, 65536u})
-      EXPECT_EQ(ReadLines(c.input, piece, buffer, c.ends), c.lines) << "buffer " << buffer << " piece " << piece;
+      EXPECT_EQ(ReadLines(c.input, piece, buffer, c.ends), c.lines)
+          << "buffer " << buffer << " piece " << piece;
 }
 
 using S = std::string;

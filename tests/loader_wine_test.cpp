@@ -98,8 +98,8 @@ class PortListWineTest : public ::testing::Test {
     prefix_ = dir;
     for (const char* file : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"})
       ASSERT_EQ(std::system(("cp '" + shared + "/" + file + "' '" + prefix_ + "/'").c_str()), 0) << file;
-    ASSERT_EQ(std::system(("mkdir '" + prefix_ + "/dosdevices' && ln -s '" + shared + "/drive_c' '" + prefix_ +
-                           "/dosdevices/c:' && ln -s / '" + prefix_ + "/dosdevices/z:'")
+    ASSERT_EQ(std::system(("mkdir '" + prefix_ + "/dosdevices' && ln -s '" + shared + "/drive_c' '" +
+                           prefix_ + "/dosdevices/c:' && ln -s / '" + prefix_ + "/dosdevices/z:'")
                               .c_str()),
               0);
     std::ofstream(prefix_ + "/system.reg", std::ios::app)

@@ -117,7 +117,8 @@ TEST(PortListPosixTest, NoSerialDeviceGivesAnEmptyList) {
 TEST(PortListPosixTest, WithoutSysfsTheSerialDeviceNodesAreListed) {
   // The BSDs and macOS have no sysfs; their serial drivers' nodes are known by name.
   FakeTree tree;
-  for (const char* node : {"cu.usbserial-A50285BI", "cuaU0", "ttyS1", "tty", "null", "cu."}) tree.File("/dev/" + std::string(node));
+  for (const char* node : {"cu.usbserial-A50285BI", "cuaU0", "ttyS1", "tty", "null", "cu."})
+    tree.File("/dev/" + std::string(node));
   std::vector<PortInfo> ports = ListPorts(tree.root());
   std::vector<std::string> names;
   for (const PortInfo& p : ports) names.push_back(p.name);

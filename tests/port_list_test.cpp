@@ -19,7 +19,7 @@ TEST(PortListingTest, NoPortsIsSaid) {
 }
 
 TEST(PortListingTest, NamesSortWithTheirNumbersAsNumbers) {
-  std::vector<PortInfo> ports = {{"COM10", ""}, {"COM2", ""}, {"/dev/ttyS10", ""}, {"COM1", ""},
+  std::vector<PortInfo> ports = {{"COM10", ""},      {"COM2", ""},         {"/dev/ttyS10", ""}, {"COM1", ""},
                                  {"/dev/ttyS9", ""}, {"/dev/ttyACM0", ""}, {"COM02x", ""}};
   serial::port_list_detail::SortByName(ports);
   std::vector<std::string> names;
