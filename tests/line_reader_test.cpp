@@ -3,6 +3,7 @@
 #include "streams.h"
 #include "line_reader.h"
 #include "memory_source.h"
+#include "param_names.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"NulBytesKept", S("A\0B\r\n\0", 6), {S("A\0B", 3), S("\0", 1)}},
                       LineCase{"HighBytesKept", "\xFF\xFE\r\n", {"\xFF\xFE"}},
                       LineCase{"LongLine", std::string(300, 'x') + "\r\n", {std::string(300, 'x')}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST(LineReaderTest, NothingAfterCtrlZIsRead) {
   MemorySource source("A\r\n\x1A" + std::string(100, 'z'), 4);
