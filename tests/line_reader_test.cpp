@@ -3,6 +3,7 @@
 #include "streams.h"
 #include "line_reader.h"
 #include "memory_source.h"
+#include "param_names.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"LfModeLfAfterCrLfIsEmptyLine", "A\r\n\nB", {"A", "", "B"}, LineEnds::kCrOrLf},
                       LineCase{"LfModeLfCrIsTwoEnds", "A\n\rB", {"A", "", "B"}, LineEnds::kCrOrLf},
                       LineCase{"LfModeCtrlZAfterLf", "X\n\x1AY\n", {"X"}, LineEnds::kCrOrLf}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST(LineReaderTest, NothingAfterCtrlZIsRead) {
   MemorySource source("A\r\n\x1A" + std::string(100, 'z'), 4);
