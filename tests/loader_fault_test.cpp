@@ -2,6 +2,7 @@
 // what must hold afterwards. Above all, a load that did not reach the port
 // whole is never reported as done.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -84,7 +85,8 @@ struct FaultCase {
   bool done;            // "done" on standard output
   Wire wire;
   std::size_t prefix = 0;
-  long max_rss_kb = 0;  // when set, the loader's memory stays below it
+  long max_rss_kb = 0;        // when set, the loader's memory stays below it
+  std::string out_ends = {};  // when set, standard output ends with it
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -95,6 +97,48 @@ Outcome LoadInto(FakePort& port, const std::string& input, ProcessOptions option
   options.input = input;
   Outcome o;
   o.result = RunProcess(args, options);
+  o.wire = port.Received();
+  return o;
+}
+
+// Standard input a pseudo-terminal that hangs up after `input`: the next
+// read fails, in the middle of a line, after the spinner has turned.
+Outcome InputFailsAfter(const std::string& input) {
+  FakePort port;
+  int master = -1, slave = -1;
+  char name[256];
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return {};
+  // The loader must not hold the master itself, or it never hangs up.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  if (write(master, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return {};
+  std::thread hang_up([master] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    close(master);
+  });
+  ProcessOptions options;
+  options.stdin_path = name;
+  Outcome o = LoadInto(port, "", options, {});
+  hang_up.join();
+  close(slave);
+  return o;
+}
+
+// Standard input left non-blocking by a parent, and the input comes slowly.
+Outcome NonBlockingInput() {
+  FakePort port;
+  RunningProcess loader({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()}, true);
+  const std::size_t half = kLoad.size() / 2 / 45 * 45 + 20;
+  loader.WriteInput(kLoad.substr(0, half));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  loader.WriteInput(kLoad.substr(half));
+  loader.CloseInput();
+  Outcome o;
+  o.result = loader.Wait();
   o.wire = port.Received();
   return o;
 }
@@ -205,6 +249,11 @@ std::vector<FaultCase> Cases() {
       {"InterruptedBySigint", [] { return Interrupted(SIGINT); }, 128 + SIGINT, "", false, Wire::kSomePrefix},
       {"InterruptedBySigterm", [] { return Interrupted(SIGTERM); }, 128 + SIGTERM, "", false,
        Wire::kSomePrefix},
+      {"InputNonBlocking", NonBlockingInput, 0, "", true, Wire::kWhole},
+      // The report starts its own line: "\r<Runtime error" would read "<Runtime error".
+      {"InputFailsMidLoad", [] { return InputFailsAfter(kLoad.substr(0, 2 * 45 + 10)); }, 100, "", false,
+       Wire::kPrefix, WireOf(kLoad.substr(0, 2 * 45), false).size(), 0,
+       "\r<\r^\r>\rRuntime error 100: cannot read standard input: Input/output error\r\n"},
   };
   return cases;
 }
@@ -248,10 +297,14 @@ TEST_P(LoaderFaultTest, EndsAsItMust) {
   if (c.max_rss_kb) {
     EXPECT_LT(o.result.peak_rss_kb, c.max_rss_kb);
   }
+  if (!c.out_ends.empty()) {
+    EXPECT_GE(o.result.out.size(), c.out_ends.size());
+    EXPECT_EQ(o.result.out.substr(o.result.out.size() - std::min(o.result.out.size(), c.out_ends.size())),
+              c.out_ends);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, LoaderFaultTest, ::testing::ValuesIn(Cases()),
-                         testing_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Matrix, LoaderFaultTest, ::testing::ValuesIn(Cases()), testing_support::RowName());
 
 TEST(LoaderRaceTest, TwoLoadersAtOnceOnOnePortSendOneWholeLoad) {
   for (int round = 0; round < 5; ++round) {

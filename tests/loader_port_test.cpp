@@ -1,7 +1,9 @@
 // The real hexpour against a pseudo-terminal standing in for the port.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -247,6 +249,62 @@ TEST(LoaderFailureTest, FullStandardOutputIsReportedWithoutDone) {
   ProcessResult result = Load(port, {}, "A\r\n", options);
   EXPECT_EQ(result.exit_status, 101);
   EXPECT_NE(result.err.find("Runtime error 101"), std::string::npos) << result.err;
+}
+
+// An ordinary user, as the kernel sees one: root passes TIOCEXCL and any
+// file mode.
+std::vector<std::string> AsNobody(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  return argv;
+}
+
+class LoaderAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  }
+};
+
+TEST_F(LoaderAccessTest, APortHeldByTheLoaderRefusesProgramsThatDoNotLock) {
+  FakePort port;
+  ASSERT_EQ(chmod(port.path().c_str(), 0666), 0);
+  const std::vector<std::string> open_port = AsNobody({"sh", "-c", "exec 3>" + port.path()});
+  RunningProcess loader({HEXPOUR_PATH, "-s", "--device=" + port.path()});
+  loader.WriteInput("FIRST\r\n");
+  for (int i = 0; i < 200 && port.ByteCount() < Wire({"FIRST"}).size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(port.ByteCount(), Wire({"FIRST"}).size());
+
+  ProcessResult intruder = RunProcess(open_port);
+  EXPECT_NE(intruder.exit_status, 0);
+  EXPECT_NE(intruder.err.find("Device or resource busy"), std::string::npos) << intruder.err;
+
+  loader.CloseInput();
+  EXPECT_EQ(loader.Wait().exit_status, 0);
+  // The tty stays open here; it must not stay exclusive.
+  ProcessResult after = RunProcess(open_port);
+  EXPECT_EQ(after.exit_status, 0) << after.err;
+}
+
+TEST_F(LoaderAccessTest, PermissionDeniedSaysHowToGetAccess) {
+  FakePort port;
+  ASSERT_EQ(chmod(port.path().c_str(), 0660), 0);
+  struct stat st;
+  ASSERT_EQ(stat(port.path().c_str(), &st), 0);
+  const group* owner = getgrgid(st.st_gid);
+  ASSERT_NE(owner, nullptr);
+  ProcessResult result = RunProcess(AsNobody({HEXPOUR_PATH, "--device=" + port.path()}), WithInput("A\r\n"));
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err, "hexpour: cannot open " + port.path() +
+                            ": permission denied (add yourself to the group that owns it, " + owner->gr_name +
+                            ", and log in again)\n");
+  EXPECT_EQ(port.Received(), "");
+
+  // A device only its owner may use: no group would help.
+  ASSERT_EQ(chmod(port.path().c_str(), 0600), 0);
+  result = RunProcess(AsNobody({HEXPOUR_PATH, "--device=" + port.path()}), WithInput("A\r\n"));
+  EXPECT_EQ(result.err,
+            "hexpour: cannot open " + port.path() + ": permission denied (only its owner may open it)\n");
 }
 
 }  // namespace
