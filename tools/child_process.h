@@ -31,9 +31,9 @@ struct Streams {
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // Starts argv[0] (looked up in PATH) with these streams and this process's
-// environment plus `env`. Throws std::runtime_error naming the program when
-// it cannot be started. Descriptors of this process marked close-on-exec stay
-// out of the child.
+// environment, `env` replacing variables of the same name or adding them.
+// Throws std::runtime_error naming the program when it cannot be started.
+// Descriptors of this process marked close-on-exec stay out of the child.
 pid_t Start(const std::vector<std::string>& argv, const Streams& streams = {}, const Environment& env = {});
 
 // A wait status as one number: the exit status, or 128 + the signal.

@@ -38,7 +38,13 @@ pid_t Start(const std::vector<std::string>& argv, const Streams& streams, const 
   Arrange(actions, streams.err, 2);
 
   std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.push_back(*e);
+  // The given variables replace any of the same name.
+  for (char** e = environ; *e; ++e) {
+    bool replaced = false;
+    for (const auto& given : env)
+      replaced = replaced || std::strncmp(*e, (given.first + "=").c_str(), given.first.size() + 1) == 0;
+    if (!replaced) env_text.push_back(*e);
+  }
   for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
