@@ -179,9 +179,9 @@ Outcome Interrupted(int sig) {
 std::vector<FaultCase> Cases() {
   std::vector<FaultCase> cases = {
       {"DeviceMissing", [] { return LoadIntoPath("/dev/pts/no-such"); },
-       2, "hexpour: cannot open /dev/pts/no-such: no such device\r\n", Console::kEmpty, Nothing()},
+       2, "hexpour: cannot open /dev/pts/no-such: no such device\n", Console::kEmpty, Nothing()},
       {"NotASerialDevice", [] { return LoadIntoPath("/dev/null"); },
-       2, "hexpour: cannot open /dev/null: not a serial device\r\n", Console::kEmpty, Nothing()},
+       2, "hexpour: cannot open /dev/null: not a serial device\n", Console::kEmpty, Nothing()},
       {"DeviceLockedByAnotherTool",
        [] {
          FakePort port;
@@ -191,7 +191,7 @@ std::vector<FaultCase> Cases() {
          close(fd);
          return o;
        },
-       2, "hexpour: cannot open {port}: in use by another program\r\n", Console::kEmpty, Nothing()},
+       2, "hexpour: cannot open {port}: in use by another program\n", Console::kEmpty, Nothing()},
       {"DeviceVanishesInTheFirstRecord", [] { return VanishAfter(5); }, 3, "hexpour: cannot write to {port}: ",
        Console::kNoDone, LoadPrefix(5)},
       {"DeviceVanishesInThePadRun", [] { return VanishAfter(46); }, 3, "hexpour: cannot write to {port}: ",

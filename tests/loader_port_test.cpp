@@ -106,6 +106,7 @@ TEST(LoaderSettingsTest, ForcesLineSettingsAndKeepsTheRest) {
   FakePort port;
   termios before = port.Settings();
   before.c_cflag |= CRTSCTS | HUPCL;
+  before.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
   before.c_cc[VSTART] = 0x11;
   before.c_cc[VSTOP] = 0x13;
   port.SetSettings(before);
@@ -118,8 +119,11 @@ TEST(LoaderSettingsTest, ForcesLineSettingsAndKeepsTheRest) {
   EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_FALSE(after.c_cflag & PARENB);
   EXPECT_FALSE(after.c_cflag & CSTOPB);
-  EXPECT_FALSE(after.c_oflag & OPOST);
-  // Flow control and the rest stay as they were.
+  // Flow control and the rest stay as they were; output processing and
+  // the modem-line rule, which the load itself needed changed, are put back.
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_TRUE(after.c_oflag & OPOST);
+  EXPECT_EQ(after.c_cflag & CLOCAL, before.c_cflag & CLOCAL);
   EXPECT_TRUE(after.c_cflag & CRTSCTS);
   EXPECT_TRUE(after.c_cflag & HUPCL);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
@@ -142,7 +146,7 @@ TEST(LoaderHoldTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
 
   ProcessResult second = Load(port, {}, "SECOND\r\n");
   EXPECT_EQ(second.exit_status, 2);
-  EXPECT_EQ(second.err, "hexpour: cannot open " + port.path() + ": in use by another program\r\n");
+  EXPECT_EQ(second.err, "hexpour: cannot open " + port.path() + ": in use by another program\n");
   EXPECT_EQ(second.out, "");
 
   first.WriteInput("MORE\r\n");

@@ -58,6 +58,15 @@ TEST_F(LoaderWineTest, MissingPortIsReported) {
   EXPECT_EQ(port.Received(), "");
 }
 
+TEST_F(LoaderWineTest, PortNamesAboveNineKnowNoCase) {
+  WineComPort com10{10, port.path()};
+  ProcessOptions options;
+  options.input = kHexFile;
+  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "-s", "--device=com10"}, options);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(port.Received(), ExpectedWire(1, false));
+}
+
 TEST_F(LoaderWineTest, SplitsTheRawCommandLineByItsOwnRule) {
   // A batch file hands the loader this command line exactly as written. The C
   // runtime would read "-c""3" as -c"3 and "/d\" as /d" and select nothing;
