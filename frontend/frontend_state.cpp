@@ -7,6 +7,45 @@ std::string FileNamePart(const std::string& path) {
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 
+std::string PosixFileNamePart(const std::string& path) {
+  std::size_t at = path.rfind('/');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+namespace {
+
+// The segments of `text` between any of `separators`, empty ones left out.
+std::vector<std::string> Segments(const std::string& text, const char* separators) {
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of(separators, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) segments.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return segments;
+}
+
+}  // namespace
+
+std::string ConsoleText(const std::string& output) {
+  std::string text;
+  for (const std::string& line : Segments(output, "\n")) {
+    // A carriage return starts the line over; the last stretch is what shows.
+    const std::vector<std::string> stretches = Segments(line, "\r");
+    if (stretches.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += stretches.back();
+  }
+  return text;
+}
+
+std::string LastOutputSegment(const std::string& output) {
+  const std::vector<std::string> segments = Segments(output, "\r\n");
+  return segments.empty() ? std::string() : segments.back();
+}
+
 std::string QuotePathForScript(const std::string& path) {
   // Inside double quotes the interpreter leaves blanks, & ^ ( ) ; , = ! alone,
   // but expands %NAME% even there, and no escape for % works the same way on
@@ -37,6 +76,11 @@ FrontendState::FrontendState() {
   FormCreate();
 }
 
+FrontendState::FrontendState(HostStyle style) : style_(style) {
+  if (style == HostStyle::kPosix) launch_script_ = kPosixLaunchScript;
+  FormCreate();
+}
+
 void FrontendState::FormCreate() {
   PortIndex = 0;
   PortOption = "-c1";
@@ -63,6 +107,10 @@ void FrontendState::SilentClick(bool ticked) {
 void FrontendState::FileChosen(const std::string& path) {
   HexFilePath = path;
   problem_.clear();
+  if (!loading_) {
+    load_status_.clear();
+    load_report_.clear();
+  }
 }
 
 bool FrontendState::PrepareLaunch(std::string& parameters) {
@@ -84,10 +132,66 @@ void FrontendState::LaunchResult(long long shell_result) {
     problem_ = "cannot start " + std::string(kLaunchScript) + ": " + LaunchErrorText(shell_result);
 }
 
+void FrontendState::PortChosen(int index, const std::string& device) {
+  if (index < 0 || device.empty()) return;
+  PortIndex = index;
+  PortOption = "--device=" + device;
+}
+
+bool FrontendState::PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal) {
+  if (HexFilePath.empty()) return false;
+  if (loading_) {
+    // A second loader would only find the port taken, and its output would
+    // mix with the first one's in the title.
+    refusal = "A download is still running. Wait until it has finished, then click Download again.";
+    return false;
+  }
+  arguments = {HexFilePath, PortOption};
+  for (const std::string* word : {&RunOption, &SilentOption})
+    if (!word->empty()) arguments.push_back(*word);
+  problem_.clear();
+  load_report_.clear();
+  load_status_ = "starting";
+  loading_ = true;
+  return true;
+}
+
+void FrontendState::LaunchFailed(const std::string& reason) {
+  loading_ = false;
+  load_status_.clear();
+  problem_ = "cannot start " + launch_script_ + ": " + reason;
+}
+
+void FrontendState::LoadOutput(const std::string& output) {
+  const std::string segment = LastOutputSegment(output);
+  if (!segment.empty()) load_status_ = segment;
+}
+
+void FrontendState::LoadFinished(int exit_status, const std::string& output) {
+  loading_ = false;
+  const std::string last = LastOutputSegment(output);
+  if (exit_status == 0) {
+    load_status_ = last.empty() ? "done" : last;
+    return;
+  }
+  const std::string why = exit_status < 0 ? "the loader was killed" : last.empty() ? "exit status " + std::to_string(exit_status) : last;
+  load_status_ = "failed: " + why;
+  load_report_ = ConsoleText(output);
+  if (load_report_.empty()) load_report_ = why;
+}
+
+std::string FrontendState::HintText() const {
+  if (load_report_.empty()) return HexFilePath;
+  return HexFilePath + "\n" + load_report_;
+}
+
 std::string FrontendState::Title() const {
   if (!problem_.empty()) return std::string(kProgramTitle) + " | " + problem_;
   if (HexFilePath.empty()) return kProgramTitle;
-  return std::string(kProgramTitle) + " | " + FileNamePart(HexFilePath);
+  const std::string name =
+      style_ == HostStyle::kPosix ? PosixFileNamePart(HexFilePath) : FileNamePart(HexFilePath);
+  if (!load_status_.empty()) return std::string(kProgramTitle) + " | " + name + " | " + load_status_;
+  return std::string(kProgramTitle) + " | " + name;
 }
 
 }  // namespace frontend

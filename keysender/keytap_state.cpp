@@ -1,5 +1,7 @@
 #include "keytap_state.h"
 
+#include <cstdio>
+
 namespace keysender {
 
 namespace {
@@ -40,6 +42,21 @@ std::string KeytapState::Edit1KeyUpText() const {
 
 void KeytapState::KeyUpPauseEnded() {
   title_ = failure_.empty() ? kReady : failure_;
+}
+
+void KeytapState::PortChosen(const std::string& name) {
+  if (!name.empty()) PortName_ = name;
+}
+
+std::optional<unsigned char> KeytapState::ByteFor(char32_t character) {
+  if (character > 0xFF) return std::nullopt;
+  return static_cast<unsigned char>(character);
+}
+
+void KeytapState::NoByteFor(char32_t character) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+  NotSent(std::string(code) + " is not in ISO 8859-1");
 }
 
 }  // namespace keysender
