@@ -209,14 +209,17 @@ void TForm1::DownloadClick() {
 }
 
 void TForm1::LoadOutputArrived() {
-  output_ += load_.readAll().toStdString();
+  const std::string arrived = load_.readAll().toStdString();
+  // The loader's bell at the end (unless Silent): no console rings it here.
+  if (arrived.find('\a') != std::string::npos) QApplication::beep();
+  output_ += arrived;
   if (output_.size() > kOutputKept) output_.erase(0, output_.size() - kOutputKept);
   state.LoadOutput(output_);
   ShowState();
 }
 
 void TForm1::LoadEnded(int exit_code, QProcess::ExitStatus status) {
-  output_ += load_.readAll().toStdString();
+  LoadOutputArrived();
   state.LoadFinished(status == QProcess::CrashExit ? -1 : exit_code, output_);
   ShowState();
 }

@@ -1,5 +1,7 @@
 #include "frontend_state.h"
 
+#include <cstring>
+
 namespace frontend {
 
 std::string FileNamePart(const std::string& path) {
@@ -14,15 +16,20 @@ std::string PosixFileNamePart(const std::string& path) {
 
 namespace {
 
-// The segments of `text` between any of `separators`, empty ones left out.
+// The segments of `text` between any of `separators`, without the other
+// control characters a console does not show (the bell, say); empty ones
+// left out.
 std::vector<std::string> Segments(const std::string& text, const char* separators) {
   std::vector<std::string> segments;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find_first_of(separators, start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) segments.push_back(text.substr(start, end - start));
-    start = end + 1;
+  std::string segment;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    const bool ends = at == text.size() || std::strchr(separators, text[at]) != nullptr;
+    if (ends) {
+      if (!segment.empty()) segments.push_back(segment);
+      segment.clear();
+    } else if (static_cast<unsigned char>(text[at]) >= 0x20 && text[at] != 0x7F) {
+      segment += text[at];
+    }
   }
   return segments;
 }
