@@ -27,7 +27,8 @@ std::vector<std::string> Segments(const std::string& text, const char* separator
     if (ends) {
       if (!segment.empty()) segments.push_back(segment);
       segment.clear();
-    } else if (static_cast<unsigned char>(text[at]) >= 0x20 && text[at] != 0x7F) {
+    } else if (static_cast<unsigned char>(text[at]) >= 0x20 ? text[at] != 0x7F
+                                                            : text[at] == '\r' || text[at] == '\n') {
       segment += text[at];
     }
   }
