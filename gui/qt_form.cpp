@@ -187,9 +187,14 @@ void PortList::paintEvent(QPaintEvent*) {
   QStyleOptionComboBox option;
   initStyleOption(&option);
   painter.drawComplexControl(QStyle::CC_ComboBox, option);
-  const QRect text_area = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-  option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideLeft, text_area.width());
-  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  // As much of the name's end as fits left of the arrow, without an
+  // ellipsis that would take the little room there is.
+  const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+  const QRect text_area(Scale(3), 0, std::max(arrow.left() - Scale(3), 1), height());
+  QString tail = currentText();
+  while (tail.size() > 1 && fontMetrics().horizontalAdvance(tail) > text_area.width()) tail.remove(0, 1);
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  painter.drawText(text_area, Qt::AlignLeft | Qt::AlignVCenter, tail);
 }
 
 HoverHint::HoverHint(QWidget* widget, int delay_ms, int shown_ms)

@@ -81,7 +81,7 @@ class PortList : public QComboBox {
 
  protected:
   // The box is narrower than a device name: it shows the name's end, where
-  // the names differ ("…ttyUSB0"); the open list and the tooltip show it whole.
+  // the names differ; the open list and the tooltip show it whole.
   void paintEvent(QPaintEvent* event) override;
 
  private:
