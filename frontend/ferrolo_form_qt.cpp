@@ -164,7 +164,7 @@ void TForm1::StayOnTopClick() {
   setWindowFlag(Qt::WindowStaysOnTopHint, StayOnTop->isChecked());
   move(position);
   if (shown) show();
-  ComboBox1->setCurrentIndex(state.port_index());
+  ComboBox1->setCurrentIndex(state.PortIndex());
 }
 
 void TForm1::OpenClick() {
@@ -188,7 +188,7 @@ void TForm1::DownloadClick() {
   }
   // The script is named with its folder, so no other script of that name is
   // run, and it gets its arguments one by one: no shell parses the path.
-  const QString script = QFile::decodeName((ProgramFolder + state.launch_script()).c_str());
+  const QString script = QFile::decodeName((ProgramFolder + state.LaunchScript()).c_str());
   const QFileInfo info(script);
   if (!info.exists() || !info.isFile()) {
     state.LaunchFailed("not found");
@@ -232,7 +232,7 @@ void TForm1::LoadFailedToStart(QProcess::ProcessError error) {
 
 void TForm1::ShowState() {
   setWindowTitle(Text(state.Title()));
-  DownloadHint->SetText(Text(state.HintText()));
+  DownloadHint->SetText(Text(state.DownloadHint()).replace("\r\n", "\n"));
 }
 
 void TForm1::mouseReleaseEvent(QMouseEvent* event) {
@@ -260,7 +260,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // Closing would cut the load off half way, leaving the board half loaded.
-  if (state.loading()) {
+  if (state.Loading()) {
     event->ignore();
     show_message("A download is still running. Close the window when it has finished.");
     return;

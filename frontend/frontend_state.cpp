@@ -1,8 +1,33 @@
 #include "frontend_state.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace frontend {
+
+namespace {
+
+struct LaunchError {
+  const char* brief;  // for the title
+  const char* text;   // for the hint
+};
+
+LaunchError DescribeLaunchError(long long shell_result) {
+  switch (shell_result) {
+    case 0:
+    case 8: return {"out of memory", "out of memory"};
+    case 2: return {"not found", "not found"};
+    case 3: return {"no folder", "its folder was not found"};
+    case 5: return {"access denied", "access denied"};
+    case 11: return {"bad program", "not a valid program"};
+    case 26: return {"in use", "sharing violation"};
+    case 31: return {"no .bat handler", "no program is set to run .bat files"};
+    case 32: return {"library missing", "a library it needs was not found"};
+    default: return {nullptr, nullptr};
+  }
+}
+
+}  // namespace
 
 std::string FileNamePart(const std::string& path) {
   std::size_t at = path.find_last_of("\\/:");
@@ -54,34 +79,31 @@ std::string LastOutputSegment(const std::string& output) {
   return segments.empty() ? std::string() : segments.back();
 }
 
-std::string QuotePathForScript(const std::string& path) {
+std::string UnpassableCharacter(const std::string& path) {
   // Inside double quotes the interpreter leaves blanks, & ^ ( ) ; , = ! alone,
   // but expands %NAME% even there, and no escape for % works the same way on
-  // every interpreter; a quote would end the quoting. Such a path is refused
-  // rather than handed over changed.
-  if (path.find_first_of("%\"") != std::string::npos) return "";
-  for (unsigned char c : path)
-    if (c < 0x20) return "";
+  // every interpreter; a quote would end the quoting, and a control byte
+  // would end or split the command line.
+  for (unsigned char c : path) {
+    if (c == '%' || c == '"') return std::string(1, static_cast<char>(c));
+    if (c < 0x20) {
+      char text[8];
+      std::snprintf(text, sizeof text, "0x%02X", c);
+      return text;
+    }
+  }
+  return "";
+}
+
+std::string QuotePathForScript(const std::string& path) {
+  // Such a path is refused rather than handed over changed.
+  if (!UnpassableCharacter(path).empty()) return "";
   return "\"" + path + "\"";
 }
 
 std::string LaunchErrorText(long long shell_result) {
-  switch (shell_result) {
-    case 0: return "out of memory";
-    case 2: return "not found";
-    case 3: return "its folder was not found";
-    case 5: return "access denied";
-    case 8: return "out of memory";
-    case 11: return "not a valid program";
-    case 26: return "sharing violation";
-    case 31: return "no program is set to run .bat files";
-    case 32: return "a library it needs was not found";
-    default: return "error " + std::to_string(shell_result);
-  }
-}
-
-FrontendState::FrontendState() {
-  FormCreate();
+  const LaunchError error = DescribeLaunchError(shell_result);
+  return error.text ? error.text : "error " + std::to_string(shell_result);
 }
 
 FrontendState::FrontendState(HostStyle style) : style_(style) {
@@ -90,31 +112,33 @@ FrontendState::FrontendState(HostStyle style) : style_(style) {
 }
 
 void FrontendState::FormCreate() {
-  PortIndex = 0;
-  PortOption = "-c1";
-  HexFilePath.clear();
-  RunOption.clear();
-  SilentOption.clear();
-  problem_.clear();
+  PortIndex_ = 0;
+  PortOption_ = "-c1";
+  HexFilePath_.clear();
+  RunOption_.clear();
+  SilentOption_.clear();
+  problem_brief_.clear();
+  problem_text_.clear();
 }
 
 void FrontendState::ComboBox1Change(int index) {
   if (index < 0 || index > 8) return;  // no selection: keep the port
-  PortIndex = index;
-  PortOption = "-c" + std::to_string(index + 1);
+  PortIndex_ = index;
+  PortOption_ = "-c" + std::to_string(index + 1);
 }
 
 void FrontendState::QuickRunClick(bool ticked) {
-  RunOption = ticked ? "-r" : "";
+  RunOption_ = ticked ? "-r" : "";
 }
 
 void FrontendState::SilentClick(bool ticked) {
-  SilentOption = ticked ? "-s" : "";
+  SilentOption_ = ticked ? "-s" : "";
 }
 
 void FrontendState::FileChosen(const std::string& path) {
-  HexFilePath = path;
-  problem_.clear();
+  HexFilePath_ = path;
+  problem_brief_.clear();
+  problem_text_.clear();
   if (!loading_) {
     load_status_.clear();
     load_report_.clear();
@@ -122,42 +146,48 @@ void FrontendState::FileChosen(const std::string& path) {
 }
 
 bool FrontendState::PrepareLaunch(std::string& parameters) {
-  if (HexFilePath.empty()) return false;
-  const std::string quoted = QuotePathForScript(HexFilePath);
-  if (quoted.empty()) {
-    problem_ = "cannot hand a path with % to " + std::string(kLaunchScript) + "; rename it";
+  if (HexFilePath_.empty()) return false;
+  const std::string refused = UnpassableCharacter(HexFilePath_);
+  if (!refused.empty()) {
+    problem_brief_ = refused + " in path: rename it";
+    problem_text_ =
+        std::string(kLaunchScript) + " cannot be handed a path with " + refused + "; rename the file or folder";
     return false;
   }
   // An option that is off leaves only its separating blank.
-  parameters = quoted + " " + PortOption + " " + RunOption + " " + SilentOption;
+  parameters = QuotePathForScript(HexFilePath_) + " " + PortOption_ + " " + RunOption_ + " " + SilentOption_;
   return true;
 }
 
 void FrontendState::LaunchResult(long long shell_result) {
-  if (shell_result > 32)
-    problem_.clear();
-  else
-    problem_ = "cannot start " + std::string(kLaunchScript) + ": " + LaunchErrorText(shell_result);
+  problem_brief_.clear();
+  problem_text_.clear();
+  if (shell_result > 32) return;
+  const LaunchError error = DescribeLaunchError(shell_result);
+  const std::string text = LaunchErrorText(shell_result);
+  problem_brief_ = std::string(kLaunchScript) + ": " + (error.brief ? error.brief : text);
+  problem_text_ = "cannot start " + std::string(kLaunchScript) + ": " + text;
 }
 
 void FrontendState::PortChosen(int index, const std::string& device) {
   if (index < 0 || device.empty()) return;
-  PortIndex = index;
-  PortOption = "--device=" + device;
+  PortIndex_ = index;
+  PortOption_ = "--device=" + device;
 }
 
 bool FrontendState::PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal) {
-  if (HexFilePath.empty()) return false;
+  if (HexFilePath_.empty()) return false;
   if (loading_) {
     // A second loader would only find the port taken, and its output would
     // mix with the first one's in the title.
     refusal = "A download is still running. Wait until it has finished, then click Download again.";
     return false;
   }
-  arguments = {HexFilePath, PortOption};
-  for (const std::string* word : {&RunOption, &SilentOption})
+  arguments = {HexFilePath_, PortOption_};
+  for (const std::string* word : {&RunOption_, &SilentOption_})
     if (!word->empty()) arguments.push_back(*word);
-  problem_.clear();
+  problem_brief_.clear();
+  problem_text_.clear();
   load_report_.clear();
   load_status_ = "starting";
   loading_ = true;
@@ -167,7 +197,8 @@ bool FrontendState::PrepareLaunchArguments(std::vector<std::string>& arguments, 
 void FrontendState::LaunchFailed(const std::string& reason) {
   loading_ = false;
   load_status_.clear();
-  problem_ = "cannot start " + launch_script_ + ": " + reason;
+  problem_brief_ = launch_script_ + ": " + reason;
+  problem_text_ = "cannot start " + launch_script_ + ": " + reason;
 }
 
 void FrontendState::LoadOutput(const std::string& output) {
@@ -182,24 +213,31 @@ void FrontendState::LoadFinished(int exit_status, const std::string& output) {
     load_status_ = last.empty() ? "done" : last;
     return;
   }
-  const std::string why = exit_status < 0 ? "the loader was killed" : last.empty() ? "exit status " + std::to_string(exit_status) : last;
+  const std::string why = exit_status < 0   ? "the loader was killed"
+                          : last.empty()    ? "exit status " + std::to_string(exit_status)
+                                            : last;
   load_status_ = "failed: " + why;
   load_report_ = ConsoleText(output);
   if (load_report_.empty()) load_report_ = why;
 }
 
-std::string FrontendState::HintText() const {
-  if (load_report_.empty()) return HexFilePath;
-  return HexFilePath + "\n" + load_report_;
-}
-
 std::string FrontendState::Title() const {
-  if (!problem_.empty()) return std::string(kProgramTitle) + " | " + problem_;
-  if (HexFilePath.empty()) return kProgramTitle;
+  if (!problem_brief_.empty()) return std::string(kProgramTitle) + " | " + problem_brief_;
+  if (HexFilePath_.empty()) return kProgramTitle;
   const std::string name =
-      style_ == HostStyle::kPosix ? PosixFileNamePart(HexFilePath) : FileNamePart(HexFilePath);
+      style_ == HostStyle::kPosix ? PosixFileNamePart(HexFilePath_) : FileNamePart(HexFilePath_);
   if (!load_status_.empty()) return std::string(kProgramTitle) + " | " + name + " | " + load_status_;
   return std::string(kProgramTitle) + " | " + name;
+}
+
+std::string FrontendState::DownloadHint() const {
+  // The loader's report is a console's text: its lines end in LF alone.
+  std::string report = problem_text_;
+  if (report.empty()) {
+    for (char c : load_report_) report += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  if (report.empty()) return HexFilePath_;
+  return report + "\r\n" + HexFilePath_;
 }
 
 }  // namespace frontend

@@ -17,26 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if __has_include("port_list.h")
 #include "port_list.h"
-#else
-// Until the shared enumeration is in the tree: the ttys with a device behind them.
-#include <filesystem>
-namespace serial {
-struct PortInfo {
-  std::string name, description;
-};
-inline std::vector<PortInfo> ListPorts() {
-  std::vector<PortInfo> ports;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/tty", error))
-    if (std::filesystem::exists(entry.path() / "device"))
-      ports.push_back({"/dev/" + entry.path().filename().string(), ""});
-  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-  return ports;
-}
-}  // namespace serial
-#endif
 
 namespace gui {
 

@@ -118,7 +118,7 @@ void TForm1::SendByte(unsigned char byte) {
     port.ClosePort();
     state.Sent();
   } catch (const serial::PortError& error) {
-    state.NotSent(error.what());
+    state.NotSent(error.port(), error.reason(), error.what());
   }
 }
 

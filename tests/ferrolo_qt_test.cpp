@@ -16,9 +16,7 @@
 #include <sstream>
 
 #include "ferrolo_form_qt.h"
-#if __has_include("port_list.h")
 #include "port_list.h"
-#endif
 #include "pty_harness.h"
 #include "qt_test_support.h"
 
@@ -39,7 +37,7 @@ class FerroloQtTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
   void TearDown() override {
-    if (form && form->state.loading()) form->load().waitForFinished(5000);
+    if (form && form->state.Loading()) form->load().waitForFinished(5000);
     form.reset();
     fs::remove_all(folder_);
   }
@@ -61,7 +59,7 @@ class FerroloQtTest : public ::testing::Test {
     return text.str();
   }
   void WaitForLoadEnd() {
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !form->state.loading(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !form->state.Loading(); }, 10000));
   }
   std::string Title() const { return form->windowTitle().toStdString(); }
 
@@ -74,15 +72,13 @@ class FerroloQtTest : public ::testing::Test {
 TEST_F(FerroloQtTest, StartsAsLaidOutWithTheDeviceSelectedAndTheFocusOnOpen) {
   EXPECT_EQ(Title(), "Ferrolo");
   EXPECT_EQ(form->ComboBox1->currentText().toStdString(), port.path());
-  EXPECT_EQ(form->state.port_option(), "--device=" + port.path());
-  EXPECT_EQ(form->state.port_index(), form->ComboBox1->currentIndex());
-#if __has_include("port_list.h")
+  EXPECT_EQ(form->state.PortOption(), "--device=" + port.path());
+  EXPECT_EQ(form->state.PortIndex(), form->ComboBox1->currentIndex());
   for (const serial::PortInfo& machine_port : serial::ListPorts())
     EXPECT_GE(form->ComboBox1->findText(QString::fromStdString(machine_port.name)), 0) << machine_port.name;
-#endif
   for (QCheckBox* box : {form->QuickRun, form->Silent, form->StayOnTop}) EXPECT_FALSE(box->isChecked());
-  EXPECT_EQ(form->state.run_option(), "");
-  EXPECT_EQ(form->state.silent_option(), "");
+  EXPECT_EQ(form->state.RunOption(), "");
+  EXPECT_EQ(form->state.SilentOption(), "");
   // The outer height 85 less the frame it was laid out with: the about panel
   // (top 61) is cut off.
   EXPECT_EQ(form->size(), QSize(gui::Scale(273), gui::Scale(61)));
@@ -122,9 +118,9 @@ TEST_P(FerroloCheckBoxTest, TickingSetsTheOptionWordAndUntickingClearsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Boxes, FerroloCheckBoxTest,
                          ::testing::Values(CheckBoxCase{"QuickRun", &TForm1::QuickRun,
-                                                        &frontend::FrontendState::run_option, "-r"},
+                                                        &frontend::FrontendState::RunOption, "-r"},
                                            CheckBoxCase{"Silent", &TForm1::Silent,
-                                                        &frontend::FrontendState::silent_option, "-s"}),
+                                                        &frontend::FrontendState::SilentOption, "-s"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FerroloQtTest, ClickingAWordDoesNotTickItsBox) {
@@ -140,13 +136,13 @@ TEST_F(FerroloQtTest, StayOnTopKeepsThePortTheTitleAndTheDrops) {
   form->ComboBox1->setCurrentIndex(chosen);
   emit form->ComboBox1->activated(chosen);
   form->FileDropped("/work/app.hex");
-  const std::string option = form->state.port_option();
+  const std::string option = form->state.PortOption();
 
   QTest::mouseClick(form->StayOnTop, Qt::LeftButton);
   EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(form->ComboBox1->currentIndex(), chosen);
-  EXPECT_EQ(form->state.port_option(), option);
+  EXPECT_EQ(form->state.PortOption(), option);
   EXPECT_EQ(Title(), "Ferrolo | app.hex");
   EXPECT_EQ(form->DownloadHint->text().toStdString(), "/work/app.hex");
   EXPECT_TRUE(form->acceptDrops());
@@ -246,7 +242,7 @@ TEST_F(FerroloQtTest, FailedLoadShowsItsLastMessageInTheTitleAndTheWholeReportIn
   WaitForLoadEnd();
   EXPECT_EQ(Title(), "Ferrolo | app.hex | failed: hexpour: cannot open /dev/ttyUSB7: No such file or directory");
   EXPECT_EQ(form->DownloadHint->text().toStdString(),
-            "/work/app.hex\n^\nhexpour: cannot open /dev/ttyUSB7: No such file or directory");
+            "^\nhexpour: cannot open /dev/ttyUSB7: No such file or directory\n/work/app.hex");
   form->FileDropped("/work/next.hex");  // a new file starts clean
   EXPECT_EQ(Title(), "Ferrolo | next.hex");
   EXPECT_EQ(form->DownloadHint->text().toStdString(), "/work/next.hex");
@@ -265,23 +261,23 @@ TEST_P(FerroloScriptProblemTest, IsReportedInTheTitle) {
   if (GetParam().present) WriteScript("done", 0, GetParam().mode);
   form->FileDropped("/work/app.hex");
   QTest::mouseClick(form->Download, Qt::LeftButton);
-  EXPECT_FALSE(form->state.loading());
+  EXPECT_FALSE(form->state.Loading());
   EXPECT_EQ(Title(), GetParam().title);
   EXPECT_FALSE(fs::exists(folder_ / "args"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Script, FerroloScriptProblemTest,
-    ::testing::Values(ScriptProblemCase{"Missing", false, 0, "Ferrolo | cannot start ferrolo.sh: not found"},
+    ::testing::Values(ScriptProblemCase{"Missing", false, 0, "Ferrolo | ferrolo.sh: not found"},
                       ScriptProblemCase{"NotExecutable", true, 0644,
-                                        "Ferrolo | cannot start ferrolo.sh: not executable"}),
+                                        "Ferrolo | ferrolo.sh: not executable"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FerroloQtTest, DownloadBeforeAnyFileDoesNothing) {
   WriteScript("done", 0);
   WindowRecorder recorder(form.get());
   QTest::mouseClick(form->Download, Qt::LeftButton);
-  EXPECT_FALSE(form->state.loading());
+  EXPECT_FALSE(form->state.Loading());
   EXPECT_TRUE(recorder.titles.empty());
   EXPECT_TRUE(messages.empty());
   EXPECT_FALSE(fs::exists(folder_ / "args"));
@@ -290,7 +286,7 @@ TEST_F(FerroloQtTest, DownloadBeforeAnyFileDoesNothing) {
 TEST(FerroloQtStartTest, AFileOnTheCommandLineIsChosen) {
   TForm1 form("", "/work/boards/app.hex");
   EXPECT_EQ(form.windowTitle().toStdString(), "Ferrolo | app.hex");
-  EXPECT_EQ(form.state.hex_file_path(), "/work/boards/app.hex");
+  EXPECT_EQ(form.state.HexFilePath(), "/work/boards/app.hex");
 }
 
 }  // namespace

@@ -142,8 +142,8 @@ TEST(KeytapQtPortTest, APortThatCannotBeOpenedShowsInTheTitleUntilAByteIsSent) {
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x");
   QApplication::sendEvent(form.Edit1, &release);
   const std::string title = form.windowTitle().toStdString();
-  EXPECT_EQ(title.rfind("keytap | not sent: ", 0), 0u) << title;
-  EXPECT_NE(title.find("/dev/no-such-serial-port"), std::string::npos) << title;
+  EXPECT_EQ(title.rfind("keytap | /dev/no-such-serial-port: ", 0), 0u) << title;
+  EXPECT_EQ(form.state.FailureText().rfind("not sent: ", 0), 0u) << form.state.FailureText();
 }
 
 }  // namespace

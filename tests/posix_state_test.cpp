@@ -39,7 +39,7 @@ TEST_P(PosixLaunchTest, HandsTheScriptSeparateArgumentsAndNamesTheFile) {
   ASSERT_TRUE(state.PrepareLaunchArguments(arguments, refusal));
   EXPECT_EQ(arguments, c.arguments);
   EXPECT_EQ(refusal, "");
-  EXPECT_TRUE(state.loading());
+  EXPECT_TRUE(state.Loading());
 }
 
 const std::string kPort = "--device=/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
@@ -61,14 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PosixFrontendStateTest, StartsWithTheLoadersDefaultPortUntilOneIsChosen) {
   FrontendState state(HostStyle::kPosix);
-  EXPECT_EQ(state.port_option(), "-c1");
-  EXPECT_EQ(state.launch_script(), "ferrolo.sh");
+  EXPECT_EQ(state.PortOption(), "-c1");
+  EXPECT_EQ(state.LaunchScript(), "ferrolo.sh");
   state.PortChosen(-1, "/dev/ttyS3");  // no selection: the port stays
   state.PortChosen(1, "");
-  EXPECT_EQ(state.port_option(), "-c1");
+  EXPECT_EQ(state.PortOption(), "-c1");
   state.PortChosen(4, "/dev/ttyS3");
-  EXPECT_EQ(state.port_option(), "--device=/dev/ttyS3");
-  EXPECT_EQ(state.port_index(), 4);
+  EXPECT_EQ(state.PortOption(), "--device=/dev/ttyS3");
+  EXPECT_EQ(state.PortIndex(), 4);
   std::vector<std::string> arguments{"untouched"};
   std::string refusal;
   EXPECT_FALSE(state.PrepareLaunchArguments(arguments, refusal));  // no file: nothing to start
@@ -111,9 +111,9 @@ TEST_P(PosixLoadTest, ShowsTheLatestSegmentThenTheResult) {
   state.LoadOutput(c.output);
   EXPECT_EQ(state.Title(), c.progress_title);
   state.LoadFinished(c.exit_status, c.output);
-  EXPECT_FALSE(state.loading());
+  EXPECT_FALSE(state.Loading());
   EXPECT_EQ(state.Title(), c.title);
-  EXPECT_EQ(state.HintText(), c.hint);
+  EXPECT_EQ(state.DownloadHint(), c.hint);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,15 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"PortMissing", "hexpour: cannot open /dev/ttyUSB7: No such file or directory\r\n", 3,
                  "Ferrolo | app.hex | hexpour: cannot open /dev/ttyUSB7: No such file or directory",
                  "Ferrolo | app.hex | failed: hexpour: cannot open /dev/ttyUSB7: No such file or directory",
-                 "/work/app.hex\nhexpour: cannot open /dev/ttyUSB7: No such file or directory"},
+                 "hexpour: cannot open /dev/ttyUSB7: No such file or directory\r\n/work/app.hex"},
         // The report is what a console would show: each line's last stretch.
         LoadCase{"LostMidway", "<\r^\r\r\nhexpour: write to /dev/ttyUSB0 failed:\r\n  Input/output error\n", 4,
                  "Ferrolo | app.hex |   Input/output error", "Ferrolo | app.hex | failed:   Input/output error",
-                 "/work/app.hex\n^\nhexpour: write to /dev/ttyUSB0 failed:\n  Input/output error"},
+                 "^\r\nhexpour: write to /dev/ttyUSB0 failed:\r\n  Input/output error\r\n/work/app.hex"},
         LoadCase{"SilentExit", "", 2, "Ferrolo | app.hex | starting", "Ferrolo | app.hex | failed: exit status 2",
-                 "/work/app.hex\nexit status 2"},
+                 "exit status 2\r\n/work/app.hex"},
         LoadCase{"Killed", "<\r", -1, "Ferrolo | app.hex | <", "Ferrolo | app.hex | failed: the loader was killed",
-                 "/work/app.hex\n<"}),
+                 "<\r\n/work/app.hex"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PosixFrontendStateTest, AScriptThatCannotStartShowsWhyUntilTheNextFile) {
@@ -145,8 +145,9 @@ TEST(PosixFrontendStateTest, AScriptThatCannotStartShowsWhyUntilTheNextFile) {
   std::string refusal;
   ASSERT_TRUE(state.PrepareLaunchArguments(arguments, refusal));
   state.LaunchFailed("not executable");
-  EXPECT_FALSE(state.loading());
-  EXPECT_EQ(state.Title(), "Ferrolo | cannot start ferrolo.sh: not executable");
+  EXPECT_FALSE(state.Loading());
+  EXPECT_EQ(state.Title(), "Ferrolo | ferrolo.sh: not executable");
+  EXPECT_EQ(state.DownloadHint(), "cannot start ferrolo.sh: not executable\r\n/work/app.hex");
   state.FileChosen("/work/other.hex");
   EXPECT_EQ(state.Title(), "Ferrolo | other.hex");
 }
