@@ -56,6 +56,32 @@ TEST_F(DesktopTest, KeytapSendsTypedKeysAsSingleBytesAt19200N81) {
   EXPECT_TRUE(after.c_cflag & CRTSCTS);
 }
 
+struct ScaleCase {
+  const char* name;
+  const char* program;
+  const char* title;
+  std::string size;  // the client area at 96 dpi, less the cut-off about panel
+  std::string doubled;
+};
+
+class DesktopScaleTest : public DesktopTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(DesktopScaleTest, TheLayoutGrowsWithTheScreensDotsPerInch) {
+  for (const auto& [dpi, size] : {std::pair<const char*, std::string>{"96", GetParam().size},
+                                  std::pair<const char*, std::string>{"192", GetParam().doubled}}) {
+    DesktopProgram program({"env", std::string("QT_FONT_DPI=") + dpi, GetParam().program, "--device=/dev/null"});
+    const std::string window = program.WaitForWindow(GetParam().title);
+    ASSERT_FALSE(window.empty());
+    const std::string geometry = Xdo({"getwindowgeometry", window});
+    EXPECT_NE(geometry.find("Geometry: " + size), std::string::npos) << dpi << " dpi: " << geometry;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DesktopScaleTest,
+                         ::testing::Values(ScaleCase{"Ferrolo", FERROLO_PATH, "^Ferrolo$", "273x61", "546x122"},
+                                           ScaleCase{"Keytap", KEYTAP_PATH, "^keytap", "297x38", "594x76"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class FerroloDesktopTest : public DesktopTest {
  protected:
   void SetUp() override {
