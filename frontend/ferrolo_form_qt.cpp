@@ -85,8 +85,8 @@ void TForm1::CreateControls() {
   Panel1 = new gui::Panel(this, "", 4, 3, 169, 26);
   Panel3 = new gui::Panel(this, "", 4, 61, 265, 43);
   Panel5 = new gui::Panel(this, "", 4, 32, 169, 26);
-  for (QWidget* raised : {static_cast<QWidget*>(Silent), static_cast<QWidget*>(ComboBox1),
-                          static_cast<QWidget*>(StayOnTop)})
+  for (QWidget* raised :
+       {static_cast<QWidget*>(Silent), static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(StayOnTop)})
     raised->raise();
   gui::Place(Open, 176, 3, 93, 26);
   gui::Place(Download, 176, 32, 93, 26);

@@ -150,8 +150,8 @@ bool FrontendState::PrepareLaunch(std::string& parameters) {
   const std::string refused = UnpassableCharacter(HexFilePath_);
   if (!refused.empty()) {
     problem_brief_ = refused + " in path: rename it";
-    problem_text_ =
-        std::string(kLaunchScript) + " cannot be handed a path with " + refused + "; rename the file or folder";
+    problem_text_ = std::string(kLaunchScript) + " cannot be handed a path with " + refused +
+                    "; rename the file or folder";
     return false;
   }
   // An option that is off leaves only its separating blank.
@@ -213,9 +213,9 @@ void FrontendState::LoadFinished(int exit_status, const std::string& output) {
     load_status_ = last.empty() ? "done" : last;
     return;
   }
-  const std::string why = exit_status < 0   ? "the loader was killed"
-                          : last.empty()    ? "exit status " + std::to_string(exit_status)
-                                            : last;
+  const std::string why = exit_status < 0 ? "the loader was killed"
+                          : last.empty()  ? "exit status " + std::to_string(exit_status)
+                                          : last;
   load_status_ = "failed: " + why;
   load_report_ = ConsoleText(output);
   if (load_report_.empty()) load_report_ = why;

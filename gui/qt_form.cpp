@@ -28,8 +28,8 @@ int Scale(int pixels_at_96_dpi) {
 }
 
 void MakeFixedForm(QWidget* window, const char* title, int client_width, int client_height) {
-  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   window->setWindowTitle(QString::fromUtf8(title));
   window->setWindowIcon(ApplicationIcon());
   window->setFixedSize(Scale(client_width), Scale(client_height));
@@ -52,7 +52,8 @@ namespace {
 
 QFont LayoutFont(const char* face) {
   QFont font = QApplication::font();
-  if (QFontDatabase::families().contains(QString::fromLatin1(face))) font.setFamily(QString::fromLatin1(face));
+  if (QFontDatabase::families().contains(QString::fromLatin1(face)))
+    font.setFamily(QString::fromLatin1(face));
   font.setPixelSize(Scale(12));
   return font;
 }
@@ -75,8 +76,8 @@ Panel::Panel(QWidget* parent, const QString& caption, int left, int top, int wid
 void Panel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect outer = rect();
-  qDrawShadePanel(&painter, outer, palette(), true, 1);                                // lowered
-  qDrawShadePanel(&painter, outer.adjusted(1, 1, -1, -1), palette(), false, 1);        // raised
+  qDrawShadePanel(&painter, outer, palette(), true, 1);                          // lowered
+  qDrawShadePanel(&painter, outer.adjusted(1, 1, -1, -1), palette(), false, 1);  // raised
   if (!caption_.isEmpty()) {
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::WindowText));
@@ -253,7 +254,8 @@ void WindowRevealSurface::Pause(int milliseconds) {
   QThread::msleep(static_cast<unsigned long>(milliseconds));
 }
 
-void AboutRevealOnRelease(QWidget* window, Qt::MouseButton button, int collapsed_height, int expanded_height) {
+void AboutRevealOnRelease(QWidget* window, Qt::MouseButton button, int collapsed_height,
+                          int expanded_height) {
   const MouseButton which = button == Qt::RightButton    ? MouseButton::kRight
                             : button == Qt::MiddleButton ? MouseButton::kMiddle
                                                          : MouseButton::kLeft;

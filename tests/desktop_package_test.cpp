@@ -34,7 +34,8 @@ class DesktopPackageTest : public ::testing::Test {
     root_ = mkdtemp(name);
     for (const char* package : {"hexpour_", "hexpour-desktop_"}) {
       const fs::path deb = FindPackage(package, ".deb");
-      ASSERT_FALSE(deb.empty()) << "no " << package << "*.deb in " << NATIVE_BUILD_DIR << "; run cpack there first";
+      ASSERT_FALSE(deb.empty()) << "no " << package << "*.deb in " << NATIVE_BUILD_DIR
+                                << "; run cpack there first";
       ProcessResult unpack = RunProcess({"dpkg-deb", "-x", deb.string(), root_.string()});
       ASSERT_EQ(unpack.exit_status, 0) << unpack.err;
     }

@@ -47,7 +47,8 @@ TEST_F(DesktopTest, KeytapSendsTypedKeysAsSingleBytesAt19200N81) {
   EXPECT_EQ(port.WaitFor(6, 10000), "AB\r\x1b\x08\x01");
   Xdo({"type", "z"});
   EXPECT_EQ(port.Received(500), "AB\r\x1b\x08\x01z");
-  EXPECT_EQ(WaitForTitle(window, [](const std::string& t) { return t == "keytap | ready"; }), "keytap | ready");
+  EXPECT_EQ(WaitForTitle(window, [](const std::string& t) { return t == "keytap | ready"; }),
+            "keytap | ready");
 
   termios after = port.Settings();
   EXPECT_EQ(cfgetospeed(&after), B19200);
@@ -69,7 +70,8 @@ class DesktopScaleTest : public DesktopTest, public ::testing::WithParamInterfac
 TEST_P(DesktopScaleTest, TheLayoutGrowsWithTheScreensDotsPerInch) {
   for (const auto& [dpi, size] : {std::pair<const char*, std::string>{"96", GetParam().size},
                                   std::pair<const char*, std::string>{"192", GetParam().doubled}}) {
-    DesktopProgram program({"env", std::string("QT_FONT_DPI=") + dpi, GetParam().program, "--device=/dev/null"});
+    DesktopProgram program(
+        {"env", std::string("QT_FONT_DPI=") + dpi, GetParam().program, "--device=/dev/null"});
     const std::string window = program.WaitForWindow(GetParam().title);
     ASSERT_FALSE(window.empty());
     const std::string geometry = Xdo({"getwindowgeometry", window});
@@ -78,7 +80,8 @@ TEST_P(DesktopScaleTest, TheLayoutGrowsWithTheScreensDotsPerInch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DesktopScaleTest,
-                         ::testing::Values(ScaleCase{"Ferrolo", FERROLO_PATH, "^Ferrolo$", "273x61", "546x122"},
+                         ::testing::Values(ScaleCase{"Ferrolo", FERROLO_PATH, "^Ferrolo$", "273x61",
+                                                     "546x122"},
                                            ScaleCase{"Keytap", KEYTAP_PATH, "^keytap", "297x38", "594x76"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -118,8 +121,8 @@ TEST_F(FerroloDesktopTest, FileFromTheOpenDialogIsDownloadedThroughTheScript) {
   usleep(500000);
   Xdo({"type", "--delay", "20", file_.string()});
   Xdo({"key", "Return"});
-  const std::string chosen =
-      WaitForTitle(window, [](const std::string& t) { return t == "Ferrolo | app.hex"; }, 3000);
+  const std::string chosen = WaitForTitle(
+      window, [](const std::string& t) { return t == "Ferrolo | app.hex"; }, 3000);
   if (chosen != "Ferrolo | app.hex") Xdo({"key", "Return"});  // the name's completion took the first one
   ASSERT_EQ(WaitForTitle(window, [](const std::string& t) { return t == "Ferrolo | app.hex"; }),
             "Ferrolo | app.hex");

@@ -48,9 +48,10 @@ class FerroloQtTest : public ::testing::Test {
   }
   // A launch script that records its arguments, one a line, and prints `output`.
   void WriteScript(const std::string& output, int exit_status, mode_t mode = 0755) {
-    WriteScriptText("for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$(dirname \"$0\")/args\"\nprintf '" + output +
-                        "'\nexit " + std::to_string(exit_status) + "\n",
-                    mode);
+    WriteScriptText(
+        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$(dirname \"$0\")/args\"\nprintf '" + output +
+            "'\nexit " + std::to_string(exit_status) + "\n",
+        mode);
   }
   std::string RecordedArguments() const {
     std::ifstream in(folder_ / "args");
@@ -94,8 +95,8 @@ TEST_F(FerroloQtTest, TabMovesBetweenTheTwoButtonsOnly) {
   EXPECT_EQ(QApplication::focusWidget(), form->Open);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(QApplication::focusWidget(), form->Download);
-  for (QWidget* no_tab_stop : std::initializer_list<QWidget*>{form->ComboBox1, form->QuickRun, form->Silent,
-                                                              form->StayOnTop})
+  for (QWidget* no_tab_stop :
+       std::initializer_list<QWidget*>{form->ComboBox1, form->QuickRun, form->Silent, form->StayOnTop})
     EXPECT_FALSE(no_tab_stop->focusPolicy() & Qt::TabFocus);
 }
 
@@ -116,12 +117,11 @@ TEST_P(FerroloCheckBoxTest, TickingSetsTheOptionWordAndUntickingClearsIt) {
   EXPECT_EQ((form->state.*GetParam().word)(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, FerroloCheckBoxTest,
-                         ::testing::Values(CheckBoxCase{"QuickRun", &TForm1::QuickRun,
-                                                        &frontend::FrontendState::RunOption, "-r"},
-                                           CheckBoxCase{"Silent", &TForm1::Silent,
-                                                        &frontend::FrontendState::SilentOption, "-s"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, FerroloCheckBoxTest,
+    ::testing::Values(CheckBoxCase{"QuickRun", &TForm1::QuickRun, &frontend::FrontendState::RunOption, "-r"},
+                      CheckBoxCase{"Silent", &TForm1::Silent, &frontend::FrontendState::SilentOption, "-s"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FerroloQtTest, ClickingAWordDoesNotTickItsBox) {
   QTest::mouseClick(form->Label1, Qt::LeftButton);
@@ -240,7 +240,8 @@ TEST_F(FerroloQtTest, FailedLoadShowsItsLastMessageInTheTitleAndTheWholeReportIn
   form->FileDropped("/work/app.hex");
   QTest::mouseClick(form->Download, Qt::LeftButton);
   WaitForLoadEnd();
-  EXPECT_EQ(Title(), "Ferrolo | app.hex | failed: hexpour: cannot open /dev/ttyUSB7: No such file or directory");
+  EXPECT_EQ(Title(),
+            "Ferrolo | app.hex | failed: hexpour: cannot open /dev/ttyUSB7: No such file or directory");
   EXPECT_EQ(form->DownloadHint->text().toStdString(),
             "^\nhexpour: cannot open /dev/ttyUSB7: No such file or directory\n/work/app.hex");
   form->FileDropped("/work/next.hex");  // a new file starts clean
@@ -255,7 +256,8 @@ struct ScriptProblemCase {
   std::string title;
 };
 
-class FerroloScriptProblemTest : public FerroloQtTest, public ::testing::WithParamInterface<ScriptProblemCase> {};
+class FerroloScriptProblemTest : public FerroloQtTest,
+                                 public ::testing::WithParamInterface<ScriptProblemCase> {};
 
 TEST_P(FerroloScriptProblemTest, IsReportedInTheTitle) {
   if (GetParam().present) WriteScript("done", 0, GetParam().mode);
@@ -269,8 +271,7 @@ TEST_P(FerroloScriptProblemTest, IsReportedInTheTitle) {
 INSTANTIATE_TEST_SUITE_P(
     Script, FerroloScriptProblemTest,
     ::testing::Values(ScriptProblemCase{"Missing", false, 0, "Ferrolo | ferrolo.sh: not found"},
-                      ScriptProblemCase{"NotExecutable", true, 0644,
-                                        "Ferrolo | ferrolo.sh: not executable"}),
+                      ScriptProblemCase{"NotExecutable", true, 0644, "Ferrolo | ferrolo.sh: not executable"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FerroloQtTest, DownloadBeforeAnyFileDoesNothing) {

@@ -54,10 +54,10 @@ struct KeyCase {
   const char* name;
   int key;
   Qt::KeyboardModifiers modifiers;
-  QString text;        // what the keyboard gave for it
-  std::string sent;    // what reaches the port
-  QString box;         // what the box shows after the release
-  std::string title;   // after the release
+  QString text;       // what the keyboard gave for it
+  std::string sent;   // what reaches the port
+  QString box;        // what the box shows after the release
+  std::string title;  // after the release
 };
 
 class KeytapKeyTest : public KeytapQtTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -99,7 +99,8 @@ TEST_F(KeytapQtTest, ALaterCharacterReplacesTheFirstAndANonCharacterKeyShowsItAg
   Key(Qt::Key_Shift, Qt::ShiftModifier, "");
   EXPECT_EQ(form->Edit1->text(), "B");
   EXPECT_EQ(port.Received(100), "AB");
-  EXPECT_EQ(recorder.titles, (std::vector<std::string>{"keytap | wait...", kReady, "keytap | wait...", kReady}));
+  EXPECT_EQ(recorder.titles,
+            (std::vector<std::string>{"keytap | wait...", kReady, "keytap | wait...", kReady}));
 }
 
 TEST_F(KeytapQtTest, ARepeatSendsEachTimeAndWaitsForTheRealRelease) {

@@ -47,14 +47,18 @@ const std::string kPort = "--device=/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-i
 INSTANTIATE_TEST_SUITE_P(
     Table, PosixLaunchTest,
     ::testing::Values(
-        ArgumentsCase{"BothOff", "/work/app.hex", false, false, {"/work/app.hex", kPort}, "Ferrolo | app.hex"},
-        ArgumentsCase{"BothOn", "/work/app.hex", true, true, {"/work/app.hex", kPort, "-r", "-s"},
-                      "Ferrolo | app.hex"},
-        ArgumentsCase{"SilentOnly", "/work/app.hex", false, true, {"/work/app.hex", kPort, "-s"},
-                      "Ferrolo | app.hex"},
+        ArgumentsCase{
+            "BothOff", "/work/app.hex", false, false, {"/work/app.hex", kPort}, "Ferrolo | app.hex"},
+        ArgumentsCase{
+            "BothOn", "/work/app.hex", true, true, {"/work/app.hex", kPort, "-r", "-s"}, "Ferrolo | app.hex"},
+        ArgumentsCase{
+            "SilentOnly", "/work/app.hex", false, true, {"/work/app.hex", kPort, "-s"}, "Ferrolo | app.hex"},
         // Nothing in a path needs care when no shell reads it; \ and : are
         // ordinary characters of a name here.
-        ArgumentsCase{"AnyCharacter", "/w/100% R&D (a) $HOME \"q\" 'x'/b\\c:d.hex", true, false,
+        ArgumentsCase{"AnyCharacter",
+                      "/w/100% R&D (a) $HOME \"q\" 'x'/b\\c:d.hex",
+                      true,
+                      false,
                       {"/w/100% R&D (a) $HOME \"q\" 'x'/b\\c:d.hex", kPort, "-r"},
                       "Ferrolo | b\\c:d.hex"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -130,13 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "Ferrolo | app.hex | failed: hexpour: cannot open /dev/ttyUSB7: No such file or directory",
                  "hexpour: cannot open /dev/ttyUSB7: No such file or directory\r\n/work/app.hex"},
         // The report is what a console would show: each line's last stretch.
-        LoadCase{"LostMidway", "<\r^\r\r\nhexpour: write to /dev/ttyUSB0 failed:\r\n  Input/output error\n", 4,
-                 "Ferrolo | app.hex |   Input/output error", "Ferrolo | app.hex | failed:   Input/output error",
+        LoadCase{"LostMidway", "<\r^\r\r\nhexpour: write to /dev/ttyUSB0 failed:\r\n  Input/output error\n",
+                 4, "Ferrolo | app.hex |   Input/output error",
+                 "Ferrolo | app.hex | failed:   Input/output error",
                  "^\r\nhexpour: write to /dev/ttyUSB0 failed:\r\n  Input/output error\r\n/work/app.hex"},
-        LoadCase{"SilentExit", "", 2, "Ferrolo | app.hex | starting", "Ferrolo | app.hex | failed: exit status 2",
-                 "exit status 2\r\n/work/app.hex"},
-        LoadCase{"Killed", "<\r", -1, "Ferrolo | app.hex | <", "Ferrolo | app.hex | failed: the loader was killed",
-                 "<\r\n/work/app.hex"}),
+        LoadCase{"SilentExit", "", 2, "Ferrolo | app.hex | starting",
+                 "Ferrolo | app.hex | failed: exit status 2", "exit status 2\r\n/work/app.hex"},
+        LoadCase{"Killed", "<\r", -1, "Ferrolo | app.hex | <",
+                 "Ferrolo | app.hex | failed: the loader was killed", "<\r\n/work/app.hex"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PosixFrontendStateTest, AScriptThatCannotStartShowsWhyUntilTheNextFile) {
@@ -185,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Table, KeytapByteTest,
                                            ByteCase{0x7F, 0x7F}, ByteCase{0xA0, 0xA0}, ByteCase{0xE9, 0xE9},
                                            ByteCase{0xFF, 0xFF}, ByteCase{0x100, -1}, ByteCase{0x20AC, -1},
                                            ByteCase{0x1F600, -1}),
-                         [](const auto& info) { return "U" + std::to_string(static_cast<unsigned>(info.param.character)); });
+                         [](const auto& info) {
+                           return "U" + std::to_string(static_cast<unsigned>(info.param.character));
+                         });
 
 TEST(PosixKeytapStateTest, APortByPathAndACharacterWithoutAByte) {
   keysender::KeytapState state;
