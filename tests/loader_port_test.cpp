@@ -1,8 +1,5 @@
 // The real hexpour against a pseudo-terminal standing in for the port.
-#include <fcntl.h>
 #include <grp.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "expected_wire.h"
 #include "param_names.h"
 #include "pty_harness.h"
 
@@ -20,19 +18,10 @@ using testing_support::FakePort;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::RunningProcess;
-using testing_support::RunProcess;
-
-const std::string kPad(8, '\xFF');
 
 // What the wire must carry for these lines.
 std::string Wire(const std::vector<std::string>& lines, int pad_repeat = 1) {
-  std::string wire;
-  for (const auto& line : lines) {
-    wire += line;
-    for (int i = 0; i < pad_repeat; ++i) wire += kPad;
-    wire += "\r\n";
-  }
-  return wire;
+  return testing_support::WireOfLines(lines, pad_repeat);
 }
 
 ProcessResult Load(FakePort& port, std::vector<std::string> args, const std::string& input,
@@ -41,12 +30,6 @@ ProcessResult Load(FakePort& port, std::vector<std::string> args, const std::str
   args.push_back("--device=" + port.path());
   options.input = input;
   return RunProcess(args, options);
-}
-
-ProcessOptions WithInput(const std::string& input) {
-  ProcessOptions options;
-  options.input = input;
-  return options;
 }
 
 struct StreamCase {
@@ -153,21 +136,9 @@ TEST(LoaderSettingsTest, ForcesLineSettingsAndKeepsTheRest) {
   EXPECT_EQ(after.c_cc[VSTOP], 0x13);
 }
 
-TEST(LoaderFailureTest, MissingDeviceSaysSoAndSendsNothing) {
-  ProcessResult result = RunProcess({HEXPOUR_PATH, "--device=/dev/no-such-port"}, WithInput("A\r\n"));
-  EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(result.err, "hexpour: cannot open /dev/no-such-port: no such device\n");
-  EXPECT_EQ(result.out, "");
-}
-
-TEST(LoaderFailureTest, NotATerminalIsRefused) {
-  ProcessResult result = RunProcess({HEXPOUR_PATH, "--device=/dev/null"}, WithInput("A\r\n"));
-  EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(result.err, "hexpour: cannot open /dev/null: not a serial device\n");
-  EXPECT_EQ(result.out, "");
-}
-
-TEST(LoaderFailureTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
+// The faults of the port and the streams are rows of the fault matrix
+// (loader_fault_test.cpp); this one takes two loaders in turn.
+TEST(LoaderHoldTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
   FakePort port;
   RunningProcess first({HEXPOUR_PATH, "-s", "--device=" + port.path()});
   first.WriteInput("FIRST\r\n");
@@ -189,66 +160,6 @@ TEST(LoaderFailureTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
 
   ProcessResult third = Load(port, {}, "THIRD\r\n");
   EXPECT_EQ(third.exit_status, 0) << third.err;
-}
-
-TEST(LoaderFailureTest, LockHeldByAnotherToolIsRespected) {
-  FakePort port;
-  int fd = open(port.path().c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  ProcessResult result = Load(port, {}, "A\r\n");
-  close(fd);
-  EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(port.Received(), "");
-}
-
-TEST(LoaderFailureTest, DeviceVanishingMidTransferIsAnErrorNotDone) {
-  FakePort port;
-  RunningProcess loader({HEXPOUR_PATH, "--device=" + port.path()});
-  loader.WriteInput("A\r\n");
-  for (int i = 0; i < 200 && port.ByteCount() < Wire({"A"}).size(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(port.ByteCount(), Wire({"A"}).size());
-  port.Vanish();
-  loader.WriteInput("B\r\n");
-  ProcessResult result = loader.Wait();
-  EXPECT_EQ(result.exit_status, 3);
-  EXPECT_NE(result.err.find("hexpour: cannot write to " + port.path()), std::string::npos) << result.err;
-  EXPECT_EQ(result.out.find("done"), std::string::npos);
-  EXPECT_EQ(result.out.find('\x07'), std::string::npos);
-}
-
-TEST(LoaderFailureTest, InputPipeClosedEarlyEndsTheTransferNormally) {
-  FakePort port;
-  RunningProcess loader({HEXPOUR_PATH, "-r", "--device=" + port.path()});
-  loader.WriteInput("A\r\nB");
-  loader.CloseInput();
-  ProcessResult result = loader.Wait();
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out, "\r<\r^\rdone\x07");
-  EXPECT_EQ(port.Received(), Wire({"A", "B"}) + "*");
-}
-
-TEST(LoaderFailureTest, ClosedStandardOutputIsReportedAndKeepsOffThePort) {
-  // A closed standard output is no console, so its text waits for a block of
-  // 128 bytes: the load goes out whole, then the failure is reported. The
-  // port must not take the free descriptor number and receive the spinner.
-  FakePort port;
-  ProcessOptions options;
-  options.close_stdout = true;
-  ProcessResult result = Load(port, {"-r"}, "A\r\nB\r\n", options);
-  EXPECT_EQ(result.exit_status, 101);
-  EXPECT_EQ(result.err.rfind("Runtime error 101: cannot write standard output: ", 0), 0u) << result.err;
-  EXPECT_EQ(port.Received(), Wire({"A", "B"}) + "*");
-}
-
-TEST(LoaderFailureTest, FullStandardOutputIsReportedWithoutDone) {
-  FakePort port;
-  ProcessOptions options;
-  options.stdout_path = "/dev/full";
-  ProcessResult result = Load(port, {}, "A\r\n", options);
-  EXPECT_EQ(result.exit_status, 101);
-  EXPECT_NE(result.err.find("Runtime error 101"), std::string::npos) << result.err;
 }
 
 // An ordinary user, as the kernel sees one: root passes TIOCEXCL and any
@@ -275,14 +186,14 @@ TEST_F(LoaderAccessTest, APortHeldByTheLoaderRefusesProgramsThatDoNotLock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(port.ByteCount(), Wire({"FIRST"}).size());
 
-  ProcessResult intruder = RunProcess(open_port);
+  ProcessResult intruder = testing_support::RunProcess(open_port);
   EXPECT_NE(intruder.exit_status, 0);
   EXPECT_NE(intruder.err.find("Device or resource busy"), std::string::npos) << intruder.err;
 
   loader.CloseInput();
   EXPECT_EQ(loader.Wait().exit_status, 0);
   // The tty stays open here; it must not stay exclusive.
-  ProcessResult after = RunProcess(open_port);
+  ProcessResult after = testing_support::RunProcess(open_port);
   EXPECT_EQ(after.exit_status, 0) << after.err;
 }
 
@@ -293,7 +204,9 @@ TEST_F(LoaderAccessTest, PermissionDeniedSaysHowToGetAccess) {
   ASSERT_EQ(stat(port.path().c_str(), &st), 0);
   const group* owner = getgrgid(st.st_gid);
   ASSERT_NE(owner, nullptr);
-  ProcessResult result = RunProcess(AsNobody({HEXPOUR_PATH, "--device=" + port.path()}), WithInput("A\r\n"));
+  ProcessOptions options;
+  options.input = "A\r\n";
+  ProcessResult result = RunProcess(AsNobody({HEXPOUR_PATH, "--device=" + port.path()}), options);
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.err, "hexpour: cannot open " + port.path() +
                             ": permission denied (add yourself to the group that owns it, " + owner->gr_name +
@@ -302,7 +215,7 @@ TEST_F(LoaderAccessTest, PermissionDeniedSaysHowToGetAccess) {
 
   // A device only its owner may use: no group would help.
   ASSERT_EQ(chmod(port.path().c_str(), 0600), 0);
-  result = RunProcess(AsNobody({HEXPOUR_PATH, "--device=" + port.path()}), WithInput("A\r\n"));
+  result = RunProcess(AsNobody({HEXPOUR_PATH, "--device=" + port.path()}), options);
   EXPECT_EQ(result.err,
             "hexpour: cannot open " + port.path() + ": permission denied (only its owner may open it)\n");
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "expected_wire.h"
 #include "pty_harness.h"
 #include "wine_support.h"
 
@@ -19,14 +20,7 @@ const std::string kHexFile =
     ":00000001FF\r\n";
 
 std::string ExpectedWire(int pad_repeat, bool run) {
-  std::string wire;
-  std::size_t start = 0;
-  while (start < kHexFile.size()) {
-    std::size_t end = kHexFile.find("\r\n", start);
-    wire += kHexFile.substr(start, end - start) + std::string(8 * pad_repeat, '\xFF') + "\r\n";
-    start = end + 2;
-  }
-  return run ? wire + "*" : wire;
+  return WireOfInput(kHexFile, pad_repeat, run);
 }
 
 class LoaderWineTest : public ::testing::Test {
