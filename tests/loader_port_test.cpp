@@ -106,6 +106,23 @@ TEST(LoaderConsoleTest, HelpPrintsUsageAndTouchesNoPort) {
   EXPECT_NE(cfgetospeed(&settings), B19200);
 }
 
+TEST(LoaderConsoleTest, ListPrintsOneLinePerPortAndLoadsNothing) {
+  FakePort port;
+  const termios before = port.Settings();
+  ProcessResult result = Load(port, {"--list"}, "A\r\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  ASSERT_FALSE(result.out.empty());
+  EXPECT_EQ(result.out.back(), '\n');
+  EXPECT_EQ(result.out.find('\r'), std::string::npos) << "POSIX lines end in LF";
+  if (result.out != "no serial ports found\n")
+    for (std::size_t at = 0; at < result.out.size(); at = result.out.find('\n', at) + 1)
+      EXPECT_EQ(result.out.compare(at, 5, "/dev/"), 0) << result.out.substr(at);
+  EXPECT_EQ(port.Received(), "");
+  const termios after = port.Settings();
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
 TEST(LoaderSettingsTest, ForcesLineSettingsAndKeepsTheRest) {
   FakePort port;
   termios before = port.Settings();
