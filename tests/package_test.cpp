@@ -8,17 +8,13 @@
 #include <fstream>
 
 #include "pty_harness.h"
+#include "sample_load.h"
 #include "wine_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-
-const std::string kHex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
-const std::string kPad(8, '\xFF');
-const std::string kWire =
-    ":0100000041BE" + kPad + "\r\n:02001000424369" + kPad + "\r\n:00000001FF" + kPad + "\r\n*";
 
 fs::path Find(const fs::path& dir, const std::string& extension, const std::string& prefix = "") {
   if (fs::is_directory(dir))
@@ -53,7 +49,7 @@ TEST(PackageTest, DebInstallsHexpourTheVirtualTargetAndTheManualPage) {
   EXPECT_TRUE(fs::exists(root.path / "usr/share/man/man1/hexpour.1"));
   const std::string bin = (root.path / "usr/bin").string();
   ProcessResult load =
-      RunProcess({bin + "/vtarget", "--", bin + "/hexpour", "-r", "--device={}"}, Input(kHex));
+      RunProcess({bin + "/vtarget", "--", bin + "/hexpour", "-r", "--device={}"}, Input(kSampleHex));
   EXPECT_EQ(load.exit_status, 0) << load.err;
   EXPECT_NE(load.out.find("3 records, then the run command"), std::string::npos) << load.out;
   EXPECT_NE(load.out.find("checksum errors: 0"), std::string::npos) << load.out;
@@ -89,9 +85,9 @@ class ZipPackageTest : public ::testing::Test {
 TEST_F(ZipPackageTest, HexpourLoadsCom3) {
   FakePort port;
   WineComPort com3(3, port.path());
-  ProcessResult run = RunUnderWine({(folder / "hexpour.exe").string(), "-c3", "-r", "-s"}, Input(kHex));
+  ProcessResult run = RunUnderWine({(folder / "hexpour.exe").string(), "-c3", "-r", "-s"}, Input(kSampleHex));
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(port.Received(), kWire);
+  EXPECT_EQ(port.Received(), kSampleWire);
 }
 
 TEST_F(ZipPackageTest, FerroloStartsTheShippedScriptThatLoadsCom3) {
@@ -99,10 +95,10 @@ TEST_F(ZipPackageTest, FerroloStartsTheShippedScriptThatLoadsCom3) {
   WineComPort com3(3, port.path());
   const fs::path file = dir.path / "board files" / "app.hex";
   fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << kHex;
+  std::ofstream(file, std::ios::binary) << kSampleHex;
   ProcessResult run = Smoke({"ferrolo", WindowsPath(folder.string()), WindowsPath(file.string())});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(port.WaitFor(kWire.size(), 60000), kWire);
+  EXPECT_EQ(port.WaitFor(kSampleWire.size(), 60000), kSampleWire);
 }
 
 TEST_F(ZipPackageTest, KeytapSendsTypedCharactersToCom4) {
