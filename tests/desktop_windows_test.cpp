@@ -7,12 +7,15 @@
 
 #include "desktop_driver.h"
 #include "pty_harness.h"
-#include "sample_load.h"
+#include "expected_wire.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
+
+const std::string kHex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
+const std::string kWire = WireOfInput(kHex, 1, true);  // with -r
 
 class DesktopTest : public ::testing::Test {
  protected:
@@ -91,7 +94,7 @@ class FerroloDesktopTest : public DesktopTest {
     // A folder name that a shell, or a command interpreter, would act on.
     file_ = root_ / "R&D 100% (new) $HOME;x" / "app.hex";
     fs::create_directories(file_.parent_path());
-    std::ofstream(file_, std::ios::binary) << kSampleHex;
+    std::ofstream(file_, std::ios::binary) << kHex;
   }
   void TearDown() override {
     if (!root_.empty()) fs::remove_all(root_);
@@ -125,17 +128,17 @@ TEST_F(FerroloDesktopTest, FileFromTheOpenDialogIsDownloadedThroughTheScript) {
 
   Click(window, kQuickRunX, kQuickRunY);
   Click(window, kDownloadX, kDownloadY);
-  EXPECT_EQ(port.WaitFor(kSampleWire.size(), 20000), kSampleWire);
+  EXPECT_EQ(port.WaitFor(kWire.size(), 20000), kWire);
   EXPECT_EQ(WaitForTitle(window, [](const std::string& t) { return EndsWith(t, " | done"); }),
             "Ferrolo | app.hex | done");
-  EXPECT_EQ(port.Received(300), kSampleWire);  // and nothing after it
+  EXPECT_EQ(port.Received(300), kWire);  // and nothing after it
 }
 
 TEST_F(FerroloDesktopTest, FailedLoadShowsTheLoadersMessage) {
   const std::string missing = (root_ / "no such device").string();
   // What the loader says about the device, run by itself.
   ProcessOptions input;
-  input.input = kSampleHex;
+  input.input = kHex;
   ProcessResult alone = RunProcess({HEXPOUR_PATH, "--device=" + missing}, input);
   ASSERT_NE(alone.exit_status, 0);
   std::string message = alone.err;

@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "expected_wire.h"
 #include "pty_harness.h"
-#include "sample_load.h"
 #include "wine_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
+
+const std::string kHex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
+const std::string kWire = WireOfInput(kHex, 1, true);
 
 fs::path Find(const fs::path& dir, const std::string& extension, const std::string& prefix = "") {
   if (fs::is_directory(dir))
@@ -49,7 +52,7 @@ TEST(PackageTest, DebInstallsHexpourTheVirtualTargetAndTheManualPage) {
   EXPECT_TRUE(fs::exists(root.path / "usr/share/man/man1/hexpour.1"));
   const std::string bin = (root.path / "usr/bin").string();
   ProcessResult load =
-      RunProcess({bin + "/vtarget", "--", bin + "/hexpour", "-r", "--device={}"}, Input(kSampleHex));
+      RunProcess({bin + "/vtarget", "--", bin + "/hexpour", "-r", "--device={}"}, Input(kHex));
   EXPECT_EQ(load.exit_status, 0) << load.err;
   EXPECT_NE(load.out.find("3 records, then the run command"), std::string::npos) << load.out;
   EXPECT_NE(load.out.find("checksum errors: 0"), std::string::npos) << load.out;
@@ -85,9 +88,9 @@ class ZipPackageTest : public ::testing::Test {
 TEST_F(ZipPackageTest, HexpourLoadsCom3) {
   FakePort port;
   WineComPort com3(3, port.path());
-  ProcessResult run = RunUnderWine({(folder / "hexpour.exe").string(), "-c3", "-r", "-s"}, Input(kSampleHex));
+  ProcessResult run = RunUnderWine({(folder / "hexpour.exe").string(), "-c3", "-r", "-s"}, Input(kHex));
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(port.Received(), kSampleWire);
+  EXPECT_EQ(port.Received(), kWire);
 }
 
 TEST_F(ZipPackageTest, FerroloStartsTheShippedScriptThatLoadsCom3) {
@@ -95,10 +98,10 @@ TEST_F(ZipPackageTest, FerroloStartsTheShippedScriptThatLoadsCom3) {
   WineComPort com3(3, port.path());
   const fs::path file = dir.path / "board files" / "app.hex";
   fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << kSampleHex;
+  std::ofstream(file, std::ios::binary) << kHex;
   ProcessResult run = Smoke({"ferrolo", WindowsPath(folder.string()), WindowsPath(file.string())});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(port.WaitFor(kSampleWire.size(), 60000), kSampleWire);
+  EXPECT_EQ(port.WaitFor(kWire.size(), 60000), kWire);
 }
 
 TEST_F(ZipPackageTest, KeytapSendsTypedCharactersToCom4) {
