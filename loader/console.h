@@ -19,6 +19,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 class StandardInput : public ByteSource {
  public:
   std::size_t Read(unsigned char* buffer, std::size_t capacity) override;
+  std::optional<std::uint64_t> KnownSize() const override;
 };
 
 class StandardOutput : public ByteSink {

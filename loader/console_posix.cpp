@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -35,6 +36,14 @@ std::size_t StandardInput::Read(unsigned char* buffer, std::size_t capacity) {
     if (errno == EINTR) continue;
     throw IoError(IoError::kReadError, std::string("cannot read standard input: ") + std::strerror(errno));
   }
+}
+
+std::optional<std::uint64_t> StandardInput::KnownSize() const {
+  struct stat info {};
+  if (fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+  if (at < 0 || at > info.st_size) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size - at);
 }
 
 void StandardOutput::Write(const char* bytes, std::size_t count) {

@@ -31,6 +31,15 @@ std::size_t StandardInput::Read(unsigned char* buffer, std::size_t capacity) {
   throw IoError(IoError::kReadError, "cannot read standard input: " + DescribeWindowsError(err));
 }
 
+std::optional<std::uint64_t> StandardInput::KnownSize() const {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  LARGE_INTEGER size{}, at{}, zero{};
+  if (GetFileType(in) != FILE_TYPE_DISK || !GetFileSizeEx(in, &size) ||
+      !SetFilePointerEx(in, zero, &at, FILE_CURRENT) || at.QuadPart > size.QuadPart)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart - at.QuadPart);
+}
+
 void StandardOutput::Write(const char* bytes, std::size_t count) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   while (count > 0) {

@@ -13,6 +13,9 @@ bool LineReader::Fill() {
   begin_ = 0;
   end_ = source_.Read(buffer_.data(), buffer_.size());
   if (end_ == 0) eof_ = true;
+  read_ += end_;
+  line_end_ = end_;
+  while (line_end_ > 0 && buffer_[line_end_ - 1] != '\r' && buffer_[line_end_ - 1] != kCtrlZ) --line_end_;
   return end_ > 0;
 }
 
@@ -20,7 +23,7 @@ bool LineReader::WouldWait() const {
   if (eof_) return false;
   std::size_t next = begin_;
   if (skip_lf_ && next < end_ && buffer_[next] == '\n') ++next;  // AtEnd() skips it first
-  return next == end_;
+  return next >= line_end_;
 }
 
 bool LineReader::AtEnd() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,12 @@ class LineReader {
   // Appends the next line, without its line end, to `line`.
   void ReadLine(std::string& line);
 
-  // True when the next AtEnd() or ReadLine() may wait for the source.
+  // True when the next AtEnd() or ReadLine() may wait for the source: the
+  // end of the next line is not in the buffer yet.
   bool WouldWait() const;
+
+  // The bytes of the input used so far, line ends included.
+  std::uint64_t Consumed() const { return read_ - (end_ - begin_); }
 
  private:
   bool Fill();  // false at the end of the data
@@ -30,6 +35,8 @@ class LineReader {
   std::vector<unsigned char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::size_t line_end_ = 0;  // just past the buffer's last CR or Ctrl+Z; 0 when none
+  std::uint64_t read_ = 0;     // bytes taken from the source
   bool eof_ = false;
   bool skip_lf_ = false;  // the last line ended in CR; an LF next is its line end
 };

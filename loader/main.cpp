@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     // Stream the input to the port, then "done" and the bell.
     StandardInput in;
     LineReader reader(in);
-    RunTransfer(command_line.options, reader, console);
+    RunTransfer(command_line.options, reader, console, in.KnownSize());
     console.Finish();
     return 0;
   } catch (const serial::PortError& error) {

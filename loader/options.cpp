@@ -53,6 +53,10 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
       parsed.options.PortName = argument.substr(sizeof kDevicePrefix - 1);
       continue;
     }
+    if (argument == "--progress") {
+      parsed.options.Progress = true;
+      continue;
+    }
     for (const OptionVariants& option : OptionTable()) {
       if (!MatchOption(argument, option.variants, option.step)) continue;
       option.apply(parsed);

@@ -11,6 +11,7 @@ struct LoaderOptions {
   int PadRepeat = 1;  // pad blocks after each line
   bool SilentMode = false;
   bool RunAfterLoad = false;
+  bool Progress = false;  // --progress: how far the load has come instead of the spinner
 };
 
 // True when the whole argument first occurs in the variant list at a place
@@ -24,7 +25,8 @@ struct ParsedCommandLine {
 
 // Applies every argument in order; the last port given wins. Arguments that
 // match nothing are ignored. Besides the option words, "--device=NAME" names
-// any device (a path, or a port name such as COM12).
+// any device (a path, or a port name such as COM12), and "--progress" shows
+// how far the load has come.
 ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments);
 
 // The usage text, byte for byte, as printed for the help option.

@@ -1,6 +1,7 @@
 // POSIX backend: termios on a file descriptor.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +23,10 @@ bool IsLegacyComName(const std::string& name, int* number) {
   if (name[3] < '1' || name[3] > '9') return false;
   *number = name[3] - '0';
   return true;
+}
+
+PortError WriteFailure(const std::string& port, int err) {
+  return PortError(PortError::Stage::kWrite, port, err == EIO ? "input/output error (device gone?)" : Reason(err));
 }
 
 }  // namespace
@@ -88,12 +93,46 @@ void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
     ssize_t n = write(fd, p, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw PortError(PortError::Stage::kWrite, name_,
-                      errno == EIO ? "input/output error (device gone?)" : Reason(errno));
+      throw WriteFailure(name_, errno);
     }
     p += n;
     count -= static_cast<std::size_t>(n);
   }
+}
+
+std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
+  const int fd = static_cast<int>(handle_);
+  // A tty takes what fits in its buffer without waiting only when the
+  // descriptor is non-blocking; the port stays blocking for WriteBytes.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) throw WriteFailure(name_, errno);
+  const bool was_blocking = !(flags & O_NONBLOCK);
+  if (was_blocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) throw WriteFailure(name_, errno);
+  auto* p = static_cast<const unsigned char*>(bytes);
+  std::size_t done = 0;
+  bool waited = false;
+  int err = 0;
+  while (done < count) {
+    ssize_t n = write(fd, p + done, count - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      err = errno;
+      break;
+    }
+    if (waited || wait_ms <= 0) break;
+    // A tty reports room only once its buffer has nearly emptied; the wait is
+    // bounded so that room freed before that is used too.
+    pollfd out{fd, POLLOUT, 0};
+    poll(&out, 1, wait_ms);
+    waited = true;
+  }
+  if (was_blocking) fcntl(fd, F_SETFL, flags);
+  if (err != 0) throw WriteFailure(name_, err);
+  return done;
 }
 
 void SerialPort::ClosePort() {
