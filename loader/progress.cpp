@@ -37,11 +37,9 @@ void ProgressDisplay::Record(const SentSoFar& sent, double seconds) {
     paced_ = true;
     samples_.clear();
   }
-  if (samples_.empty() || seconds - samples_.back().seconds >= 0.05)
-    samples_.push_back({seconds, sent.input_bytes, sent.wire_bytes});
-  else
-    samples_.back() = {seconds, sent.input_bytes, sent.wire_bytes};
-  while (samples_.size() > 2 && seconds - samples_[1].seconds >= kRateWindow) samples_.pop_front();
+  latest_ = {seconds, sent.input_bytes, sent.wire_bytes};
+  if (samples_.empty() || seconds - samples_.back().seconds >= 0.05) samples_.push_back(latest_);
+  while (samples_.size() > 1 && seconds - samples_[1].seconds >= kRateWindow) samples_.pop_front();
 }
 
 std::string ProgressDisplay::Line(const SentSoFar& sent, double seconds, bool finished) const {
@@ -58,9 +56,9 @@ std::string ProgressDisplay::Line(const SentSoFar& sent, double seconds, bool fi
   }
   // The rate needs a stretch of time to mean anything; the time left comes
   // from the input's own rate over the same stretch.
-  if (samples_.size() >= 2) {
+  if (!samples_.empty()) {
     const Sample& first = samples_.front();
-    const Sample& last = samples_.back();
+    const Sample& last = latest_;
     const double span = last.seconds - first.seconds;
     if (span >= 0.2 || (finished && span > 0)) {
       const double wire_rate = static_cast<double>(last.wire - first.wire) / span;

@@ -49,7 +49,8 @@ class ProgressDisplay {
   std::optional<std::uint64_t> size_;
   bool console_;
   std::string line_end_;
-  std::deque<Sample> samples_;
+  std::deque<Sample> samples_;  // at least 50 ms apart, over the rate's window
+  Sample latest_{};
   bool paced_ = false;
   double last_draw_ = -1;
   std::size_t drawn_length_ = 0;
