@@ -50,10 +50,11 @@ const std::string kLoad = MakeLoad(6000);
 const std::size_t kUnbuffered = 160 * 1024;
 
 // The sanitizers' shadow memory makes any bound on the loader's memory moot.
+// Otherwise the line is held once, and once more only while its buffer grows.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kLongLineRssBoundKb = 0;
 #else
-constexpr long kLongLineRssBoundKb = 3 * (64 << 10) + 16 * 1024;
+constexpr long kLongLineRssBoundKb = 2 * (64 << 10) + 8 * 1024;
 #endif
 const std::string kWire = WireOf(kLoad, true);
 
@@ -69,6 +70,7 @@ struct Outcome {
 
 enum class Wire {
   kNothing,       // not one byte
+  kExactly,       // exactly the row's `exact` bytes
   kWhole,         // the whole load, exactly
   kPrefix,        // exactly the first `prefix` bytes of the load
   kWholeRecords,  // a prefix of the load ending after a whole record, short of the whole
@@ -84,6 +86,7 @@ struct FaultCase {
   Wire wire;
   std::size_t prefix = 0;
   long max_rss_kb = 0;  // when set, the loader's memory stays below it
+  std::string exact;    // for Wire::kExactly
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -123,6 +126,24 @@ Outcome Interrupted(int sig) {
     o.result.err += "the next loader could not load: " + next.err;
   else
     o.wire.erase(o.wire.size() - next_wire.size());
+  return o;
+}
+
+// A slow producer: a whole record, the start of the next, then a pause in
+// which the finished record must already be on the port; an interrupt in the
+// pause must not lose it.
+const std::string kEndRecord = ":00000001FF";
+
+Outcome InterruptedWhileTheNextLineIsAwaited() {
+  FakePort port;
+  RunningProcess loader({HEXPOUR_PATH, "-s", "--device=" + port.path()});
+  loader.WriteInput(kEndRecord + "\r\n:10");
+  const std::string during_pause = port.WaitFor(kEndRecord.size() + kTrailer.size(), 3000);
+  loader.Signal(SIGINT);
+  Outcome o;
+  o.result = loader.Wait();
+  o.wire = port.Received();
+  if (during_pause != kEndRecord + kTrailer) o.result.err += "the finished record was held back in the pause";
   return o;
 }
 
@@ -201,6 +222,8 @@ std::vector<FaultCase> Cases() {
        },
        101, "Runtime error 101: cannot write standard output: No space left on device", false,
        Wire::kWholeRecords},
+      {"InterruptedWhileTheNextLineIsAwaited", InterruptedWhileTheNextLineIsAwaited, 128 + SIGINT, "", false,
+       Wire::kExactly, 0, 0, kEndRecord + kTrailer},
       {"InterruptedBySigint", [] { return Interrupted(SIGINT); }, 128 + SIGINT, "", false, Wire::kSomePrefix},
       {"InterruptedBySigterm", [] { return Interrupted(SIGTERM); }, 128 + SIGTERM, "", false,
        Wire::kSomePrefix},
@@ -222,6 +245,7 @@ TEST_P(LoaderFaultTest, EndsAsItMust) {
   EXPECT_EQ(o.result.out.find("done") != std::string::npos, c.done) << o.result.out;
   switch (c.wire) {
     case Wire::kNothing: EXPECT_EQ(o.wire, ""); break;
+    case Wire::kExactly: EXPECT_TRUE(o.wire == c.exact) << "the port got other bytes"; break;
     case Wire::kWhole: EXPECT_EQ(o.wire, kWire); break;
     case Wire::kPrefix:
       EXPECT_EQ(o.wire.size(), c.prefix);
