@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_wire.h"
 #include "line_pace.h"
 
 extern char** environ;
@@ -50,21 +51,6 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The wire a loader must produce for this input (no run command).
-std::string ExpectedWire(const std::string& input) {
-  std::string wire;
-  const std::string trailer = std::string(8, '\xFF') + "\r\n";
-  const std::size_t stop = std::min(input.find('\x1A'), input.size());
-  for (std::size_t pos = 0; pos < stop;) {
-    std::size_t end = std::min(input.find('\r', pos), stop);
-    wire.append(input, pos, end - pos);
-    wire += trailer;
-    pos = end;
-    if (pos < stop && input[pos] == '\r' && ++pos < stop && input[pos] == '\n') ++pos;
-  }
-  return wire;
 }
 
 struct Pty {
@@ -297,7 +283,7 @@ Input PrepareInput(const std::string& label, const std::string& path, const std:
   in.path = path;
   const std::string bytes = ReadFile(path);
   in.input_bytes = bytes.size();
-  in.wire = ExpectedWire(bytes);
+  in.wire = testing_support::WireOfInput(bytes);
   in.wire_path = path + ".wire";
   WriteFile(in.wire_path, in.wire);
   (void)dir;

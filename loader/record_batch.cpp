@@ -12,7 +12,8 @@ void RecordBatch::FinishRecord(std::string_view trailer, std::string_view step, 
   steps_.append(step);
   input_ += input_bytes;
   records_.push_back({bytes_.size(), steps_.size(), input_});
-  if (records_.size() >= group_ || bytes_.size() >= kBatchBytes) Send();
+  const std::size_t limit = unwaited_ < kProvenBytes ? kSmallBatchBytes : kBatchBytes;
+  if (records_.size() >= group_ || bytes_.size() >= limit) Send();
 }
 
 void RecordBatch::Send() {
@@ -70,7 +71,11 @@ void RecordBatch::Deliver(std::size_t end) {
     // is not all does the batch wait, a little at a time, for the rest.
     const auto start = port_.Now();
     const std::size_t taken = port_.Offer(bytes.substr(at), first ? 0 : kWaitMs);
-    if (port_.Now() - start >= kPacedWait) paced = true;
+    const double took = std::chrono::duration<double>(port_.Now() - start).count();
+    const double waited_enough = std::chrono::duration<double>(kPacedWait).count();
+    if (took >= waited_enough &&
+        (taken < end - at || took >= 0.5 * static_cast<double>(taken) / kLineBytesPerSecond))
+      paced = true;
     at += taken;
 
     while (record < records_.size() && records_[record].wire_end <= at) ++record;
@@ -88,10 +93,13 @@ void RecordBatch::Deliver(std::size_t end) {
   }
   // While the port keeps up, each batch may hold one record more; once it
   // makes a write wait, records go one at a time, each step with its record.
-  if (paced)
+  if (paced) {
     group_ = 1;
-  else if (group_ < kBatchBytes)
-    ++group_;
+    unwaited_ = 0;
+  } else {
+    unwaited_ += end;
+    if (group_ < kBatchBytes) ++group_;
+  }
 }
 
 }  // namespace loader

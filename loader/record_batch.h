@@ -40,9 +40,17 @@ class RecordBatch {
   // Offers of at most this many bytes: the system calls of a write per line
   // are spared, and no more is handed on than a real port's own buffer holds.
   static constexpr std::size_t kBatchBytes = 4096;
-  // An offer that waits at least this long meets a line sending at its own
-  // pace, not a device that only had a moment's backlog.
+  // Until a port has taken this much without making a write wait, it may be
+  // a slow line still filling its buffer: batches stay small, so that when
+  // it is full the spinner never stands waiting for a large batch to drain.
+  static constexpr std::uint64_t kProvenBytes = 64 * 1024;
+  static constexpr std::size_t kSmallBatchBytes = 256;
+  // An offer meets a line sending at its own pace when the port was full and
+  // the offer waited at least this long for room (not a device that only had
+  // a moment's backlog), or when it took as long as the line needs for a
+  // good part of what it took (a port that blocks until the line has sent).
   static constexpr std::chrono::milliseconds kPacedWait{5};
+  static constexpr double kLineBytesPerSecond = 1920;  // 19200 baud, 10 bits a byte
   // The longest wait for room in one offer: room that a tty frees before its
   // buffer has nearly emptied is used too.
   static constexpr int kWaitMs = 20;
@@ -83,6 +91,7 @@ class RecordBatch {
   std::vector<Record> records_;
   std::uint64_t input_ = 0;  // input bytes of the records in bytes_
   std::size_t group_ = 1;    // records offered together
+  std::uint64_t unwaited_ = 0;  // bytes taken since the port last made a write wait
   bool failed_ = false;
   SentSoFar sent_;
 };

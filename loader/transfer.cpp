@@ -1,5 +1,6 @@
 #include "transfer.h"
 
+#include "console.h"
 #include "progress.h"
 #include "record_stream.h"
 #include "serial_port.h"
@@ -19,13 +20,6 @@ class PortOffers : public RecordPort {
   serial::SerialPort& port_;
 };
 
-// The line end of a plain progress line in a log.
-#ifdef _WIN32
-const char kLogLineEnd[] = "\r\n";
-#else
-const char kLogLineEnd[] = "\n";
-#endif
-
 }  // namespace
 
 void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput& console,
@@ -38,7 +32,7 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
     port.ClosePort();
   } else {
     // On a console the line ends in CR LF, which every console shows as a new line.
-    ProgressDisplay display(input_size, console.is_console(), console.is_console() ? "\r\n" : kLogLineEnd);
+    ProgressDisplay display(input_size, console.is_console(), console.is_console() ? "\r\n" : NativeLineEnd());
     const auto start = offers.Now();
     auto seconds = [&] { return std::chrono::duration<double>(offers.Now() - start).count(); };
     auto show = [&](const std::string& text) {

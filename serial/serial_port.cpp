@@ -23,13 +23,16 @@ PortError::PortError(Stage stage, const std::string& port, const std::string& re
       reason_(reason) {}
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
-    : name_(std::move(other.name_)), handle_(std::exchange(other.handle_, -1)) {}
+    : name_(std::move(other.name_)),
+      handle_(std::exchange(other.handle_, -1)),
+      found_settings_(std::move(other.found_settings_)) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
     Release();
     name_ = std::move(other.name_);
     handle_ = std::exchange(other.handle_, -1);
+    found_settings_ = std::move(other.found_settings_);
   }
   return *this;
 }

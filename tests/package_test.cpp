@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "expected_wire.h"
 #include "pty_harness.h"
 #include "wine_support.h"
 
@@ -16,9 +17,7 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 const std::string kHex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
-const std::string kPad(8, '\xFF');
-const std::string kWire =
-    ":0100000041BE" + kPad + "\r\n:02001000424369" + kPad + "\r\n:00000001FF" + kPad + "\r\n*";
+const std::string kWire = WireOfInput(kHex, 1, true);
 
 fs::path Find(const fs::path& dir, const std::string& extension) {
   if (fs::is_directory(dir))

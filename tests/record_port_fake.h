@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "expected_wire.h"
 #include "record_batch.h"
 #include "streams.h"
 
 namespace testing_support {
 
-// The record rules read plainly: the wire is the input up to its end marker
-// with every line end replaced by the pad run and CR LF, then the run
-// command when asked; the spinner turns once per line.
+// The record rules read plainly: each line followed by the pad run and CR
+// LF, then the run command when asked; the spinner turns once per line.
 struct ExpectedStream {
   std::string wire;
   std::string steps;
@@ -25,17 +25,11 @@ struct ExpectedStream {
 };
 
 inline ExpectedStream ExpectStream(const std::string& input, int pad_repeat, bool run) {
-  const std::string trailer = std::string(8 * static_cast<std::size_t>(pad_repeat), '\xFF') + "\r\n";
-  const std::string s = input.substr(0, input.find('\x1A'));
   ExpectedStream e;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t cr = s.find('\r', i);
-    std::size_t end = cr == std::string::npos ? s.size() : cr;
+  for (const std::string& line : LinesOf(input)) {
     e.record_starts.push_back(e.wire.size());
-    e.wire += s.substr(i, end - i) + trailer;
+    e.wire += line + LineTrailer(pad_repeat);
     e.steps += std::string{'\r', "<^>v"[(e.record_starts.size() - 1) % 4]};
-    i = end + 1;
-    if (cr != std::string::npos && i < s.size() && s[i] == '\n') ++i;
   }
   if (run) e.wire += '*';
   return e;

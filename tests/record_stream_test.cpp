@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "expected_wire.h"
 #include "line_reader.h"
 #include "memory_source.h"
 #include "record_port_fake.h"
@@ -18,7 +19,7 @@ using testing_support::FakeRecordPort;
 using testing_support::MemorySource;
 using testing_support::PortKind;
 
-const std::string kTrailer = std::string(8, '\xFF') + "\r\n";
+const std::string kTrailer = testing_support::LineTrailer();
 
 struct StreamCase {
   const char* name;
@@ -130,7 +131,7 @@ TEST(RecordStreamPaceTest, StepsFollowTheLineAtItsPace) {
 }
 
 TEST(RecordStreamPaceTest, AFastPortGetsBatchesNotOneWriteALine) {
-  const StreamCase c{"Records", Lines(2000, 43)};
+  const StreamCase c{"Records", Lines(10000, 43)};
   MemorySource source(c.input, 65536);
   loader::LineReader reader(source);
   ConsoleRecord sink;
@@ -138,7 +139,7 @@ TEST(RecordStreamPaceTest, AFastPortGetsBatchesNotOneWriteALine) {
   FakeRecordPort port(PortKind::kKeepsUp, sink.text);
   loader::StreamRecords(loader::LoaderOptions{}, reader, console, port);
   // The console as well: several steps a write.
-  EXPECT_LT(port.offers.size(), 2000u / 10);
+  EXPECT_LT(port.offers.size(), 10000u / 10);
 }
 
 // Hands out one piece a read, then fails or ends; tells what had been sent
