@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     // Stream the input to the port, then "done" and the bell.
     ByteSource& source = spool ? static_cast<ByteSource&>(*spool) : in;
     LineReader reader(source, ends);
-    RunTransfer(options, reader, console);
+    RunTransfer(options, reader, console, source.KnownSize());
     console.Finish();
     return 0;
   } catch (const serial::PortError& error) {

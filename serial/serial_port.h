@@ -54,6 +54,16 @@ class SerialPort {
   // Writes all of the bytes, completing short and interrupted writes.
   void WriteBytes(const void* bytes, std::size_t count);
 
+  // Writes as many of the bytes as the port takes within `wait_ms`
+  // milliseconds (0: only what it takes at once, without waiting for the
+  // line) and returns that count: from 0, when its buffer stays full, to
+  // `count`. The bytes taken are the first ones, in order, as with
+  // WriteBytes; a failure throws as WriteBytes does. This lets a caller keep
+  // a slow line full without handing it more than it can send soon. A
+  // backend that cannot tell how much would be taken writes them all,
+  // blocking as WriteBytes does, and returns `count`.
+  std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms = 0);
+
   // Waits until every byte has left, then closes the port.
   void ClosePort();
 

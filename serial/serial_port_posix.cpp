@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -27,6 +28,10 @@ bool IsLegacyComName(const std::string& name, int* number) {
   if (name[3] < '1' || name[3] > '9') return false;
   *number = name[3] - '0';
   return true;
+}
+
+PortError WriteFailure(const std::string& port, int err) {
+  return PortError(PortError::Stage::kWrite, port, err == EIO ? "input/output error (device gone?)" : Reason(err));
 }
 
 // What a user who may not open the device can do about it: serial devices
@@ -58,8 +63,9 @@ std::string DevicePath(const std::string& port_name) {
 SerialPort SerialPort::OpenPort(const std::string& port_name) {
   const std::string path = DevicePath(port_name);
   const std::string label = path == port_name ? path : port_name + " (" + path + ")";
-  // Non-blocking so that open() does not wait for carrier detect; the port is
-  // made blocking again once CLOCAL is set.
+  // Non-blocking so that open() does not wait for carrier detect. It stays
+  // so: WriteBytes waits for room itself, and WriteAvailable takes only what
+  // fits.
   int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -108,11 +114,16 @@ void SerialPort::SetLineSettings() {
       (back.c_cflag & CSTOPB) || (back.c_oflag & OPOST))
     throw PortError(PortError::Stage::kConfigure, name_,
                     "the device does not accept 19200 baud, 8 data bits, no parity, 1 stop bit");
-
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
 }
+
+namespace {
+// Waits until the descriptor takes bytes again (or has failed: the next
+// write says how).
+void WaitForRoom(int fd, int wait_ms) {
+  pollfd out{fd, POLLOUT, 0};
+  poll(&out, 1, wait_ms);
+}
+}  // namespace
 
 void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
   const int fd = static_cast<int>(handle_);
@@ -121,12 +132,37 @@ void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
     ssize_t n = write(fd, p, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw PortError(PortError::Stage::kWrite, name_,
-                      errno == EIO ? "input/output error (device gone?)" : Reason(errno));
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        WaitForRoom(fd, -1);
+        continue;
+      }
+      throw WriteFailure(name_, errno);
     }
     p += n;
     count -= static_cast<std::size_t>(n);
   }
+}
+
+std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
+  const int fd = static_cast<int>(handle_);
+  auto* p = static_cast<const unsigned char*>(bytes);
+  std::size_t done = 0;
+  bool waited = false;
+  while (done < count) {
+    ssize_t n = write(fd, p + done, count - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw WriteFailure(name_, errno);
+    if (waited || wait_ms <= 0) break;
+    // A tty reports room only once its buffer has nearly emptied; the wait is
+    // bounded so that room freed before that is used too.
+    WaitForRoom(fd, wait_ms);
+    waited = true;
+  }
+  return done;
 }
 
 void SerialPort::ClosePort() {

@@ -98,6 +98,14 @@ void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
   }
 }
 
+std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int) {
+  // A synchronous handle gives no way to ask how much the driver would take
+  // (its queue size is commonly not reported), and time-outs are not ours to
+  // set: everything goes, blocking.
+  WriteBytes(bytes, count);
+  return count;
+}
+
 void SerialPort::ClosePort() {
   HANDLE h = AsHandle(handle_);
   if (!FlushFileBuffers(h)) {

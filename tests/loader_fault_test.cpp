@@ -47,10 +47,11 @@ const std::string kLoad = MakeLoad(6000);
 const std::size_t kUnbuffered = 160 * 1024;
 
 // The sanitizers' shadow memory makes any bound on the loader's memory moot.
+// Otherwise the line is held once, and twice only while its buffer grows.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kLongLineRssBoundKb = 0;
 #else
-constexpr long kLongLineRssBoundKb = 3 * (64 << 10) + 16 * 1024;
+constexpr long kLongLineRssBoundKb = 2 * (64 << 10) + 8 * 1024;
 #endif
 const std::string kWire = WireOf(kLoad, true);
 
@@ -220,6 +221,25 @@ Outcome Interrupted(int sig) {
   return o;
 }
 
+// A slow producer: a whole record, the start of the next, then a pause in
+// which the finished record must already be on the port; an interrupt in the
+// pause must not lose it.
+const std::string kEndRecord = ":00000001FF";
+
+Outcome InterruptedWhileTheNextLineIsAwaited() {
+  FakePort port;
+  RunningProcess loader({HEXPOUR_PATH, "-s", "--device=" + port.path()});
+  loader.WriteInput(kEndRecord + "\r\n:10");
+  const std::string during_pause = port.WaitFor(kEndRecord.size() + kTrailer.size(), 3000);
+  loader.Signal(SIGINT);
+  Outcome o;
+  o.result = loader.Wait();
+  o.wire = port.Received();
+  o.port = port.path();
+  if (during_pause != kEndRecord + kTrailer) o.result.err += "the finished record was held back in the pause";
+  return o;
+}
+
 // One row a fault; a new fault is a new row.
 std::vector<FaultCase> Cases() {
   std::vector<FaultCase> cases = {
@@ -318,6 +338,8 @@ std::vector<FaultCase> Cases() {
        },
        101, "Runtime error 101: cannot write standard output: ", Console::kEmpty,
        Exactly(WireOfLines({"A", "B"}, 1, true))},
+      {"InterruptedWhileTheNextLineIsAwaited", InterruptedWhileTheNextLineIsAwaited, 128 + SIGINT, "",
+       Console::kNoDone, Exactly(kEndRecord + kTrailer)},
       {"InterruptedBySigint", [] { return Interrupted(SIGINT); }, 128 + SIGINT, "", Console::kNoDone,
        SomeLoadPrefix()},
       {"InterruptedBySigterm", [] { return Interrupted(SIGTERM); }, 128 + SIGTERM, "", Console::kNoDone,
