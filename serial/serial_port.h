@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@ namespace serial {
 // POSIX; on Windows any COMn is opened through the \\.\ device namespace so
 // that COM10 and above work too. Anything else is taken as a device path.
 std::string DevicePath(const std::string& port_name);
+
+class NetworkPort;
 
 // What failed, on which port, and the operating system's own reason.
 class PortError : public std::runtime_error {
@@ -37,7 +40,8 @@ class PortError : public std::runtime_error {
 class SerialPort {
  public:
   // Opens the device for writing, exclusively: while this object holds it,
-  // every other attempt to open the port fails.
+  // every other attempt to open the port fails. A name rfc2217://HOST:PORT
+  // or socket://HOST:PORT is a port on a serial port server instead.
   static SerialPort OpenPort(const std::string& port_name);
 
   SerialPort(SerialPort&& other) noexcept;
@@ -60,11 +64,14 @@ class SerialPort {
   const std::string& name() const { return name_; }
 
  private:
-  SerialPort(std::string name, std::intptr_t handle) : name_(std::move(name)), handle_(handle) {}
+  SerialPort(std::string name, std::intptr_t handle);
+  static SerialPort OpenNetworkPort(const std::string& url);
   void Release() noexcept;
 
   std::string name_;
   std::intptr_t handle_;  // file descriptor or HANDLE; -1 when closed
+  // A port on a serial port server; each step goes to it instead.
+  std::unique_ptr<NetworkPort> network_;
 };
 
 }  // namespace serial

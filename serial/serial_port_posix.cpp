@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "network_port.h"
 #include "serial_port.h"
 
 namespace serial {
@@ -33,6 +34,7 @@ std::string DevicePath(const std::string& port_name) {
 }
 
 SerialPort SerialPort::OpenPort(const std::string& port_name) {
+  if (IsNetworkUrl(port_name)) return OpenNetworkPort(port_name);
   const std::string path = DevicePath(port_name);
   const std::string label = path == port_name ? path : port_name + " (" + path + ")";
   // Non-blocking so that open() does not wait for carrier detect; the port is
@@ -55,6 +57,7 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
 }
 
 void SerialPort::SetLineSettings() {
+  if (network_) return network_->SetLineSettings();
   const int fd = static_cast<int>(handle_);
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
@@ -82,6 +85,7 @@ void SerialPort::SetLineSettings() {
 }
 
 void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
+  if (network_) return network_->WriteBytes(bytes, count);
   const int fd = static_cast<int>(handle_);
   auto* p = static_cast<const unsigned char*>(bytes);
   while (count > 0) {
@@ -97,6 +101,7 @@ void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
 }
 
 void SerialPort::ClosePort() {
+  if (network_) return std::exchange(network_, nullptr)->Close();
   const int fd = static_cast<int>(handle_);
   while (tcdrain(fd) != 0) {
     if (errno == EINTR) continue;
