@@ -222,13 +222,7 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
       if (!ready.readable) continue;
       bool closed = false;
       const std::size_t n = socket_.ReceiveSome(buffer, sizeof buffer, &closed);
-      if (closed) {
-        // Before any data the server's own words say why (a port in use);
-        // later they would be the board's output.
-        const std::string said = first_data_ ? "" : OneLine(telnet_ ? session_.Text() : raw_text_);
-        throw PortError(first_data_ ? stage : PortError::Stage::kOpen, url_,
-                        "the server closed the connection" + (said.empty() ? "" : ", saying \"" + said + "\""));
-      }
+      if (closed) throw Ended(stage, "the server closed the connection");
       if (telnet_) {
         session_.Receive(buffer, n);
         pending_ += session_.TakeOutput();
@@ -238,8 +232,17 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
       }
     }
   } catch (const SocketError& error) {
-    throw PortError(stage, url_, error.what());
+    throw Ended(stage, error.what());
   }
+}
+
+PortError NetworkPort::Ended(PortError::Stage stage, const std::string& reason) const {
+  // Before any data the server's own words say why (a port in use), and
+  // nothing of the load is lost; later they would be the board's output.
+  if (first_data_) return PortError(stage, url_, reason);
+  const std::string said = OneLine(telnet_ ? session_.Text() : raw_text_);
+  return PortError(PortError::Stage::kOpen, url_,
+                   said.empty() ? reason : "the server ended the connection, saying \"" + said + "\"");
 }
 
 }  // namespace serial

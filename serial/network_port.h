@@ -58,6 +58,9 @@ class NetworkPort {
   bool Exchange(PortError::Stage stage, const std::function<bool()>& done, Clock::time_point deadline,
                 std::optional<Clock::duration> stall = std::nullopt);
 
+  // The error for a connection that the server ended or broke.
+  PortError Ended(PortError::Stage stage, const std::string& reason) const;
+
   std::string url_;
   bool telnet_;
   Socket socket_;
