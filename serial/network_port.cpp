@@ -17,6 +17,9 @@ constexpr milliseconds kAnswerTimeout{5000};
 // A raw server that refuses a second client says so and closes at once; the
 // loader gives it this long before it sends.
 constexpr milliseconds kRefusalWindow{300};
+// How long a Telnet server may take to greet, and the quiet that ends its greeting.
+constexpr milliseconds kGreetingWait{300};
+constexpr milliseconds kGreetingQuiet{50};
 // Sending that makes no progress for this long means the server takes nothing.
 constexpr milliseconds kStallTimeout{30000};
 
@@ -102,7 +105,19 @@ std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
     port->Exchange(PortError::Stage::kOpen, [] { return false; }, Clock::now() + kRefusalWindow);
     return port;
   }
-  port->pending_ = port->session_.Start();
+  // A server that greets first, as ser2net does, says so first too when the
+  // port is taken, and closes; anything sent to it before that close turns
+  // the close into a reset, which loses its words. So it speaks first: until
+  // it has been quiet a moment, or a moment passed without a word.
+  port->hold_sending_ = true;
+  port->Exchange(PortError::Stage::kOpen, [&] { return port->received_bytes_ > 0; },
+                 Clock::now() + kGreetingWait);
+  for (std::uint64_t heard = 0; heard != port->received_bytes_;) {
+    heard = port->received_bytes_;
+    port->Exchange(PortError::Stage::kOpen, [] { return false; }, Clock::now() + kGreetingQuiet);
+  }
+  port->hold_sending_ = false;
+  port->pending_ = port->session_.Start() + port->pending_;
   if (!port->Exchange(PortError::Stage::kOpen, [&] { return port->session_.Ready(); },
                       Clock::now() + kAnswerTimeout))
     throw PortError(PortError::Stage::kOpen, url,
@@ -204,10 +219,10 @@ void NetworkPort::Close() {
 bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& done,
                            Clock::time_point deadline, std::optional<Clock::duration> stall) {
   char buffer[4096];
+  auto may_send = [&] { return !pending_.empty() && !session_.Suspended() && !hold_sending_; };
   try {
     for (;;) {
-      const bool may_send = !pending_.empty() && !session_.Suspended();
-      if (may_send) {
+      if (may_send()) {
         const std::size_t sent = socket_.SendSome(pending_.data(), pending_.size());
         pending_.erase(0, sent);
         if (sent > 0 && stall) deadline = std::max(deadline, Clock::now() + *stall);
@@ -218,10 +233,11 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
       if (now >= deadline) return false;
       const auto wait = std::chrono::duration_cast<milliseconds>(deadline - now).count() + 1;
       const Socket::Readiness ready =
-          socket_.Wait(!pending_.empty() && !session_.Suspended(), static_cast<int>(std::min<long long>(wait, 1000)));
+          socket_.Wait(may_send(), static_cast<int>(std::min<long long>(wait, 1000)));
       if (!ready.readable) continue;
       bool closed = false;
       const std::size_t n = socket_.ReceiveSome(buffer, sizeof buffer, &closed);
+      received_bytes_ += n;
       if (closed) throw Ended(stage, "the server closed the connection");
       if (telnet_) {
         session_.Receive(buffer, n);

@@ -67,6 +67,8 @@ class NetworkPort {
   telnet::Session session_;
   std::string pending_;  // bytes for the server, data and replies in order
   std::string raw_text_;  // socket: what the server said before the data
+  bool hold_sending_ = false;
+  std::uint64_t received_bytes_ = 0;
   std::uint64_t data_bytes_ = 0;
   std::optional<Clock::time_point> first_data_;
 };

@@ -176,15 +176,38 @@ struct FaultScene {
   FakePort port;
   std::unique_ptr<SerialServer> server;
   std::unique_ptr<IdleClient> first_client;
-  std::unique_ptr<SilentServer> silent;
+  std::unique_ptr<ScriptedServer> scripted;
 };
 
 struct OpenFaultCase {
   const char* name;
   std::function<std::string(FaultScene&)> url;  // sets the scene, gives the URL
   std::string reason;
+  const char* step = "open";  // "hexpour: cannot <step> URL: ..."
   friend void PrintTo(const OpenFaultCase& c, std::ostream* os) { *os << c.name; }
 };
+
+std::string Scripted(FaultScene& scene, const std::string& script) {
+  scene.scripted = std::make_unique<ScriptedServer>(script);
+  return scene.scripted->Url();
+}
+
+constexpr int kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kDo = 253, kDont = 254;
+
+// Pairs of verb and option, each after IAC.
+std::string Iac(std::initializer_list<int> pairs) {
+  std::string s;
+  for (auto it = pairs.begin(); it != pairs.end(); it += 2)
+    s += {static_cast<char>(kIac), static_cast<char>(it[0]), static_cast<char>(it[1])};
+  return s;
+}
+
+// A COM port answer: IAC SB 44 code value IAC SE.
+std::string Answer(int code, std::initializer_list<int> value) {
+  std::string s = {static_cast<char>(kIac), static_cast<char>(kSb), 44, static_cast<char>(code)};
+  for (int v : value) s += static_cast<char>(v);
+  return s + std::string{static_cast<char>(kIac), static_cast<char>(kSe)};
+}
 
 std::string BusyServer(FaultScene& scene, Protocol protocol) {
   scene.server = std::make_unique<SerialServer>(scene.port.path(), protocol);
@@ -192,6 +215,8 @@ std::string BusyServer(FaultScene& scene, Protocol protocol) {
   return scene.server->Url();
 }
 
+// Refused before anything is sent: by the network, by ser2net, or by a
+// stand-in server at the negotiation.
 class NetworkOpenFaultTest : public ::testing::TestWithParam<OpenFaultCase> {};
 
 TEST_P(NetworkOpenFaultTest, StatusTwoOneLineNothingSent) {
@@ -200,7 +225,7 @@ TEST_P(NetworkOpenFaultTest, StatusTwoOneLineNothingSent) {
   const std::string url = c.url(scene);
   ProcessResult result = Load({"-s", "-r", "--device=" + url}, kHex);
   EXPECT_EQ(result.exit_status, 2) << result.err;
-  EXPECT_EQ(result.err.rfind("hexpour: cannot open " + url + ": ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind("hexpour: cannot " + std::string(c.step) + " " + url + ": ", 0), 0u) << result.err;
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
   EXPECT_EQ(result.out.find("done"), std::string::npos);
@@ -220,12 +245,21 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFaultCase{"UnknownHost", [](FaultScene&) { return std::string("rfc2217://no-such-host.invalid:3333"); },
                       "unknown host"},
         // Connected, but nobody answers the options: a short wait, not a hang.
-        OpenFaultCase{"SilentServer",
+        OpenFaultCase{"SilentServer", [](FaultScene& s) { return Scripted(s, ""); }, "no answer"},
+        OpenFaultCase{"BinaryRefused", [](FaultScene& s) { return Scripted(s, Iac({kDont, 0, kDo, 44})); },
+                      "refuses binary transmission"},
+        OpenFaultCase{"ComPortRefused", [](FaultScene& s) { return Scripted(s, Iac({kDo, 0, kWont, 44, kDont, 44})); },
+                      "refuses the COM port option"},
+        // A server answers a setting it cannot make with the one in force.
+        OpenFaultCase{"SpeedRefused",
                       [](FaultScene& s) {
-                        s.silent = std::make_unique<SilentServer>();
-                        return "rfc2217://127.0.0.1:" + std::to_string(s.silent->port());
+                        return Scripted(s, Iac({kDo, 0, kDo, 44}) + Answer(101, {0, 0, 0x25, 0x80}) +
+                                               Answer(102, {8}) + Answer(103, {1}) + Answer(104, {1}));
                       },
-                      "no answer"}),
+                      "does not take 19200 baud, 8 data bits, no parity, 1 stop bit (it answered 9600 baud)", "set up"},
+        OpenFaultCase{"SettingsUnanswered",
+                      [](FaultScene& s) { return Scripted(s, Iac({kDo, 0, kDo, 44}) + Answer(101, {0, 0, 0x4B, 0})); },
+                      "no answer to the line settings", "set up"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class NetworkBreakTest : public ::testing::TestWithParam<Protocol> {};

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -139,14 +140,33 @@ IdleClient::~IdleClient() {
   if (fd_ >= 0) close(fd_);
 }
 
-SilentServer::SilentServer() {
+ScriptedServer::ScriptedServer(std::string script) {
   fd_ = BoundSocket(0);
   port_ = PortOf(fd_);
-  // The kernel completes connections into the backlog; nobody ever reads.
   if (listen(fd_, 4) != 0) throw std::runtime_error("listen failed");
+  thread_ = std::thread([this, script] {
+    pollfd p{fd_, POLLIN, 0};
+    while (!stop_ && poll(&p, 1, 20) <= 0) {
+    }
+    if (stop_) return;
+    int client = accept(fd_, nullptr, nullptr);
+    if (client < 0) return;
+    char buf[4096];
+    pollfd c{client, POLLIN, 0};
+    bool answered = false;
+    while (!stop_) {
+      if (poll(&c, 1, 20) <= 0) continue;
+      if (recv(client, buf, sizeof buf, 0) <= 0) break;
+      if (!answered && !script.empty()) send(client, script.data(), script.size(), MSG_NOSIGNAL);
+      answered = true;
+    }
+    close(client);
+  });
 }
 
-SilentServer::~SilentServer() {
+ScriptedServer::~ScriptedServer() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
   if (fd_ >= 0) close(fd_);
 }
 

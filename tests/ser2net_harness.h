@@ -2,7 +2,9 @@
 // a pseudo-terminal, started with a private configuration on a free port.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace testing_support {
 
@@ -44,16 +46,21 @@ class IdleClient {
   int fd_ = -1;
 };
 
-// A server that accepts connections and never says anything.
-class SilentServer {
+// A stand-in server for what ser2net never does: it accepts one client,
+// answers its first bytes with `script` and reads whatever else comes until
+// the client leaves. An empty script is a server that never says anything.
+class ScriptedServer {
  public:
-  SilentServer();
-  ~SilentServer();
+  explicit ScriptedServer(std::string script);
+  ~ScriptedServer();
   int port() const { return port_; }
+  std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
 
  private:
   int fd_ = -1;
   int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 }  // namespace testing_support
