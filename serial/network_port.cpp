@@ -81,9 +81,9 @@ NetworkAddress ParseNetworkUrl(const std::string& url) {
   if (colon == std::string::npos || address.host.empty())
     throw PortError(PortError::Stage::kOpen, url, "expected " + form);
   address.port = rest.substr(colon + 1);
-  const bool digits = !address.port.empty() && address.port.size() <= 5 &&
-                      std::all_of(address.port.begin(), address.port.end(),
-                                  [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !address.port.empty() && address.port.size() <= 5 &&
+      std::all_of(address.port.begin(), address.port.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits || std::stoul(address.port) == 0 || std::stoul(address.port) > 65535)
     throw PortError(PortError::Stage::kOpen, url, "expected " + form + " with a port number 1-65535");
   return address;
@@ -96,13 +96,15 @@ std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
   const NetworkAddress address = ParseNetworkUrl(url);
   std::unique_ptr<NetworkPort> port;
   try {
-    port.reset(new NetworkPort(url, address.telnet, Socket::Connect(address.host, address.port,
-                                                                    static_cast<int>(kConnectTimeout.count()))));
+    port.reset(new NetworkPort(
+        url, address.telnet,
+        Socket::Connect(address.host, address.port, static_cast<int>(kConnectTimeout.count()))));
   } catch (const SocketError& error) {
     throw PortError(PortError::Stage::kOpen, url, error.what());
   }
   if (!address.telnet) {
-    port->Exchange(PortError::Stage::kOpen, [] { return false; }, Clock::now() + kRefusalWindow);
+    port->Exchange(
+        PortError::Stage::kOpen, [] { return false; }, Clock::now() + kRefusalWindow);
     return port;
   }
   // A server that greets first, as ser2net does, says so first too when the
@@ -110,16 +112,17 @@ std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
   // the close into a reset, which loses its words. So it speaks first: until
   // it has been quiet a moment, or a moment passed without a word.
   port->hold_sending_ = true;
-  port->Exchange(PortError::Stage::kOpen, [&] { return port->received_bytes_ > 0; },
-                 Clock::now() + kGreetingWait);
+  port->Exchange(
+      PortError::Stage::kOpen, [&] { return port->received_bytes_ > 0; }, Clock::now() + kGreetingWait);
   for (std::uint64_t heard = 0; heard != port->received_bytes_;) {
     heard = port->received_bytes_;
-    port->Exchange(PortError::Stage::kOpen, [] { return false; }, Clock::now() + kGreetingQuiet);
+    port->Exchange(
+        PortError::Stage::kOpen, [] { return false; }, Clock::now() + kGreetingQuiet);
   }
   port->hold_sending_ = false;
   port->pending_ = port->session_.Start() + port->pending_;
-  if (!port->Exchange(PortError::Stage::kOpen, [&] { return port->session_.Ready(); },
-                      Clock::now() + kAnswerTimeout))
+  if (!port->Exchange(
+          PortError::Stage::kOpen, [&] { return port->session_.Ready(); }, Clock::now() + kAnswerTimeout))
     throw PortError(PortError::Stage::kOpen, url,
                     "no answer to the Telnet options within 5 s (is it an RFC 2217 server?)");
   return port;
@@ -159,7 +162,8 @@ void NetworkPort::SetLineSettings() {
   const char wanted[] = {0, 8, 1, 1};
   for (int i = 1; i < 4; ++i)
     if (answers[i]->size() != 1 || (*answers[i])[0] != wanted[i])
-      differs += ", " + std::to_string(answers[i]->empty() ? 0 : static_cast<unsigned char>((*answers[i])[0])) +
+      differs += ", " +
+                 std::to_string(answers[i]->empty() ? 0 : static_cast<unsigned char>((*answers[i])[0])) +
                  names[i];
   if (!differs.empty())
     throw PortError(PortError::Stage::kConfigure, url_,
@@ -175,8 +179,9 @@ void NetworkPort::WriteBytes(const void* bytes, std::size_t count) {
     telnet::AppendEscaped(pending_, bytes, count);
   else
     pending_.append(static_cast<const char*>(bytes), count);
-  if (!Exchange(PortError::Stage::kWrite, [&] { return pending_.empty(); }, Clock::now() + kStallTimeout,
-                kStallTimeout))
+  if (!Exchange(
+          PortError::Stage::kWrite, [&] { return pending_.empty(); }, Clock::now() + kStallTimeout,
+          kStallTimeout))
     throw PortError(PortError::Stage::kWrite, url_, "the server has taken nothing for 30 s");
 }
 
@@ -192,14 +197,16 @@ void NetworkPort::Close() {
     if (!Exchange(PortError::Stage::kClose, answered, std::max(Clock::now(), wire_end) + kAnswerTimeout,
                   kStallTimeout))
       throw PortError(PortError::Stage::kClose, url_, "no answer from the server after the data");
-  } else if (!Exchange(PortError::Stage::kClose, [&] { return pending_.empty(); },
-                       Clock::now() + kStallTimeout, kStallTimeout)) {
+  } else if (!Exchange(
+                 PortError::Stage::kClose, [&] { return pending_.empty(); }, Clock::now() + kStallTimeout,
+                 kStallTimeout)) {
     throw PortError(PortError::Stage::kClose, url_, "the server has taken nothing for 30 s");
   }
   // The server passes the bytes on only as fast as the line takes them and
   // drops what it still holds when the client leaves: stay until the line
   // has had the time to carry them all.
-  Exchange(PortError::Stage::kClose, [] { return false; }, wire_end);
+  Exchange(
+      PortError::Stage::kClose, [] { return false; }, wire_end);
 
   // An orderly end: the server sees the end of the stream, and anything it
   // still sends is read, so that the close is not taken as a reset.

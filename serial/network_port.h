@@ -65,7 +65,7 @@ class NetworkPort {
   bool telnet_;
   Socket socket_;
   telnet::Session session_;
-  std::string pending_;  // bytes for the server, data and replies in order
+  std::string pending_;   // bytes for the server, data and replies in order
   std::string raw_text_;  // socket: what the server said before the data
   bool hold_sending_ = false;
   std::uint64_t received_bytes_ = 0;

@@ -225,7 +225,8 @@ TEST_P(NetworkOpenFaultTest, StatusTwoOneLineNothingSent) {
   const std::string url = c.url(scene);
   ProcessResult result = Load({"-s", "-r", "--device=" + url}, kHex);
   EXPECT_EQ(result.exit_status, 2) << result.err;
-  EXPECT_EQ(result.err.rfind("hexpour: cannot " + std::string(c.step) + " " + url + ": ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind("hexpour: cannot " + std::string(c.step) + " " + url + ": ", 0), 0u)
+      << result.err;
   EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
   EXPECT_EQ(result.out.find("done"), std::string::npos);
@@ -242,13 +243,20 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFaultCase{"ConnectionRefused",
                       [](FaultScene&) { return "rfc2217://127.0.0.1:" + std::to_string(FreeTcpPort()); },
                       "connection refused"},
-        OpenFaultCase{"UnknownHost", [](FaultScene&) { return std::string("rfc2217://no-such-host.invalid:3333"); },
+        OpenFaultCase{"UnknownHost",
+                      [](FaultScene&) { return std::string("rfc2217://no-such-host.invalid:3333"); },
                       "unknown host"},
         // Connected, but nobody answers the options: a short wait, not a hang.
         OpenFaultCase{"SilentServer", [](FaultScene& s) { return Scripted(s, ""); }, "no answer"},
-        OpenFaultCase{"BinaryRefused", [](FaultScene& s) { return Scripted(s, Iac({kDont, 0, kDo, 44})); },
+        OpenFaultCase{"BinaryRefused",
+                      [](FaultScene& s) {
+                        return Scripted(s, Iac({kDont, 0, kDo, 44}));
+                      },
                       "refuses binary transmission"},
-        OpenFaultCase{"ComPortRefused", [](FaultScene& s) { return Scripted(s, Iac({kDo, 0, kWont, 44, kDont, 44})); },
+        OpenFaultCase{"ComPortRefused",
+                      [](FaultScene& s) {
+                        return Scripted(s, Iac({kDo, 0, kWont, 44, kDont, 44}));
+                      },
                       "refuses the COM port option"},
         // A server answers a setting it cannot make with the one in force.
         OpenFaultCase{"SpeedRefused",
@@ -256,9 +264,12 @@ INSTANTIATE_TEST_SUITE_P(
                         return Scripted(s, Iac({kDo, 0, kDo, 44}) + Answer(101, {0, 0, 0x25, 0x80}) +
                                                Answer(102, {8}) + Answer(103, {1}) + Answer(104, {1}));
                       },
-                      "does not take 19200 baud, 8 data bits, no parity, 1 stop bit (it answered 9600 baud)", "set up"},
+                      "does not take 19200 baud, 8 data bits, no parity, 1 stop bit (it answered 9600 baud)",
+                      "set up"},
         OpenFaultCase{"SettingsUnanswered",
-                      [](FaultScene& s) { return Scripted(s, Iac({kDo, 0, kDo, 44}) + Answer(101, {0, 0, 0x4B, 0})); },
+                      [](FaultScene& s) {
+                        return Scripted(s, Iac({kDo, 0, kDo, 44}) + Answer(101, {0, 0, 0x4B, 0}));
+                      },
                       "no answer to the line settings", "set up"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -271,7 +282,8 @@ TEST_P(NetworkBreakTest, ServerKilledMidLoadIsStatusThreeNeverDone) {
   RunningProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
   ASSERT_TRUE(loader.WriteInput(HexLoad(200)));
   loader.CloseInput();
-  for (int i = 0; i < 1000 && port.ByteCount() < 500; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && port.ByteCount() < 500; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GE(port.ByteCount(), 500u);
   server.Kill();
   ProcessResult result = loader.Wait();

@@ -93,7 +93,8 @@ SerialServer::SerialServer(const std::string& device, Protocol protocol) : proto
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start ser2net (is it installed?)");
   pid_ = pid;
-  for (int i = 0; i < 500 && !Listening(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !Listening(port_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!Listening(port_)) throw std::runtime_error("ser2net does not listen: " + Log());
 }
 

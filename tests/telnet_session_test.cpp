@@ -53,9 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // What a serial port server sends on connect: it offers to suppress
         // go-aheads and to echo, wants binary and the COM port option.
-        SessionCase{"ServerGreeting",
-                    B({kIac, kWill, 3, kIac, kDo, 3, kIac, kWill, 1, kIac, kDont, 1, kIac, kDo, 0, kIac, kWill, 0,
-                       kIac, kDo, 44}),
+        SessionCase{"ServerGreeting", B({kIac, kWill, 3,   kIac, kDo,  3,     kIac, kWill, 1,   kIac, kDont,
+                                         1,    kIac,  kDo, 0,    kIac, kWill, 0,    kIac,  kDo, 44}),
                     B({kIac, kDo, 3, kIac, kWill, 3, kIac, kDont, 1, kIac, kDo, 0}), true, "", ""},
         // Agreement to what the client asked for is not answered again.
         SessionCase{"AgreementNeedsNoAnswer", B({kIac, kDo, 0, kIac, kDo, 44}), "", true, "", ""},
@@ -64,23 +63,22 @@ INSTANTIATE_TEST_SUITE_P(
                     B({kIac, kWont, 24, kIac, kDont, 31}), true, "", ""},
         // A refusal of what is not on is not answered: no loop.
         SessionCase{"RefusalOfWhatIsOffIgnored", B({kIac, kDont, 24, kIac, kWont, 1}), "", false, "", ""},
-        SessionCase{"RepeatedRequestAnsweredOnce", B({kIac, kWill, 3, kIac, kWill, 3}), B({kIac, kDo, 3}), false,
-                    "", ""},
+        SessionCase{"RepeatedRequestAnsweredOnce", B({kIac, kWill, 3, kIac, kWill, 3}), B({kIac, kDo, 3}),
+                    false, "", ""},
         SessionCase{"BinaryRefused", B({kIac, kDont, 0, kIac, kDo, 44}), "", false,
                     "the server refuses binary transmission", ""},
         SessionCase{"ComPortRefused", B({kIac, kDo, 0, kIac, kDont, 44}), "", false,
                     "the server refuses the COM port option (RFC 2217)", ""},
-        SessionCase{"BinaryWithdrawnLater", B({kIac, kDo, 0, kIac, kDo, 44, kIac, kDont, 0}), B({kIac, kWont, 0}),
-                    false, "the server refuses binary transmission", ""},
+        SessionCase{"BinaryWithdrawnLater", B({kIac, kDo, 0, kIac, kDo, 44, kIac, kDont, 0}),
+                    B({kIac, kWont, 0}), false, "the server refuses binary transmission", ""},
         // A busy port: the server's words after the options, then it closes.
-        SessionCase{"TextBetweenCommands",
-                    B({kIac, kDo, 0}) + "Port already in use\r\n" + B({kIac, kDo, 44}), "", true, "",
-                    "Port already in use\r\n"},
+        SessionCase{"TextBetweenCommands", B({kIac, kDo, 0}) + "Port already in use\r\n" + B({kIac, kDo, 44}),
+                    "", true, "", "Port already in use\r\n"},
         SessionCase{"DoubledIacIsOneDataByte", B({'a', kIac, kIac, 'b'}), "", false, "", B({'a', 0xFF, 'b'})},
         SessionCase{"NopAndGoAheadCarryNothing", B({kIac, 241, 'x', kIac, 249, 'y'}), "", false, "", "xy"},
         SessionCase{"SubnegotiationIsNotText",
-                    B({kIac, kSb, kComPort, 107, 0x30, kIac, kSe, kIac, kSb, 24, 1, kIac, kSe}) + "z", "", false,
-                    "", "z"}),
+                    B({kIac, kSb, kComPort, 107, 0x30, kIac, kSe, kIac, kSb, 24, 1, kIac, kSe}) + "z", "",
+                    false, "", "z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct AnswerCase {
@@ -114,25 +112,32 @@ TEST_P(ComPortAnswerTest, QueuesAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ComPortAnswerTest,
-    ::testing::Values(
-        AnswerCase{"BaudRate", B({kIac, kSb, 44, 101, 0, 0, 0x4B, 0, kIac, kSe}), kSetBaudRate,
-                   {B({0, 0, 0x4B, 0})}},
-        AnswerCase{"DataSize", B({kIac, kSb, 44, 102, 8, kIac, kSe}), kSetDataSize, {"\x08"}},
-        // A 0xFF inside a value comes doubled.
-        AnswerCase{"EscapedValue", B({kIac, kSb, 44, 101, 0, 0, kIac, kIac, 0, kIac, kSe}), kSetBaudRate,
-                   {B({0, 0, 0xFF, 0})}},
-        AnswerCase{"TwoAnswersKeptInOrder",
-                   B({kIac, kSb, 44, 101, 0, 0, 0x4B, 0, kIac, kSe, kIac, kSb, 44, 101, 0, 0, 0x25, 0x80, kIac,
-                      kSe}),
-                   kSetBaudRate, {B({0, 0, 0x4B, 0}), B({0, 0, 0x25, 0x80})}},
-        // Notices the client did not ask for and other commands' answers
-        // are not taken as this answer.
-        AnswerCase{"OtherAnswersApart",
-                   B({kIac, kSb, 44, 107, 0x30, kIac, kSe, kIac, kSb, 44, 103, 1, kIac, kSe, kIac, kSb, 44, 104,
-                      1, kIac, kSe}),
-                   kSetParity, {"\x01"}},
-        AnswerCase{"OtherOptionsSubnegotiation", B({kIac, kSb, 24, 101, 0, 0, 0x4B, 0, kIac, kSe}), kSetBaudRate,
-                   {}}),
+    ::testing::Values(AnswerCase{"BaudRate",
+                                 B({kIac, kSb, 44, 101, 0, 0, 0x4B, 0, kIac, kSe}),
+                                 kSetBaudRate,
+                                 {B({0, 0, 0x4B, 0})}},
+                      AnswerCase{"DataSize", B({kIac, kSb, 44, 102, 8, kIac, kSe}), kSetDataSize, {"\x08"}},
+                      // A 0xFF inside a value comes doubled.
+                      AnswerCase{"EscapedValue",
+                                 B({kIac, kSb, 44, 101, 0, 0, kIac, kIac, 0, kIac, kSe}),
+                                 kSetBaudRate,
+                                 {B({0, 0, 0xFF, 0})}},
+                      AnswerCase{"TwoAnswersKeptInOrder",
+                                 B({kIac, kSb, 44, 101, 0, 0, 0x4B, 0,    kIac, kSe,
+                                    kIac, kSb, 44, 101, 0, 0, 0x25, 0x80, kIac, kSe}),
+                                 kSetBaudRate,
+                                 {B({0, 0, 0x4B, 0}), B({0, 0, 0x25, 0x80})}},
+                      // Notices the client did not ask for and other commands' answers
+                      // are not taken as this answer.
+                      AnswerCase{"OtherAnswersApart",
+                                 B({kIac, kSb,  44,  107,  0x30, kIac, kSe, kIac, kSb,  44, 103,
+                                    1,    kIac, kSe, kIac, kSb,  44,   104, 1,    kIac, kSe}),
+                                 kSetParity,
+                                 {"\x01"}},
+                      AnswerCase{"OtherOptionsSubnegotiation",
+                                 B({kIac, kSb, 24, 101, 0, 0, 0x4B, 0, kIac, kSe}),
+                                 kSetBaudRate,
+                                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TelnetSessionTest, FlowControlSuspendsAndResumes) {
@@ -177,7 +182,8 @@ std::string EveryByte() {
 
 INSTANTIATE_TEST_SUITE_P(Table, EscapeTest,
                          ::testing::Values(EscapeCase{"Empty", "", ""},
-                                           EscapeCase{"PadRun", std::string(8, '\xFF'), std::string(16, '\xFF')},
+                                           EscapeCase{"PadRun", std::string(8, '\xFF'),
+                                                      std::string(16, '\xFF')},
                                            // CR, LF, NUL and the other commands' codes pass as they are.
                                            EscapeCase{"EveryByte", EveryByte(), EveryByte() + "\xFF"},
                                            EscapeCase{"CrNulLf", B({'\r', 0, '\n'}), B({'\r', 0, '\n'})}),
@@ -218,7 +224,8 @@ TEST_P(NetworkUrlTest, Parses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NetworkUrlTest,
-    ::testing::Values(UrlCase{"Telnet", "rfc2217://lab-rack.local:3333", true, true, "lab-rack.local", "3333"},
+    ::testing::Values(UrlCase{"Telnet", "rfc2217://lab-rack.local:3333", true, true, "lab-rack.local",
+                              "3333"},
                       UrlCase{"Raw", "socket://10.0.0.7:4001", true, false, "10.0.0.7", "4001"},
                       UrlCase{"SchemeInAnyCase", "RFC2217://h:1", true, true, "h", "1"},
                       UrlCase{"Ipv6InBrackets", "rfc2217://[::1]:3333", true, true, "::1", "3333"},
