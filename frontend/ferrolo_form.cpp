@@ -135,7 +135,7 @@ void TForm1::StayOnTopClick() {
   // acceptance of dropped files all stay as they were.
   SetWindowPos(hwnd_, on_top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  SendMessageA(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(state.port_index()), 0);
+  SendMessageA(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(state.PortIndex()), 0);
 }
 
 void TForm1::OpenClick() {

@@ -12,9 +12,13 @@ constexpr char kProgramTitle[] = "Ferrolo";
 // The name part of a Windows path (after the last \, / or drive colon).
 std::string FileNamePart(const std::string& path);
 
+// What in the path cannot reach the script unchanged: "%", "\"" or a control
+// byte written as "0x01"; empty when nothing.
+std::string UnpassableCharacter(const std::string& path);
+
 // The path as the script's first argument: in double quotes, so that the
 // command interpreter takes it whole and acts on none of its characters.
-// Empty when the path holds a character that cannot be carried that way.
+// Empty when UnpassableCharacter finds something.
 std::string QuotePathForScript(const std::string& path);
 
 // Why the shell could not start the script, from ShellExecute's result.
@@ -22,7 +26,7 @@ std::string LaunchErrorText(long long shell_result);
 
 class FrontendState {
  public:
-  FrontendState();
+  FrontendState() { FormCreate(); }
 
   // Events of the window, named after control and event.
   void FormCreate();
@@ -39,22 +43,26 @@ class FrontendState {
   // The shell's answer to the launch; a failure shows in the title.
   void LaunchResult(long long shell_result);
 
+  // The title leads with what matters, in few words, so that it survives the
+  // narrow title bar; the hint on Download holds the whole text above the path.
   std::string Title() const;
-  const std::string& DownloadHint() const { return HexFilePath; }
+  std::string DownloadHint() const;
 
-  const std::string& hex_file_path() const { return HexFilePath; }
-  const std::string& port_option() const { return PortOption; }
-  const std::string& run_option() const { return RunOption; }
-  const std::string& silent_option() const { return SilentOption; }
-  int port_index() const { return PortIndex; }
+  const std::string& HexFilePath() const { return HexFilePath_; }
+  const std::string& PortOption() const { return PortOption_; }
+  const std::string& RunOption() const { return RunOption_; }
+  const std::string& SilentOption() const { return SilentOption_; }
+  int PortIndex() const { return PortIndex_; }
 
  private:
-  std::string HexFilePath;
-  std::string PortOption;
-  std::string RunOption;
-  std::string SilentOption;
-  int PortIndex = 0;
-  std::string problem_;  // shown in the title until the next file or launch
+  std::string HexFilePath_;
+  std::string PortOption_;
+  std::string RunOption_;
+  std::string SilentOption_;
+  int PortIndex_ = 0;
+  // Shown until the next file or launch: briefly in the title, whole in the hint.
+  std::string problem_brief_;
+  std::string problem_text_;
 };
 
 }  // namespace frontend

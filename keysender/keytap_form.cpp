@@ -69,9 +69,9 @@ void TForm1::ComboBox1Change() {
 
 void TForm1::Edit1KeyPress(char character) {
   SetWindowTextA(Edit1, "");
-  const unsigned char byte = state.Edit1KeyPress(static_cast<unsigned char>(character));
+  state.Edit1KeyPress(static_cast<unsigned char>(character));
   SetWindowTextA(hwnd_, state.Title().c_str());
-  SendByte(byte);
+  SendByte(state.LastKey());
   SetWindowTextA(hwnd_, state.Title().c_str());
 }
 
@@ -84,7 +84,7 @@ void TForm1::SendByte(unsigned char byte) {
     port.ClosePort();
     state.Sent();
   } catch (const serial::PortError& error) {
-    state.NotSent(error.what());
+    state.NotSent(error.port(), error.reason(), error.what());
   }
 }
 

@@ -11,7 +11,8 @@ void KeytapState::FormCreate() {
   PortName_ = "COM1";
   LastKey_ = 0;
   title_ = kReady;
-  failure_.clear();
+  failure_title_.clear();
+  failure_text_.clear();
 }
 
 void KeytapState::ComboBox1Change(int index) {
@@ -19,19 +20,23 @@ void KeytapState::ComboBox1Change(int index) {
   PortName_ = "COM" + std::to_string(index + 1);
 }
 
-unsigned char KeytapState::Edit1KeyPress(unsigned char character) {
+void KeytapState::Edit1KeyPress(unsigned char character) {
   LastKey_ = character;
   title_ = kWait;
-  return character;
 }
 
 void KeytapState::Sent() {
-  failure_.clear();
+  failure_title_.clear();
+  failure_text_.clear();
 }
 
-void KeytapState::NotSent(const std::string& reason) {
-  failure_ = "keytap | not sent: " + reason;
-  title_ = failure_;
+void KeytapState::NotSent(const std::string& port, const std::string& reason, const std::string& message) {
+  // The system's reasons may explain themselves in brackets; the title keeps
+  // the words before them.
+  std::string brief = reason.substr(0, reason.find(" ("));
+  failure_title_ = "keytap | " + port + ": " + brief;
+  failure_text_ = "not sent: " + message;
+  title_ = failure_title_;
 }
 
 std::string KeytapState::Edit1KeyUpText() const {
@@ -39,7 +44,7 @@ std::string KeytapState::Edit1KeyUpText() const {
 }
 
 void KeytapState::KeyUpPauseEnded() {
-  title_ = failure_.empty() ? kReady : failure_;
+  title_ = failure_title_.empty() ? kReady : failure_title_;
 }
 
 }  // namespace keysender

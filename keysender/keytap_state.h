@@ -13,19 +13,23 @@ class KeytapState {
   void FormCreate();
   // The port list's selection; no selection keeps the port.
   void ComboBox1Change(int index);
-  // A character typed: remembered, and the title says it is being sent.
-  // Returns the byte to send.
-  unsigned char Edit1KeyPress(unsigned char character);
+  // A character typed: remembered as LastKey, and the title says it is being
+  // sent. The byte that goes out is LastKey, unchanged.
+  void Edit1KeyPress(unsigned char character);
   // What became of the byte. A failure stays in the title until a later
-  // character is sent.
+  // character is sent: the port and the first words of the reason there, the
+  // whole message in FailureText().
   void Sent();
-  void NotSent(const std::string& reason);
+  void NotSent(const std::string& port, const std::string& reason, const std::string& message);
   // Any key released: the text the box shows again (empty before the first
   // character), and, after the pause, the title.
   std::string Edit1KeyUpText() const;
   void KeyUpPauseEnded();
 
-  std::string Title() const { return title_; }
+  const std::string& Title() const { return title_; }
+  // The last failure in full ("not sent: cannot open COM9: no such port"),
+  // empty once a character went out.
+  const std::string& FailureText() const { return failure_text_; }
   const std::string& PortName() const { return PortName_; }
   unsigned char LastKey() const { return LastKey_; }
 
@@ -33,7 +37,8 @@ class KeytapState {
   std::string PortName_;
   unsigned char LastKey_ = 0;
   std::string title_;
-  std::string failure_;
+  std::string failure_title_;
+  std::string failure_text_;
 };
 
 }  // namespace keysender

@@ -18,7 +18,20 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 class StandardInput : public ByteSource {
  public:
+  StandardInput();
+  // Waits for input when standard input was left non-blocking.
   std::size_t Read(unsigned char* buffer, std::size_t capacity) override;
+  // For a regular file: the bytes from the current position to its end.
+  std::optional<std::uint64_t> KnownSize() const override;
+  // A regular file goes back to where it stood when this object was made;
+  // false for anything that cannot be read twice (a pipe, a console).
+  bool Rewind();
+  // The regular file's name, relative to the current folder when it lies
+  // below it; empty when there is none or the system cannot say for sure.
+  std::string Name() const;
+
+ private:
+  std::int64_t start_ = -1;  // the file's position at the start; -1: not a regular file
 };
 
 class StandardOutput : public ByteSink {
@@ -31,5 +44,14 @@ bool StandardOutputIsConsole();
 // Best effort; used for reports that must be seen even when standard output
 // is what failed.
 void WriteStandardError(const std::string& text);
+
+// The line end of the platform's own text: LF on POSIX, CR LF on Windows.
+// The loader's specified console texts keep theirs.
+const char* NativeLineEnd();
+
+// "hexpour: " and the message on standard error, as one line of the platform's.
+inline void ReportError(const std::string& message) {
+  WriteStandardError("hexpour: " + message + NativeLineEnd());
+}
 
 }  // namespace loader

@@ -1,6 +1,9 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -28,13 +31,57 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+StandardInput::StandardInput() {
+  struct stat st;
+  if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) start_ = lseek(STDIN_FILENO, 0, SEEK_CUR);
+}
+
 std::size_t StandardInput::Read(unsigned char* buffer, std::size_t capacity) {
   while (true) {
     ssize_t n = read(STDIN_FILENO, buffer, capacity);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
+    // A parent may have left a shared pipe or terminal non-blocking: wait
+    // for input as a blocking read would.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (poll(&in, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     throw IoError(IoError::kReadError, std::string("cannot read standard input: ") + std::strerror(errno));
   }
+}
+
+std::optional<std::uint64_t> StandardInput::KnownSize() const {
+  struct stat st;
+  if (start_ < 0 || fstat(STDIN_FILENO, &st) != 0) return std::nullopt;
+  off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+  if (at < 0 || at > st.st_size) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size - at);
+}
+
+bool StandardInput::Rewind() {
+  return start_ >= 0 && lseek(STDIN_FILENO, static_cast<off_t>(start_), SEEK_SET) == start_;
+}
+
+std::string StandardInput::Name() const {
+  if (start_ < 0) return std::string();
+  // Linux names the file behind a descriptor; it is trusted only when that
+  // name still leads to the very same file.
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/fd/0", path, sizeof path - 1);
+  if (n <= 0 || path[0] != '/') return std::string();
+  path[n] = '\0';
+  struct stat by_name, open_file;
+  if (stat(path, &by_name) != 0 || fstat(STDIN_FILENO, &open_file) != 0 ||
+      by_name.st_dev != open_file.st_dev || by_name.st_ino != open_file.st_ino)
+    return std::string();
+  std::string name = path;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd)) {
+    std::string folder = std::string(cwd) + (cwd[1] ? "/" : "");
+    if (name.compare(0, folder.size(), folder) == 0) name.erase(0, folder.size());
+  }
+  return name;
 }
 
 void StandardOutput::Write(const char* bytes, std::size_t count) {
@@ -57,6 +104,10 @@ bool StandardOutputIsConsole() {
 void WriteStandardError(const std::string& text) {
   ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
   (void)ignored;
+}
+
+const char* NativeLineEnd() {
+  return "\n";
 }
 
 }  // namespace loader

@@ -20,6 +20,52 @@ std::vector<std::string> ProgramArguments(int, char**) {
   return SplitCommandLine(GetCommandLineA());
 }
 
+StandardInput::StandardInput() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  LARGE_INTEGER zero{}, at{};
+  if (GetFileType(in) == FILE_TYPE_DISK && SetFilePointerEx(in, zero, &at, FILE_CURRENT))
+    start_ = at.QuadPart;
+}
+
+std::optional<std::uint64_t> StandardInput::KnownSize() const {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  LARGE_INTEGER zero{}, at{}, size{};
+  if (start_ < 0 || !SetFilePointerEx(in, zero, &at, FILE_CURRENT) || !GetFileSizeEx(in, &size) ||
+      at.QuadPart > size.QuadPart)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart - at.QuadPart);
+}
+
+bool StandardInput::Rewind() {
+  LARGE_INTEGER start{};
+  start.QuadPart = start_;
+  return start_ >= 0 && SetFilePointerEx(GetStdHandle(STD_INPUT_HANDLE), start, nullptr, FILE_BEGIN);
+}
+
+std::string StandardInput::Name() const {
+  if (start_ < 0) return std::string();
+  char path[MAX_PATH * 4];
+  DWORD n =
+      GetFinalPathNameByHandleA(GetStdHandle(STD_INPUT_HANDLE), path, sizeof path, FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= sizeof path) return std::string();
+  std::string name(path, n);
+  if (name.rfind("\\\\?\\UNC\\", 0) == 0)
+    name = "\\\\" + name.substr(8);
+  else if (name.rfind("\\\\?\\", 0) == 0)
+    name.erase(0, 4);
+  char cwd[MAX_PATH * 4];
+  DWORD m = GetCurrentDirectoryA(sizeof cwd, cwd);
+  if (m > 0 && m < sizeof cwd) {
+    std::string folder(cwd, m);
+    if (folder.back() != '\\') folder += '\\';
+    if (name.size() > folder.size() &&
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name.data(), static_cast<int>(folder.size()),
+                       folder.data(), static_cast<int>(folder.size())) == CSTR_EQUAL)
+      name.erase(0, folder.size());
+  }
+  return name;
+}
+
 std::size_t StandardInput::Read(unsigned char* buffer, std::size_t capacity) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   DWORD chunk = capacity > 0x10000000 ? 0x10000000 : static_cast<DWORD>(capacity);
@@ -51,6 +97,10 @@ bool StandardOutputIsConsole() {
 void WriteStandardError(const std::string& text) {
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+const char* NativeLineEnd() {
+  return "\r\n";
 }
 
 }  // namespace loader

@@ -1,11 +1,15 @@
 #include "line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace loader {
 
 LineReader::LineReader(ByteSource& source, std::size_t buffer_size)
-    : source_(source), buffer_(buffer_size ? buffer_size : 1) {}
+    : LineReader(source, LineEnds::kCr, buffer_size) {}
+
+LineReader::LineReader(ByteSource& source, LineEnds ends, std::size_t buffer_size)
+    : source_(source), lf_ends_(ends == LineEnds::kCrOrLf), buffer_(buffer_size ? buffer_size : 1) {}
 
 bool LineReader::Fill() {
   if (begin_ < end_) return true;
@@ -41,26 +45,41 @@ bool LineReader::AtEnd() {
 }
 
 void LineReader::ReadLine(std::string& line) {
+  ReadLine(line, std::string::npos);
+}
+
+std::size_t LineReader::ReadLine(std::string& line, std::size_t limit) {
+  std::size_t length = 0;
+  auto take = [&](const unsigned char* start, std::size_t count) {
+    const std::size_t room = limit - std::min(limit, length);
+    line.append(reinterpret_cast<const char*>(start), std::min(count, room));
+    length += count;
+  };
   while (Fill()) {
     const unsigned char* start = buffer_.data() + begin_;
     std::size_t available = end_ - begin_;
-    auto* cr = static_cast<const unsigned char*>(std::memchr(start, '\r', available));
-    std::size_t scan = cr ? static_cast<std::size_t>(cr - start) : available;
+    auto* end = static_cast<const unsigned char*>(std::memchr(start, '\r', available));
+    if (lf_ends_) {
+      std::size_t before = end ? static_cast<std::size_t>(end - start) : available;
+      if (auto* lf = static_cast<const unsigned char*>(std::memchr(start, '\n', before))) end = lf;
+    }
+    std::size_t scan = end ? static_cast<std::size_t>(end - start) : available;
     auto* ctrl_z = static_cast<const unsigned char*>(std::memchr(start, kCtrlZ, scan));
     if (ctrl_z) {
       // The input ends inside this line; AtEnd() will see the Ctrl+Z.
-      line.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(ctrl_z - start));
+      take(start, static_cast<std::size_t>(ctrl_z - start));
       begin_ += static_cast<std::size_t>(ctrl_z - start);
-      return;
+      return length;
     }
-    line.append(reinterpret_cast<const char*>(start), scan);
+    take(start, scan);
     begin_ += scan;
-    if (cr) {
+    if (end) {
       ++begin_;
-      skip_lf_ = true;
-      return;
+      skip_lf_ = *end == '\r';
+      return length;
     }
   }
+  return length;
 }
 
 }  // namespace loader

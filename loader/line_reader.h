@@ -8,12 +8,15 @@
 namespace loader {
 
 // Reads the input as lines of bytes. A line ends at CR; an LF right after the
-// CR belongs to the line end, an LF anywhere else is data. Ctrl+Z (0x1A) or
-// the end of the data ends the input. Lines have no length limit.
+// CR belongs to the line end, an LF anywhere else is data (or, with
+// LineEnds::kCrOrLf, ends a line as a CR does). Ctrl+Z (0x1A) or the end of
+// the data ends the input. Lines have no length limit.
 class LineReader {
  public:
   static constexpr unsigned char kCtrlZ = 0x1A;
+  enum class LineEnds { kCr, kCrOrLf };
   explicit LineReader(ByteSource& source, std::size_t buffer_size = 64 * 1024);
+  LineReader(ByteSource& source, LineEnds ends, std::size_t buffer_size = 64 * 1024);
 
   // True when no line is left. Waits for input when none is buffered.
   bool AtEnd();
@@ -21,12 +24,17 @@ class LineReader {
   // Appends the next line, without its line end, to `line`.
   void ReadLine(std::string& line);
 
+  // The same, but appends no more than `limit` bytes of it; the rest of the
+  // line is read and dropped. Returns the whole line's length.
+  std::size_t ReadLine(std::string& line, std::size_t limit);
+
   // True when the next AtEnd() or ReadLine() may wait for the source.
   bool WouldWait() const;
 
  private:
   bool Fill();  // false at the end of the data
   ByteSource& source_;
+  const bool lf_ends_;
   std::vector<unsigned char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

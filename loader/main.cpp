@@ -1,6 +1,13 @@
 // hexpour: streams a HEX file from standard input to a serial port.
+#include <memory>
+#include <optional>
+
 #include "console.h"
 #include "options.h"
+#include "port_list.h"
+#include "port_listing.h"
+#include "record_check.h"
+#include "spool.h"
 #include "serial_port.h"
 #include "transfer.h"
 
@@ -23,6 +30,26 @@ int ReportIoError(const IoError& error, ConsoleOutput& console) {
   return error.code();
 }
 
+// --check: reads the whole input and checks its records before the port is
+// touched. A regular file is read again for the load; anything else is kept
+// in a spool meanwhile, which `spool` then holds. The fault, if any.
+std::optional<RecordFault> CheckInput(StandardInput& in, LineReader::LineEnds ends,
+                                      std::unique_ptr<Spool>& spool) {
+  if (in.Rewind()) {
+    LineReader reader(in, ends);
+    std::optional<RecordFault> fault = CheckRecords(reader);
+    if (!in.Rewind())
+      throw IoError(IoError::kReadError, "cannot read standard input again after checking it");
+    return fault;
+  }
+  spool = std::make_unique<Spool>();
+  SpoolingSource copying(in, *spool);
+  LineReader reader(copying, ends);
+  std::optional<RecordFault> fault = CheckRecords(reader);
+  spool->Rewind();
+  return fault;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,11 +65,30 @@ int main(int argc, char** argv) {
       console.Finish();
       return 0;
     }
+    const LoaderOptions& options = command_line.options;
+
+    // The ports of this machine instead of a load.
+    if (options.ListPorts) {
+      console.Write(PortListing(serial::ListPorts(), NativeLineEnd()));
+      console.Finish();
+      return 0;
+    }
+
+    // With --check nothing is sent unless every record is sound.
+    StandardInput in;
+    const auto ends = options.LineFeedEnds ? LineReader::LineEnds::kCrOrLf : LineReader::LineEnds::kCr;
+    std::unique_ptr<Spool> spool;
+    if (options.Check) {
+      if (std::optional<RecordFault> fault = CheckInput(in, ends, spool)) {
+        ReportError(DescribeFault(*fault, in.Name()));
+        return kExitRecordsRefused;
+      }
+    }
 
     // Stream the input to the port, then "done" and the bell.
-    StandardInput in;
-    LineReader reader(in);
-    RunTransfer(command_line.options, reader, console);
+    ByteSource& source = spool ? static_cast<ByteSource&>(*spool) : in;
+    LineReader reader(source, ends);
+    RunTransfer(options, reader, console);
     console.Finish();
     return 0;
   } catch (const serial::PortError& error) {

@@ -38,6 +38,26 @@ const std::vector<OptionVariants>& OptionTable() {
 
 const char kDevicePrefix[] = "--device=";
 
+// Whole words, tried before the variant lists, none of which holds them.
+struct ExtensionWord {
+  const char* word;
+  bool LoaderOptions::*flag;
+};
+const ExtensionWord kExtensionWords[] = {
+    {"--check", &LoaderOptions::Check},
+    {"--lf", &LoaderOptions::LineFeedEnds},
+    {"--list", &LoaderOptions::ListPorts},
+};
+
+bool ApplyExtensionWord(const std::string& argument, LoaderOptions& options) {
+  for (const ExtensionWord& extension : kExtensionWords)
+    if (argument == extension.word) {
+      options.*extension.flag = true;
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 bool MatchOption(const std::string& argument, const std::string& variants, std::size_t step) {
@@ -53,6 +73,7 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
       parsed.options.PortName = argument.substr(sizeof kDevicePrefix - 1);
       continue;
     }
+    if (ApplyExtensionWord(argument, parsed.options)) continue;
     for (const OptionVariants& option : OptionTable()) {
       if (!MatchOption(argument, option.variants, option.step)) continue;
       option.apply(parsed);

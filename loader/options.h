@@ -11,6 +11,9 @@ struct LoaderOptions {
   int PadRepeat = 1;  // pad blocks after each line
   bool SilentMode = false;
   bool RunAfterLoad = false;
+  bool Check = false;         // --check: every record is checked before anything is sent
+  bool LineFeedEnds = false;  // --lf: an LF alone ends a line as CR does
+  bool ListPorts = false;     // --list: print this machine's serial ports instead of loading
 };
 
 // True when the whole argument first occurs in the variant list at a place
@@ -24,7 +27,8 @@ struct ParsedCommandLine {
 
 // Applies every argument in order; the last port given wins. Arguments that
 // match nothing are ignored. Besides the option words, "--device=NAME" names
-// any device (a path, or a port name such as COM12).
+// any device (a path, or a port name such as COM12), and the words "--check",
+// "--lf" and "--list" select the extensions of the same names.
 ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments);
 
 // The usage text, byte for byte, as printed for the help option.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +28,8 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Up to `capacity` bytes; 0 only at the end of the data. Throws IoError.
   virtual std::size_t Read(unsigned char* buffer, std::size_t capacity) = 0;
+  // The number of bytes the source holds from here on, when it is known (a regular file, a spool).
+  virtual std::optional<std::uint64_t> KnownSize() const { return std::nullopt; }
 };
 
 class ByteSink {

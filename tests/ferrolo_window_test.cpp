@@ -56,7 +56,7 @@ TEST_F(FerroloWindowTest, StartsCollapsedWithPortOneAndNothingTicked) {
   EXPECT_EQ(Text(form.Handle()), "Ferrolo");
   EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCURSEL, 0, 0), 0);
   EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCOUNT, 0, 0), 9);
-  EXPECT_EQ(form.state.port_option(), "-c1");
+  EXPECT_EQ(form.state.PortOption(), "-c1");
   EXPECT_FALSE(Checked(form.QuickRun) || Checked(form.Silent) || Checked(form.StayOnTop));
   EXPECT_EQ(ClientHeight96(form.Handle()), 61);  // the about panel (top 61) is cut off
   EXPECT_EQ(GetFocus(), form.Open);
@@ -69,16 +69,16 @@ TEST_F(FerroloWindowTest, StartsCollapsedWithPortOneAndNothingTicked) {
 
 TEST_F(FerroloWindowTest, PortListAndCheckBoxesSetTheOptionWords) {
   ChoosePort(6);
-  EXPECT_EQ(form.state.port_option(), "-c7");
-  EXPECT_EQ(form.state.port_index(), 6);
+  EXPECT_EQ(form.state.PortOption(), "-c7");
+  EXPECT_EQ(form.state.PortIndex(), 6);
   SendMessageA(form.QuickRun, BM_CLICK, 0, 0);
-  EXPECT_EQ(form.state.run_option(), "-r");
+  EXPECT_EQ(form.state.RunOption(), "-r");
   SendMessageA(form.QuickRun, BM_CLICK, 0, 0);
-  EXPECT_EQ(form.state.run_option(), "");
+  EXPECT_EQ(form.state.RunOption(), "");
   SendMessageA(form.Silent, BM_CLICK, 0, 0);
-  EXPECT_EQ(form.state.silent_option(), "-s");
+  EXPECT_EQ(form.state.SilentOption(), "-s");
   SendMessageA(form.Silent, BM_CLICK, 0, 0);
-  EXPECT_EQ(form.state.silent_option(), "");
+  EXPECT_EQ(form.state.SilentOption(), "");
 }
 
 TEST_F(FerroloWindowTest, StayOnTopKeepsPortTitleHintAndDrops) {
@@ -90,7 +90,7 @@ TEST_F(FerroloWindowTest, StayOnTopKeepsPortTitleHintAndDrops) {
   EXPECT_TRUE(SendMessageA(form.StayOnTop, BM_GETCHECK, 0, 0) == BST_CHECKED);
   EXPECT_TRUE(window_test::IsTopmost(form.Handle()));
   EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCURSEL, 0, 0), 4);
-  EXPECT_EQ(form.state.port_option(), "-c5");
+  EXPECT_EQ(form.state.PortOption(), "-c5");
   EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex");
   EXPECT_EQ(HintText(), "C:\\work\\app.hex");
   RECT after;
@@ -107,7 +107,7 @@ TEST_F(FerroloWindowTest, StayOnTopKeepsPortTitleHintAndDrops) {
 TEST_F(FerroloWindowTest, DropOfThreeFilesTakesTheFirst) {
   Drop({"C:\\work\\app.hex", "C:\\work\\b.hex", "C:\\work\\c.hex"});
   EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex");
-  EXPECT_EQ(form.state.hex_file_path(), "C:\\work\\app.hex");
+  EXPECT_EQ(form.state.HexFilePath(), "C:\\work\\app.hex");
   EXPECT_EQ(HintText(), "C:\\work\\app.hex");
 }
 
@@ -183,13 +183,17 @@ TEST_F(FerroloWindowTest, DownloadWithoutFileDoesNothingAndMissingScriptIsSaid) 
   form.ProgramFolder = std::string(temp) + "no-such-folder-for-ferrolo\\";
   Drop({"C:\\work\\app.hex"});
   SendMessageA(form.Download, BM_CLICK, 0, 0);
-  EXPECT_EQ(Text(form.Handle()).rfind("Ferrolo | cannot start ferrolo.bat: ", 0), 0u) << Text(form.Handle());
+  EXPECT_EQ(Text(form.Handle()).rfind("Ferrolo | ferrolo.bat: ", 0), 0u) << Text(form.Handle());
+  EXPECT_EQ(HintText().rfind("cannot start ferrolo.bat: ", 0), 0u) << HintText();
 }
 
 TEST_F(FerroloWindowTest, PathWithPercentIsRefusedNotLaunched) {
   Drop({"C:\\100%\\app.hex"});
   SendMessageA(form.Download, BM_CLICK, 0, 0);
-  EXPECT_EQ(Text(form.Handle()), "Ferrolo | cannot hand a path with % to ferrolo.bat; rename it");
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | % in path: rename it");
+  // The tooltip hands back at most 80 characters of its text: the first line.
+  EXPECT_EQ(HintText().rfind("ferrolo.bat cannot be handed a path with %; rename the file or folder\r\n", 0), 0u)
+      << HintText();
 }
 
 // Run from the native side, which links the prefix's COM3 to a
@@ -207,7 +211,7 @@ TEST_F(FerroloWindowTest, DISABLED_EndToEndDownload) {
   SendMessageA(form.Download, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   SendMessageA(form.Download, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   Pump(100);
-  EXPECT_EQ(form.state.port_option(), "-c3");
+  EXPECT_EQ(form.state.PortOption(), "-c3");
   EXPECT_EQ(Text(form.Handle()), std::string("Ferrolo | ") + frontend::FileNamePart(file));
 }
 

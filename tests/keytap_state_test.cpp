@@ -20,7 +20,8 @@ TEST(KeytapStateTest, PortNameFollowsTheListIndex) {
 TEST(KeytapStateTest, TitleWaitsWhileSendingAndIsReadyAfterTheRelease) {
   KeytapState state;
   EXPECT_EQ(state.Title(), "keytap | ready");
-  EXPECT_EQ(state.Edit1KeyPress('A'), 'A');
+  state.Edit1KeyPress('A');
+  EXPECT_EQ(state.LastKey(), 'A');
   EXPECT_EQ(state.Title(), "keytap | wait...");
   state.Sent();
   EXPECT_EQ(state.Title(), "keytap | wait...");  // until the key is released
@@ -41,25 +42,39 @@ TEST(KeytapStateTest, KeyReleasedBeforeAnyCharacterShowsNothing) {
 
 TEST(KeytapStateTest, HighAndControlBytesAreKeptAsTheyAre) {
   KeytapState state;
-  EXPECT_EQ(state.Edit1KeyPress(0x82), 0x82);  // a lead byte of the code page
+  state.Edit1KeyPress(0x82);  // a lead byte of the code page
+  EXPECT_EQ(state.LastKey(), 0x82);
   EXPECT_EQ(state.Edit1KeyUpText(), "\x82");
-  EXPECT_EQ(state.Edit1KeyPress(0x0D), 0x0D);
+  state.Edit1KeyPress(0x0D);
+  EXPECT_EQ(state.LastKey(), 0x0D);
+  EXPECT_EQ(state.Edit1KeyUpText(), "\r");
 }
 
 TEST(KeytapStateTest, FailureStaysInTheTitleUntilACharacterIsSent) {
   KeytapState state;
   state.Edit1KeyPress('A');
-  state.NotSent("cannot open COM4: no such port");
-  EXPECT_EQ(state.Title(), "keytap | not sent: cannot open COM4: no such port");
+  state.NotSent("COM4", "no such port", "cannot open COM4: no such port");
+  EXPECT_EQ(state.Title(), "keytap | COM4: no such port");
+  EXPECT_EQ(state.FailureText(), "not sent: cannot open COM4: no such port");
   state.KeyUpPauseEnded();
-  EXPECT_EQ(state.Title(), "keytap | not sent: cannot open COM4: no such port");
+  EXPECT_EQ(state.Title(), "keytap | COM4: no such port");
   state.KeyUpPauseEnded();  // keys that type nothing change nothing
-  EXPECT_EQ(state.Title(), "keytap | not sent: cannot open COM4: no such port");
+  EXPECT_EQ(state.Title(), "keytap | COM4: no such port");
   state.Edit1KeyPress('B');
   EXPECT_EQ(state.Title(), "keytap | wait...");
   state.Sent();
+  EXPECT_EQ(state.FailureText(), "");
   state.KeyUpPauseEnded();
   EXPECT_EQ(state.Title(), "keytap | ready");
+}
+
+TEST(KeytapStateTest, TitleKeepsThePortAndTheReasonBeforeItsExplanation) {
+  KeytapState state;
+  state.Edit1KeyPress('A');
+  const std::string reason = "access denied (the port is probably in use by another program)";
+  state.NotSent("COM12", reason, "cannot open COM12: " + reason);
+  EXPECT_EQ(state.Title(), "keytap | COM12: access denied");
+  EXPECT_EQ(state.FailureText(), "not sent: cannot open COM12: " + reason);
 }
 
 }  // namespace

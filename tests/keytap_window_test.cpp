@@ -96,9 +96,9 @@ TEST_F(KeytapWindowTest, MissingPortIsSaidInTheTitleUntilACharacterIsSent) {
   ChoosePort(8);  // COM9 leads nowhere in the test prefix
   Type('A', {VK_SHIFT});
   EXPECT_EQ(Text(form.Edit1), "A");
-  EXPECT_EQ(Text(form.Handle()), "keytap | not sent: cannot open COM9: no such port");
+  EXPECT_EQ(Text(form.Handle()), "keytap | COM9: no such port");
   Type(VK_LEFT);  // a key that types nothing sends nothing and changes nothing
-  EXPECT_EQ(Text(form.Handle()), "keytap | not sent: cannot open COM9: no such port");
+  EXPECT_EQ(Text(form.Handle()), "keytap | COM9: no such port");
 }
 
 TEST_F(KeytapWindowTest, KeyReleasedBeforeAnyCharacterLeavesTheBoxEmpty) {

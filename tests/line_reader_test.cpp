@@ -3,14 +3,18 @@
 #include "streams.h"
 #include "line_reader.h"
 #include "memory_source.h"
+#include "param_names.h"
 
 namespace {
 
 using testing_support::MemorySource;
 
-std::vector<std::string> ReadLines(const std::string& input, std::size_t piece, std::size_t buffer) {
+using LineEnds = loader::LineReader::LineEnds;
+
+std::vector<std::string> ReadLines(const std::string& input, std::size_t piece, std::size_t buffer,
+                                   LineEnds ends = LineEnds::kCr) {
   MemorySource source(input, piece);
-  loader::LineReader reader(source, buffer);
+  loader::LineReader reader(source, ends, buffer);
   std::vector<std::string> lines;
   while (!reader.AtEnd()) {
     std::string line;
@@ -24,6 +28,7 @@ struct LineCase {
   const char* name;
   std::string input;
   std::vector<std::string> lines;
+  LineEnds ends = LineEnds::kCr;
   friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -35,7 +40,8 @@ TEST_P(LineReaderTest, SplitsLines) {
   const LineCase& c = GetParam();
   for (std::size_t buffer : {1u, 2u, 3u, 7u, 65536u})
     for (std::size_t piece : {1u, 2u, 5u, 65536u})
-      EXPECT_EQ(ReadLines(c.input, piece, buffer), c.lines) << "buffer " << buffer << " piece " << piece;
+      EXPECT_EQ(ReadLines(c.input, piece, buffer, c.ends), c.lines)
+          << "buffer " << buffer << " piece " << piece;
 }
 
 using S = std::string;
@@ -55,8 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"CrAloneEndsLine", "A\r\r\nB", {"A", "", "B"}},
                       LineCase{"NulBytesKept", S("A\0B\r\n\0", 6), {S("A\0B", 3), S("\0", 1)}},
                       LineCase{"HighBytesKept", "\xFF\xFE\r\n", {"\xFF\xFE"}},
-                      LineCase{"LongLine", std::string(300, 'x') + "\r\n", {std::string(300, 'x')}}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      LineCase{"LongLine", std::string(300, 'x') + "\r\n", {std::string(300, 'x')}},
+                      // With --lf an LF alone ends a line as CR does; CR LF stays one line end.
+                      LineCase{"LfEndsLine", "A\nB\nC\n", {"A", "B", "C"}, LineEnds::kCrOrLf},
+                      LineCase{"LfModeCrLfIsOneEnd", "A\r\nB\r\n", {"A", "B"}, LineEnds::kCrOrLf},
+                      LineCase{"LfModeMixedEnds", "A\rB\nC\r\nD", {"A", "B", "C", "D"}, LineEnds::kCrOrLf},
+                      LineCase{"LfModeLfAfterCrLfIsEmptyLine", "A\r\n\nB", {"A", "", "B"}, LineEnds::kCrOrLf},
+                      LineCase{"LfModeLfCrIsTwoEnds", "A\n\rB", {"A", "", "B"}, LineEnds::kCrOrLf},
+                      LineCase{"LfModeCtrlZAfterLf", "X\n\x1AY\n", {"X"}, LineEnds::kCrOrLf}),
+    testing_support::RowName());
 
 TEST(LineReaderTest, NothingAfterCtrlZIsRead) {
   MemorySource source("A\r\n\x1A" + std::string(100, 'z'), 4);
@@ -79,6 +92,22 @@ TEST(LineReaderTest, ReadingALineDoesNotWaitForTheByteAfterIt) {
   reader.ReadLine(line);
   EXPECT_EQ(line, "AB");
   EXPECT_EQ(source.reads, 1);
+}
+
+TEST(LineReaderTest, LimitedReadKeepsThePrefixAndSkipsTheRestOfTheLine) {
+  for (std::size_t buffer : {1u, 3u, 64u}) {
+    MemorySource source(std::string(100, 'x') + "\r\nNEXT", 7);
+    loader::LineReader reader(source, buffer);
+    std::string line;
+    ASSERT_FALSE(reader.AtEnd());
+    EXPECT_EQ(reader.ReadLine(line, 10), 100u);
+    EXPECT_EQ(line, std::string(10, 'x'));
+    line.clear();
+    ASSERT_FALSE(reader.AtEnd());
+    EXPECT_EQ(reader.ReadLine(line, 10), 4u);
+    EXPECT_EQ(line, "NEXT");
+    EXPECT_TRUE(reader.AtEnd());
+  }
 }
 
 class FailingSource : public loader::ByteSource {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "param_names.h"
 #include "pty_harness.h"
 
 namespace {
@@ -250,7 +251,7 @@ TEST_P(LoaderFaultTest, EndsAsItMust) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, LoaderFaultTest, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::RowName());
 
 TEST(LoaderRaceTest, TwoLoadersAtOnceOnOnePortSendOneWholeLoad) {
   for (int round = 0; round < 5; ++round) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "param_names.h"
 #include "pty_harness.h"
 
 namespace {
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"-c3", "-r"},
                                  ":10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n",
                                  Wire({":10000000000102030405060708090A0B0C0D0E0F78", ":00000001FF"}) + "*"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST(LoaderConsoleTest, SpinnerTurnsOncePerLineThenDoneAndBell) {
   FakePort port;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "pty_harness.h"
@@ -82,6 +83,65 @@ TEST_F(LoaderWineTest, SplitsTheRawCommandLineByItsOwnRule) {
   std::remove((dir + "/app.hex").c_str());
   std::remove((dir + "/load.bat").c_str());
   std::remove(dir.c_str());
+}
+
+// A prefix of its own that declares COM5 the way Wine users add ports
+// (HKLM\\Software\\Wine\\Ports), so that Wine's device manager enters it in the
+// system's map when it starts. A bare link in dosdevices opens but is listed
+// nowhere. The prefix shares the project prefix's drive C and registry.
+class PortListWineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string shared = WinePrefix();
+    char dir[] = "/tmp/hexpour-wine-ports-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    prefix_ = dir;
+    for (const char* file : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"})
+      ASSERT_EQ(std::system(("cp '" + shared + "/" + file + "' '" + prefix_ + "/'").c_str()), 0) << file;
+    ASSERT_EQ(std::system(("mkdir '" + prefix_ + "/dosdevices' && ln -s '" + shared + "/drive_c' '" +
+                           prefix_ + "/dosdevices/c:' && ln -s / '" + prefix_ + "/dosdevices/z:'")
+                              .c_str()),
+              0);
+    std::ofstream(prefix_ + "/system.reg", std::ios::app)
+        << "\n[Software\\\\Wine\\\\Ports] 1766000000\n\"COM5\"=\"" << port.path() << "\"\n";
+    const char* old = std::getenv("WINEPREFIX");
+    if (old) saved_prefix_ = old;
+    had_prefix_ = old != nullptr;
+    setenv("WINEPREFIX", prefix_.c_str(), 1);
+  }
+  void TearDown() override {
+    RunProcess({"wineserver", "-k"});
+    if (had_prefix_)
+      setenv("WINEPREFIX", saved_prefix_.c_str(), 1);
+    else
+      unsetenv("WINEPREFIX");
+    std::system(("rm -rf '" + prefix_ + "'").c_str());
+  }
+
+  FakePort port;
+
+ private:
+  std::string prefix_, saved_prefix_;
+  bool had_prefix_ = false;
+};
+
+TEST_F(PortListWineTest, ListsTheDeclaredPortWhichThenLoads) {
+  ProcessResult list = RunUnderWine({HEXPOUR_EXE, "--list"});
+  EXPECT_EQ(list.exit_status, 0) << list.err;
+  // One CR LF line per port; COM5's names Wine's device for it.
+  std::size_t start = list.out.rfind("COM5 ", 0) == 0 ? 0 : list.out.find("\nCOM5 ");
+  ASSERT_NE(start, std::string::npos) << list.out;
+  if (start > 0) ++start;
+  const std::string line = list.out.substr(start, list.out.find('\n', start) + 1 - start);
+  EXPECT_NE(line.find("on-board UART (\\Device\\Serial4)\r\n"), std::string::npos) << line;
+  EXPECT_EQ(port.Received(), "");
+
+  // The name listed is the name that loads.
+  ProcessOptions options;
+  options.input = kHexFile;
+  ProcessResult load = RunUnderWine({HEXPOUR_EXE, "-s", "--device=COM5"}, options);
+  EXPECT_EQ(load.exit_status, 0) << load.err;
+  EXPECT_EQ(port.Received(), ExpectedWire(1, false));
 }
 
 }  // namespace

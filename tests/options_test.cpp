@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
 
 #include "command_line.h"
 #include "options.h"
+#include "param_names.h"
 
 namespace {
 
@@ -16,9 +16,8 @@ struct ArgumentCase {
   bool silent;
   bool run;
   bool help;
-  friend void PrintTo(const ArgumentCase& c, std::ostream* os) {
-    for (const auto& a : c.args) *os << '[' << a << ']';
-  }
+  std::string name() const { return testing_support::SpelledName(args); }
+  friend void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name(); }
 };
 
 class ArgumentsTest : public ::testing::TestWithParam<ArgumentCase> {};
@@ -65,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{{"-H"}, "", 0, false, false, true}, ArgumentCase{{"/?"}, "", 0, false, false, true},
         ArgumentCase{{"/h"}, "", 0, false, false, true}, ArgumentCase{{"/H"}, "", 0, false, false, true},
         ArgumentCase{{"-"}, "", 0, false, false, true}, ArgumentCase{{"/"}, "", 0, false, false, true},
-        ArgumentCase{{"-s", "-h"}, "", 0, false, false, true}));
+        ArgumentCase{{"-s", "-h"}, "", 0, false, false, true}),
+    testing_support::RowName());
 
 TEST(ArgumentsTest, HelpStopsAtOnceSoLaterArgumentsAreNotApplied) {
   loader::ParsedCommandLine parsed = ParseArguments({"-c2", "-h", "-c5", "-d"});
@@ -100,15 +100,8 @@ TEST(UsageTextTest, FixedLinesEndInCrLfAndNoticeHasNoLineEnd) {
 struct SplitCase {
   std::string raw;
   std::vector<std::string> args;
-  friend void PrintTo(const SplitCase& c, std::ostream* os) {
-    // Printable only: the test list must survive being parsed back.
-    for (unsigned char ch : c.raw) {
-      if (std::isalnum(ch) || ch == '-' || ch == ' ')
-        *os << ch;
-      else
-        *os << '<' << static_cast<int>(ch) << '>';
-    }
-  }
+  std::string name() const { return testing_support::SpelledName(raw); }
+  friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name(); }
 };
 
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
@@ -132,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"hexpour \"-s -r", {"-s -r"}},
                       // Backslashes are plain bytes, not escapes.
                       SplitCase{"hexpour a\\\"b c\\\\", {"a\\b c\\\\"}},
-                      SplitCase{"hexpour --device=\\\\.\\COM12", {"--device=\\\\.\\COM12"}}));
+                      SplitCase{"hexpour --device=\\\\.\\COM12", {"--device=\\\\.\\COM12"}}),
+    testing_support::RowName());
 
 }  // namespace

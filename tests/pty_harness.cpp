@@ -236,7 +236,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
   std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.push_back(*e);
+  // The given variables replace any of the same name.
+  for (char** e = environ; *e; ++e) {
+    bool replaced = false;
+    for (const auto& given : options.env)
+      replaced = replaced || std::strncmp(*e, (given.first + "=").c_str(), given.first.size() + 1) == 0;
+    if (!replaced) env_text.push_back(*e);
+  }
   for (const auto& [name, value] : options.env) env_text.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "param_names.h"
 #include "target_report.h"
 
 namespace {
@@ -22,6 +23,8 @@ struct RecordCase {
   std::string text;
   bool intel;
   bool good;
+  std::string name() const { return testing_support::SpelledName(text); }
+  friend void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name(); }
 };
 
 class RecordCheckTest : public ::testing::TestWithParam<RecordCase> {};
@@ -41,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{":01000000G1BE", true, false}, RecordCase{":00000001FF", true, true},
                       RecordCase{"S1130000285F245F2212226A000424290008237C2A", false, true},
                       RecordCase{"S1130000285F245F2212226A000424290008237C2B", false, false},
-                      RecordCase{"S9030000FC", false, true}));
+                      RecordCase{"S9030000FC", false, true}),
+    testing_support::RowName());
 
 TEST(TargetReportTest, StrayBytesAfterTheLastRecordAreNotClean) {
   target::TargetReport r = target::Analyze(":00000001FF" + kPad + "\r\n:0000");

@@ -1,0 +1,158 @@
+// The ports of a POSIX machine: on Linux every tty with a device behind it in
+// sysfs, named by its stable /dev/serial/by-id link where udev made one.
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+#include "port_list.h"
+
+namespace serial {
+
+namespace {
+
+using port_list_detail::DescribeUsb;
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The first line of a sysfs attribute, or "" when there is none.
+std::string Attribute(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Parent(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+// The USB device a tty's device sits on: the nearest folder above it that
+// holds idVendor and idProduct. Empty when it is not on USB.
+std::string UsbDeviceOf(std::string device, const std::string& sys_root) {
+  for (; device.size() > sys_root.size(); device = Parent(device))
+    if (Exists(device + "/idVendor") && Exists(device + "/idProduct")) return device;
+  return std::string();
+}
+
+// The UART types of the 8250 driver that a PC's own ports report.
+std::string UartTypeName(const std::string& type) {
+  static const std::map<std::string, std::string> names = {{"1", "8250"},   {"2", "16450"}, {"3", "16550"},
+                                                           {"4", "16550A"}, {"6", "16650"}, {"8", "16750"}};
+  auto it = names.find(type);
+  return it == names.end() ? std::string() : it->second;
+}
+
+std::string DescribeDevice(const std::string& tty_dir, const std::string& sys_root) {
+  const std::string device = RealPath(tty_dir + "/device");
+  const std::string usb = UsbDeviceOf(device, sys_root);
+  if (!usb.empty())
+    return DescribeUsb(Attribute(usb + "/idVendor"), Attribute(usb + "/idProduct"),
+                       Attribute(usb + "/manufacturer"), Attribute(usb + "/product"),
+                       Attribute(usb + "/serial"));
+  const std::string type = UartTypeName(Attribute(tty_dir + "/type"));
+  std::string text;
+  if (device.find("/pci") != std::string::npos && device.find("/pnp") == std::string::npos)
+    text = "PCI serial port";
+  else if (Exists(tty_dir + "/type"))
+    text = "on-board UART";
+  else
+    text = "serial port";
+  if (!type.empty()) text += " (" + type + ")";
+  const std::string driver = BaseName(RealPath(device + "/driver"));
+  if (text == "serial port" && !driver.empty()) text += " (driver " + driver + ")";
+  return text;
+}
+
+// tty name -> its /dev/serial/by-id link, the name that stays the same
+// whichever order the adapters were plugged in.
+std::map<std::string, std::string> StableNames(const std::string& base) {
+  std::map<std::string, std::string> names;
+  const std::string dir = "/dev/serial/by-id";
+  for (const std::string& link : Entries(base + dir)) {
+    char target[PATH_MAX];
+    ssize_t n = readlink((base + dir + "/" + link).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    names.emplace(BaseName(target), dir + "/" + link);
+  }
+  return names;
+}
+
+// Without sysfs (the BSDs, macOS): the device nodes that serial drivers make.
+std::vector<PortInfo> ListDeviceNodes(const std::string& base) {
+  static const char* const prefixes[] = {"ttyS", "ttyUSB", "ttyACM", "ttyAMA", "cu.", "cuaU", "cuau", "ttyU"};
+  std::vector<PortInfo> ports;
+  for (const std::string& entry : Entries(base + "/dev"))
+    for (const char* prefix : prefixes)
+      if (entry.rfind(prefix, 0) == 0 && entry.size() > std::string(prefix).size()) {
+        ports.push_back({"/dev/" + entry, "serial port"});
+        break;
+      }
+  return ports;
+}
+
+}  // namespace
+
+std::vector<PortInfo> ListPorts(const std::string& root) {
+  std::string base = root;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string class_dir = base + "/sys/class/tty";
+  std::vector<PortInfo> ports;
+  if (!Exists(class_dir)) {
+    ports = ListDeviceNodes(base);
+  } else {
+    const std::string sys_root = RealPath(base + "/sys");
+    const std::map<std::string, std::string> stable = StableNames(base);
+    for (const std::string& tty : Entries(class_dir)) {
+      const std::string tty_dir = class_dir + "/" + tty;
+      // Virtual terminals and pseudo-terminals have no device behind them.
+      if (!Exists(tty_dir + "/device")) continue;
+      // The 8250 driver registers placeholder ports with no UART behind them.
+      if (Attribute(tty_dir + "/type") == "0") continue;
+      if (!Exists(base + "/dev/" + tty)) continue;
+      PortInfo port{"/dev/" + tty, DescribeDevice(tty_dir, sys_root)};
+      auto link = stable.find(tty);
+      if (link != stable.end()) {
+        port.description += " (" + port.name + ")";
+        port.name = link->second;
+      }
+      ports.push_back(port);
+    }
+  }
+  port_list_detail::SortByName(ports);
+  return ports;
+}
+
+}  // namespace serial
