@@ -9,29 +9,41 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace serial {
 
-// Runs `lookup()` (returning a Result) and gives its result if it came within
-// `timeout`; a result that comes later is handed to `discard`.
-template <typename Result, typename Lookup, typename Discard>
-std::optional<Result> LookUpWithin(std::chrono::milliseconds timeout, Lookup lookup, Discard discard) {
+// The result of getaddrinfo(): its return code and, when that is 0, the list.
+template <typename AddrInfo>
+struct Lookup {
+  int rc = 0;
+  AddrInfo* list = nullptr;
+};
+
+// Calls the platform's `get_address_info` (getaddrinfo) for host and port and
+// gives its result if it came within `timeout`; a result that comes later is
+// freed with `free_address_info`.
+template <typename AddrInfo, typename Get, typename Free>
+std::optional<Lookup<AddrInfo>> ResolveWithin(const std::string& host, const std::string& port,
+                                              const AddrInfo& hints, std::chrono::milliseconds timeout,
+                                              Get get_address_info, Free free_address_info) {
   struct Shared {
     std::mutex mutex;
     std::condition_variable done;
-    std::optional<Result> result;
+    std::optional<Lookup<AddrInfo>> result;
     bool abandoned = false;
   };
   auto shared = std::make_shared<Shared>();
-  std::thread([shared, lookup, discard] {
-    Result result = lookup();
+  std::thread([shared, host, port, hints, get_address_info, free_address_info] {
+    Lookup<AddrInfo> result;
+    result.rc = get_address_info(host.c_str(), port.c_str(), &hints, &result.list);
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (shared->abandoned) {
-      discard(result);
+      if (result.rc == 0) free_address_info(result.list);
       return;
     }
-    shared->result = std::move(result);
+    shared->result = result;
     shared->done.notify_one();
   }).detach();
   std::unique_lock<std::mutex> lock(shared->mutex);
@@ -39,7 +51,7 @@ std::optional<Result> LookUpWithin(std::chrono::milliseconds timeout, Lookup loo
     shared->abandoned = true;
     return std::nullopt;
   }
-  return std::move(shared->result);
+  return shared->result;
 }
 
 }  // namespace serial

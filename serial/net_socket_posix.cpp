@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <utility>
 
 #include "net_lookup.h"
 #include "net_socket.h"
@@ -36,11 +35,6 @@ std::string Reason(int err) {
     default: return std::strerror(err);
   }
 }
-
-struct Lookup {
-  int rc = 0;
-  addrinfo* list = nullptr;
-};
 
 std::string LookupReason(int rc) {
   switch (rc) {
@@ -93,19 +87,12 @@ int ConnectTo(const addrinfo& address, Clock::time_point deadline, int* err) {
 
 Socket Socket::Connect(const std::string& host, const std::string& port, int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  std::optional<Lookup> lookup = LookUpWithin<Lookup>(
-      std::chrono::milliseconds(timeout_ms),
-      [host, port] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        Lookup result;
-        result.rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &result.list);
-        return result;
-      },
-      [](Lookup& late) {
-        if (late.rc == 0) freeaddrinfo(late.list);
-      });
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  auto lookup =
+      ResolveWithin(host, port, hints, std::chrono::milliseconds(timeout_ms), getaddrinfo, freeaddrinfo);
   if (!lookup) throw SocketError(socket_reason::kLookupSlow);
   if (lookup->rc != 0) throw SocketError(LookupReason(lookup->rc));
 
@@ -122,20 +109,6 @@ Socket Socket::Connect(const std::string& host, const std::string& port, int tim
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return Socket(fd);
-}
-
-Socket::Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-Socket::~Socket() {
-  Close();
 }
 
 std::size_t Socket::SendSome(const void* data, std::size_t count) {

@@ -3,7 +3,6 @@
 #include <ws2tcpip.h>
 
 #include <chrono>
-#include <utility>
 
 #include "net_lookup.h"
 #include "net_socket.h"
@@ -38,11 +37,6 @@ void StartWinsock() {
   }();
   if (started != 0) throw SocketError(Reason(started));
 }
-
-struct Lookup {
-  int rc = 0;
-  addrinfo* list = nullptr;
-};
 
 timeval Timeval(int ms) {
   timeval tv;
@@ -92,20 +86,12 @@ SOCKET ConnectTo(const addrinfo& address, Clock::time_point deadline, int* err) 
 Socket Socket::Connect(const std::string& host, const std::string& port, int timeout_ms) {
   StartWinsock();
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  std::optional<Lookup> lookup = LookUpWithin<Lookup>(
-      std::chrono::milliseconds(timeout_ms),
-      [host, port] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        Lookup result;
-        result.rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &result.list);
-        return result;
-      },
-      [](Lookup& late) {
-        if (late.rc == 0) freeaddrinfo(late.list);
-      });
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  auto lookup =
+      ResolveWithin(host, port, hints, std::chrono::milliseconds(timeout_ms), getaddrinfo, freeaddrinfo);
   if (!lookup) throw SocketError(socket_reason::kLookupSlow);
   if (lookup->rc != 0) throw SocketError(Reason(lookup->rc));
 
@@ -122,20 +108,6 @@ Socket Socket::Connect(const std::string& host, const std::string& port, int tim
   BOOL one = TRUE;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
   return Socket(static_cast<std::intptr_t>(s));
-}
-
-Socket::Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-Socket::~Socket() {
-  Close();
 }
 
 std::size_t Socket::SendSome(const void* data, std::size_t count) {

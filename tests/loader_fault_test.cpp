@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "param_names.h"
+#include "hex_load.h"
 #include "pty_harness.h"
 
 namespace {
@@ -22,19 +23,6 @@ namespace {
 using namespace testing_support;
 
 const std::string kTrailer = std::string(8, '\xFF') + "\r\n";
-
-// A load larger than the pseudo-terminal's buffers, so that a loader is still
-// writing when the device goes.
-std::string MakeLoad(std::size_t records) {
-  std::string hex;
-  char line[64];
-  for (std::size_t i = 0; i < records; ++i) {
-    std::snprintf(line, sizeof line, ":10%04zX00000102030405060708090A0B0C0D0E0F%02zX\r\n", i * 16 & 0xFFFF,
-                  i & 0xFF);
-    hex += line;
-  }
-  return hex;
-}
 
 std::string WireOf(const std::string& hex, bool run) {
   std::string wire;
@@ -46,6 +34,8 @@ std::string WireOf(const std::string& hex, bool run) {
   return run ? wire + "*" : wire;
 }
 
+// A load larger than the pseudo-terminal's buffers, so that a loader is still
+// writing when the device goes.
 const std::string kLoad = MakeLoad(6000);
 // More than a pseudo-terminal holds between its two sides.
 const std::size_t kUnbuffered = 160 * 1024;

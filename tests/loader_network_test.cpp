@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "hex_load.h"
 #include "pty_harness.h"
 #include "ser2net_harness.h"
 #ifdef HEXPOUR_EXE
@@ -50,17 +51,6 @@ std::string WireOf(const std::string& input, int pad_repeat, bool run) {
     pos = end + 2;
   }
   return run ? wire + "*" : wire;
-}
-
-std::string HexLoad(std::size_t records) {
-  std::string hex;
-  char line[64];
-  for (std::size_t i = 0; i < records; ++i) {
-    std::snprintf(line, sizeof line, ":10%04zX00000102030405060708090A0B0C0D0E0F%02zX\r\n", i * 16 & 0xFFFF,
-                  i & 0xFF);
-    hex += line;
-  }
-  return hex;
 }
 
 // Every byte value a line can hold: all but CR, which ends it, and Ctrl+Z,
@@ -138,7 +128,7 @@ TEST_P(NetworkDrainTest, DoneOnlyOnceTheDeviceHasEverything) {
   FakePort port;
   port.PaceAt(c.pace);
   SerialServer server(port.path(), Protocol::kTelnet);
-  const std::string input = HexLoad(c.records);
+  const std::string input = MakeLoad(c.records);
   const std::string wire = WireOf(input, 1, true);
 
   RunningProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
@@ -280,7 +270,7 @@ TEST_P(NetworkBreakTest, ServerKilledMidLoadIsStatusThreeNeverDone) {
   port.PaceAt(1920);
   SerialServer server(port.path(), GetParam());
   RunningProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
-  ASSERT_TRUE(loader.WriteInput(HexLoad(200)));
+  ASSERT_TRUE(loader.WriteInput(MakeLoad(200)));
   loader.CloseInput();
   for (int i = 0; i < 1000 && port.ByteCount() < 500; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
