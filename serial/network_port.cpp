@@ -172,13 +172,34 @@ void NetworkPort::SetLineSettings() {
                         differs.substr(2) + ")");
 }
 
-void NetworkPort::WriteBytes(const void* bytes, std::size_t count) {
+void NetworkPort::Queue(const void* bytes, std::size_t count) {
   if (!first_data_) first_data_ = Clock::now();
+  if (pending_.empty()) last_progress_ = Clock::now();
   data_bytes_ += count;
   if (telnet_)
     telnet::AppendEscaped(pending_, bytes, count);
   else
     pending_.append(static_cast<const char*>(bytes), count);
+}
+
+std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
+  // The connection's own buffer is what "takes without waiting": while bytes
+  // of an earlier call still wait for it, nothing more is taken, so at most
+  // one call's bytes are ever held here.
+  const Clock::time_point until = Clock::now() + milliseconds(wait_ms);
+  auto sent = [&] { return pending_.empty(); };
+  if (!pending_.empty() && !Exchange(PortError::Stage::kWrite, sent, until)) {
+    if (Clock::now() - last_progress_ > kStallTimeout)
+      throw PortError(PortError::Stage::kWrite, url_, "the server has taken nothing for 30 s");
+    return 0;
+  }
+  Queue(bytes, count);
+  Exchange(PortError::Stage::kWrite, sent, until);
+  return count;
+}
+
+void NetworkPort::WriteBytes(const void* bytes, std::size_t count) {
+  Queue(bytes, count);
   if (!Exchange(
           PortError::Stage::kWrite, [&] { return pending_.empty(); }, Clock::now() + kStallTimeout,
           kStallTimeout))
@@ -232,6 +253,7 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
       if (may_send()) {
         const std::size_t sent = socket_.SendSome(pending_.data(), pending_.size());
         pending_.erase(0, sent);
+        if (sent > 0) last_progress_ = Clock::now();
         if (sent > 0 && stall) deadline = std::max(deadline, Clock::now() + *stall);
       }
       if (!session_.Refusal().empty()) throw PortError(stage, url_, session_.Refusal());

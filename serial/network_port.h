@@ -44,6 +44,10 @@ class NetworkPort {
   // Sends all of the bytes, 0xFF doubled under Telnet.
   void WriteBytes(const void* bytes, std::size_t count);
 
+  // Takes all of the bytes and sends what the connection takes within
+  // `wait_ms`, or takes none while bytes of an earlier call still wait.
+  std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms);
+
   // Returns once the server holds every byte and the time they need on a
   // 19200 baud line, counted from the first, has passed; then closes.
   void Close();
@@ -58,6 +62,8 @@ class NetworkPort {
   bool Exchange(PortError::Stage stage, const std::function<bool()>& done, Clock::time_point deadline,
                 std::optional<Clock::duration> stall = std::nullopt);
 
+  // Adds data to what is to be sent, escaped under Telnet, and counts it.
+  void Queue(const void* bytes, std::size_t count);
   // The error for a connection that the server ended or broke.
   PortError Ended(PortError::Stage stage, const std::string& reason) const;
 
@@ -71,6 +77,7 @@ class NetworkPort {
   std::uint64_t received_bytes_ = 0;
   std::uint64_t data_bytes_ = 0;
   std::optional<Clock::time_point> first_data_;
+  Clock::time_point last_progress_;  // the server last took bytes, or began to be waited for
 };
 
 }  // namespace serial
