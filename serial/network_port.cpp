@@ -22,6 +22,7 @@ constexpr milliseconds kGreetingWait{300};
 constexpr milliseconds kGreetingQuiet{50};
 // Sending that makes no progress for this long means the server takes nothing.
 constexpr milliseconds kStallTimeout{30000};
+const char kStalled[] = "the server has taken nothing for 30 s";
 
 constexpr std::uint32_t kBaud = 19200;
 constexpr unsigned kBitsPerByte = 10;  // start, 8 data, stop
@@ -190,7 +191,7 @@ std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, in
   auto sent = [&] { return pending_.empty(); };
   if (!pending_.empty() && !Exchange(PortError::Stage::kWrite, sent, until)) {
     if (Clock::now() - last_progress_ > kStallTimeout)
-      throw PortError(PortError::Stage::kWrite, url_, "the server has taken nothing for 30 s");
+      throw PortError(PortError::Stage::kWrite, url_, kStalled);
     return 0;
   }
   Queue(bytes, count);
@@ -203,7 +204,7 @@ void NetworkPort::WriteBytes(const void* bytes, std::size_t count) {
   if (!Exchange(
           PortError::Stage::kWrite, [&] { return pending_.empty(); }, Clock::now() + kStallTimeout,
           kStallTimeout))
-    throw PortError(PortError::Stage::kWrite, url_, "the server has taken nothing for 30 s");
+    throw PortError(PortError::Stage::kWrite, url_, kStalled);
 }
 
 void NetworkPort::Close() {
@@ -221,7 +222,7 @@ void NetworkPort::Close() {
   } else if (!Exchange(
                  PortError::Stage::kClose, [&] { return pending_.empty(); }, Clock::now() + kStallTimeout,
                  kStallTimeout)) {
-    throw PortError(PortError::Stage::kClose, url_, "the server has taken nothing for 30 s");
+    throw PortError(PortError::Stage::kClose, url_, kStalled);
   }
   // The server passes the bytes on only as fast as the line takes them and
   // drops what it still holds when the client leaves: stay until the line
