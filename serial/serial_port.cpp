@@ -29,6 +29,7 @@ SerialPort::SerialPort(std::string name, std::intptr_t handle) : name_(std::move
 SerialPort::SerialPort(SerialPort&& other) noexcept
     : name_(std::move(other.name_)),
       handle_(std::exchange(other.handle_, -1)),
+      found_settings_(std::move(other.found_settings_)),
       network_(std::move(other.network_)) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
@@ -36,6 +37,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
     Release();
     name_ = std::move(other.name_);
     handle_ = std::exchange(other.handle_, -1);
+    found_settings_ = std::move(other.found_settings_);
     network_ = std::move(other.network_);
   }
   return *this;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace serial {
 
@@ -70,6 +71,9 @@ class SerialPort {
 
   std::string name_;
   std::intptr_t handle_;  // file descriptor or HANDLE; -1 when closed
+  // The platform's settings as found, where the backend had to change more
+  // than the four line settings; put back when the port is released.
+  std::vector<unsigned char> found_settings_;
   // A port on a serial port server; each step goes to it instead.
   std::unique_ptr<NetworkPort> network_;
 };

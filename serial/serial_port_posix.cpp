@@ -1,7 +1,10 @@
 // POSIX backend: termios on a file descriptor.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,12 +21,32 @@ std::string Reason(int err) {
   return std::strerror(err);
 }
 
+// Windows port names know no case; "com3" is COM3 here too.
 bool IsLegacyComName(const std::string& name, int* number) {
-  if (name.size() != 4 || name.compare(0, 3, "COM") != 0) return false;
+  if (name.size() != 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm')
+    return false;
   if (name[3] < '1' || name[3] > '9') return false;
   *number = name[3] - '0';
   return true;
 }
+
+// What a user who may not open the device can do about it: serial devices
+// are usually open to one group (dialout on Debian, uucp or tty elsewhere).
+std::string AccessHint(const std::string& path) {
+  struct stat st;
+  std::string group_name = "often dialout";
+  if (stat(path.c_str(), &st) == 0) {
+    if (!(st.st_mode & S_IWGRP)) return "permission denied (only its owner may open it)";
+    if (const struct group* owner = getgrgid(st.st_gid)) group_name = owner->gr_name;
+  }
+  return "permission denied (add yourself to the group that owns it, " + group_name + ", and log in again)";
+}
+
+// What SetLineSettings changes beyond the four line settings, as the port had it.
+struct FoundSettings {
+  tcflag_t clocal;
+  tcflag_t oflag;
+};
 
 }  // namespace
 
@@ -42,7 +65,10 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
   int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    throw PortError(PortError::Stage::kOpen, label, err == ENOENT ? "no such device" : Reason(err));
+    throw PortError(PortError::Stage::kOpen, label,
+                    err == ENOENT   ? "no such device"
+                    : err == EACCES ? AccessHint(path)
+                                    : Reason(err));
   }
   SerialPort port(label, fd);
   // The lock is taken before any setting is touched, so a second program
@@ -53,6 +79,10 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
                     err == EWOULDBLOCK ? "in use by another program" : Reason(err));
   }
   if (!isatty(fd)) throw PortError(PortError::Stage::kOpen, label, "not a serial device");
+  // The lock binds only programs that lock; the kernel's exclusive mode
+  // refuses every other opener (root excepted). It belongs to the tty, not
+  // to this descriptor, so it is given back before the port is closed.
+  if (ioctl(fd, TIOCEXCL) != 0) throw PortError(PortError::Stage::kOpen, label, Reason(errno));
   return port;
 }
 
@@ -61,6 +91,9 @@ void SerialPort::SetLineSettings() {
   const int fd = static_cast<int>(handle_);
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+  const FoundSettings found{tio.c_cflag & CLOCAL, tio.c_oflag};
+  found_settings_.assign(reinterpret_cast<const unsigned char*>(&found),
+                         reinterpret_cast<const unsigned char*>(&found) + sizeof found);
 
   cfsetospeed(&tio, B19200);
   cfsetispeed(&tio, B19200);
@@ -109,13 +142,27 @@ void SerialPort::ClosePort() {
     Release();
     throw PortError(PortError::Stage::kClose, name_, Reason(err));
   }
-  handle_ = -1;
-  if (close(fd) != 0 && errno != EINTR) throw PortError(PortError::Stage::kClose, name_, Reason(errno));
+  Release();
 }
 
 void SerialPort::Release() noexcept {
-  if (handle_ != -1) close(static_cast<int>(handle_));
+  if (handle_ == -1) return;
+  const int fd = static_cast<int>(handle_);
   handle_ = -1;
+  // Only the four line settings stay changed: output processing and the
+  // modem-line rule go back to what the next user of the port expects. The
+  // bytes already written were processed as written.
+  FoundSettings found;
+  termios tio{};
+  if (found_settings_.size() == sizeof found && tcgetattr(fd, &tio) == 0) {
+    std::memcpy(&found, found_settings_.data(), sizeof found);
+    tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CLOCAL)) | found.clocal;
+    tio.c_oflag = found.oflag;
+    tcsetattr(fd, TCSANOW, &tio);
+  }
+  found_settings_.clear();
+  ioctl(fd, TIOCNXCL);
+  close(fd);
 }
 
 }  // namespace serial

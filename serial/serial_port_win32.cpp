@@ -25,8 +25,10 @@ HANDLE AsHandle(std::intptr_t h) {
   return reinterpret_cast<HANDLE>(h);
 }
 
+// Windows device names know no case: "com10" is COM10.
 bool IsComName(const std::string& name) {
-  if (name.size() < 4 || name.compare(0, 3, "COM") != 0) return false;
+  if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm')
+    return false;
   for (std::size_t i = 3; i < name.size(); ++i)
     if (name[i] < '0' || name[i] > '9') return false;
   return name[3] != '0';
@@ -37,7 +39,7 @@ bool IsComName(const std::string& name) {
 std::string DevicePath(const std::string& port_name) {
   // COM1..COM9 open by their plain names; COM10 and above exist only in the
   // device namespace.
-  if (IsComName(port_name) && port_name.size() > 4) return "\\\\.\\" + port_name;
+  if (IsComName(port_name) && port_name.size() > 4) return "\\\\.\\COM" + port_name.substr(3);
   return port_name;
 }
 

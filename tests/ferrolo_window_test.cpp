@@ -29,11 +29,7 @@ class FerroloWindowTest : public ::testing::Test {
     DestroyWindow(form.Handle());
     Pump();
   }
-  void ChoosePort(int index) {
-    SendMessageA(form.ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    SendMessageA(form.Handle(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(form.ComboBox1), CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(form.ComboBox1));
-  }
+  void ChoosePort(int index) { window_test::ChoosePort(form.Handle(), form.ComboBox1, index); }
   void Drop(const std::vector<std::string>& paths) {
     SendMessageA(form.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0);
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "expected_wire.h"
 #include "pty_harness.h"
 #include "wine_support.h"
 
@@ -24,9 +25,7 @@ TEST(FrontendWineTest, DroppedFileWithBlanksAndAmpersandIsLoadedOnCom3) {
   const std::string file = dir + "/my app.hex";
   const std::string hex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
   std::ofstream(file, std::ios::binary) << hex;
-  const std::string pad(8, '\xFF');
-  const std::string wire =
-      ":0100000041BE" + pad + "\r\n:02001000424369" + pad + "\r\n:00000001FF" + pad + "\r\n*";
+  const std::string wire = WireOfInput(hex, 1, true);
 
   ProcessOptions options;
   options.env.emplace_back("FERROLO_E2E_FILE", WindowsPath(file));

@@ -56,12 +56,7 @@ class KeytapWindowTest : public ::testing::Test {
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     Loop(400 + 250 * static_cast<int>(modifiers.size()));
   }
-  void ChoosePort(int index) {
-    SetFocus(form.ComboBox1);
-    SendMessageA(form.ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    SendMessageA(form.Handle(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(form.ComboBox1), CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(form.ComboBox1));
-  }
+  void ChoosePort(int index) { window_test::ChoosePort(form.Handle(), form.ComboBox1, index); }
 
   TForm1 form;
 };

@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "expected_wire.h"
 #include "param_names.h"
 #include "hex_load.h"
 #include "pty_harness.h"
@@ -22,16 +23,10 @@ namespace {
 
 using namespace testing_support;
 
-const std::string kTrailer = std::string(8, '\xFF') + "\r\n";
+const std::string kTrailer = LineTrailer();
 
 std::string WireOf(const std::string& hex, bool run) {
-  std::string wire;
-  for (std::size_t pos = 0; pos < hex.size();) {
-    std::size_t end = hex.find("\r\n", pos);
-    wire += hex.substr(pos, end - pos) + kTrailer;
-    pos = end + 2;
-  }
-  return run ? wire + "*" : wire;
+  return WireOfInput(hex, 1, run);
 }
 
 // A load larger than the pseudo-terminal's buffers, so that a loader is still
@@ -56,24 +51,65 @@ void WaitForBytes(FakePort& port, std::size_t count) {
 struct Outcome {
   ProcessResult result;
   std::string wire;  // what reached the port
+  std::string port;  // its path, for the messages that name it
 };
 
-enum class Wire {
-  kNothing,       // not one byte
-  kWhole,         // the whole load, exactly
-  kPrefix,        // exactly the first `prefix` bytes of the load
-  kWholeRecords,  // a prefix of the load ending after a whole record, short of the whole
-  kSomePrefix,    // a prefix of the load, short of the whole (a killed loader may cut a record)
+// What a row expects on the port, as a check of the bytes that reached it.
+using WireCheck = std::function<void(const std::string& wire)>;
+
+WireCheck Nothing() {
+  return [](const std::string& wire) { EXPECT_EQ(wire, ""); };
+}
+
+WireCheck Exactly(std::string expected) {
+  return [expected](const std::string& wire) {
+    EXPECT_EQ(wire.size(), expected.size());
+    EXPECT_TRUE(wire == expected) << "the port got other bytes";
+  };
+}
+
+bool IsPrefixOfLoad(const std::string& wire) {
+  return wire.size() <= kWire.size() && kWire.compare(0, wire.size(), wire) == 0;
+}
+
+// Exactly the first `size` bytes of the load.
+WireCheck LoadPrefix(std::size_t size) {
+  return [size](const std::string& wire) {
+    EXPECT_EQ(wire.size(), size);
+    EXPECT_TRUE(IsPrefixOfLoad(wire)) << "the port got other bytes than the load's";
+  };
+}
+
+// A prefix of the load, short of the whole (a killed loader may cut a record).
+WireCheck SomeLoadPrefix() {
+  return [](const std::string& wire) {
+    EXPECT_LT(wire.size(), kWire.size());
+    EXPECT_TRUE(IsPrefixOfLoad(wire)) << "the port got other bytes than the load's";
+  };
+}
+
+// A prefix of the load that ends after a whole record, short of the whole.
+WireCheck WholeRecordsOfLoad() {
+  return [](const std::string& wire) {
+    SomeLoadPrefix()(wire);
+    EXPECT_TRUE(wire.empty() || wire.substr(wire.size() - 2) == "\r\n") << "a record was cut";
+  };
+}
+
+// What standard output shows.
+enum class Console {
+  kEmpty,   // not one byte
+  kDone,    // "done" at the end
+  kNoDone,  // neither "done" nor the bell: the load is not reported as complete
 };
 
 struct FaultCase {
   const char* name;
   std::function<Outcome()> run;
   int exit_status;
-  std::string err_has;  // empty: standard error stays empty
-  bool done;            // "done" on standard output
-  Wire wire;
-  std::size_t prefix = 0;
+  std::string err;  // in standard error ({port}: the port's path); empty: standard error stays empty
+  Console console;
+  WireCheck wire;
   long max_rss_kb = 0;  // when set, the loader's memory stays below it
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -86,6 +122,17 @@ Outcome LoadInto(FakePort& port, const std::string& input, ProcessOptions option
   Outcome o;
   o.result = RunProcess(args, options);
   o.wire = port.Received();
+  o.port = port.path();
+  return o;
+}
+
+// A load into a device that is no port of ours.
+Outcome LoadIntoPath(const std::string& device) {
+  ProcessOptions options;
+  options.input = kLoad;
+  Outcome o;
+  o.result = RunProcess({HEXPOUR_PATH, "--device=" + device}, options);
+  o.port = device;
   return o;
 }
 
@@ -103,6 +150,7 @@ Outcome Interrupted(int sig) {
   loader.Signal(sig);
   Outcome o;
   o.result = loader.Wait();
+  o.port = port.path();
   // Released at once: the next loader opens the port and loads it all.
   ProcessOptions next_input;
   next_input.input = "NEXT\r\n";
@@ -117,18 +165,14 @@ Outcome Interrupted(int sig) {
   return o;
 }
 
+// One row a fault; a new fault is a new row.
 std::vector<FaultCase> Cases() {
   std::vector<FaultCase> cases = {
-      {"DeviceMissing",
-       [] {
-         ProcessOptions options;
-         options.input = kLoad;
-         Outcome o;
-         o.result = RunProcess({HEXPOUR_PATH, "--device=/dev/pts/no-such"}, options);
-         return o;
-       },
-       2, "hexpour: cannot open /dev/pts/no-such: no such device", false, Wire::kNothing},
-      {"DeviceHeldByAnotherProgram",
+      {"DeviceMissing", [] { return LoadIntoPath("/dev/pts/no-such"); },
+       2, "hexpour: cannot open /dev/pts/no-such: no such device\n", Console::kEmpty, Nothing()},
+      {"NotASerialDevice", [] { return LoadIntoPath("/dev/null"); },
+       2, "hexpour: cannot open /dev/null: not a serial device\n", Console::kEmpty, Nothing()},
+      {"DeviceLockedByAnotherTool",
        [] {
          FakePort port;
          int fd = open(port.path().c_str(), O_RDWR | O_NOCTTY);
@@ -137,24 +181,39 @@ std::vector<FaultCase> Cases() {
          close(fd);
          return o;
        },
-       2, "in use by another program", false, Wire::kNothing},
-      {"DeviceVanishesInTheFirstRecord", [] { return VanishAfter(5); }, 3, "hexpour: cannot", false,
-       Wire::kPrefix, 5},
-      {"DeviceVanishesInThePadRun", [] { return VanishAfter(46); }, 3, "hexpour: cannot", false,
-       Wire::kPrefix, 46},
-      {"DeviceVanishesMidLoad", [] { return VanishAfter(100000); }, 3, "hexpour: cannot", false,
-       Wire::kPrefix, 100000},
+       2, "hexpour: cannot open {port}: in use by another program\n", Console::kEmpty, Nothing()},
+      {"DeviceVanishesInTheFirstRecord", [] { return VanishAfter(5); }, 3, "hexpour: cannot write to {port}: ",
+       Console::kNoDone, LoadPrefix(5)},
+      {"DeviceVanishesInThePadRun", [] { return VanishAfter(46); }, 3, "hexpour: cannot write to {port}: ",
+       Console::kNoDone, LoadPrefix(46)},
+      {"DeviceVanishesMidLoad", [] { return VanishAfter(100000); }, 3, "hexpour: cannot write to {port}: ",
+       Console::kNoDone, LoadPrefix(100000)},
       // The pseudo-terminal buffers what it has not yet handed on, and gives
       // no way to wait for it; the last vanish a loader can see comes while
       // it still writes its last batch, run command included.
       {"DeviceVanishesWhileTheLastBatchIsWritten", [] { return VanishAfter(kWire.size() - kUnbuffered); }, 3,
-       "hexpour: cannot", false, Wire::kPrefix, kWire.size() - kUnbuffered},
+       "hexpour: cannot", Console::kNoDone, LoadPrefix(kWire.size() - kUnbuffered)},
+      {"DeviceVanishesWhileTheLoaderWaitsForInput",
+       [] {
+         FakePort port;
+         RunningProcess loader({HEXPOUR_PATH, "--device=" + port.path()});
+         loader.WriteInput("A\r\n");
+         WaitForBytes(port, WireOfLines({"A"}).size());
+         port.Vanish();
+         loader.WriteInput("B\r\n");
+         Outcome o;
+         o.result = loader.Wait();
+         o.wire = port.Received();
+         o.port = port.path();
+         return o;
+       },
+       3, "hexpour: cannot write to {port}: ", Console::kNoDone, Exactly(WireOfLines({"A"}))},
       {"InputPipeClosedEarly",
        [] {
          FakePort port;
          return LoadInto(port, kLoad.substr(0, kLoad.size() / 2 / 45 * 45), {}, {});
        },
-       0, "", true, Wire::kPrefix, WireOf(kLoad.substr(0, kLoad.size() / 2 / 45 * 45), false).size()},
+       0, "", Console::kDone, LoadPrefix(WireOf(kLoad.substr(0, kLoad.size() / 2 / 45 * 45), false).size())},
       {"InputReadError",
        [] {
          FakePort port;
@@ -162,19 +221,19 @@ std::vector<FaultCase> Cases() {
          options.stdin_path = "/";  // reading a directory fails
          return LoadInto(port, "", options);
        },
-       100, "", false, Wire::kNothing},
+       100, "", Console::kNoDone, Nothing()},
       {"InputEmpty",
        [] {
          FakePort port;
          return LoadInto(port, "");
        },
-       0, "", true, Wire::kPrefix, 1},
+       0, "", Console::kDone, Exactly("*")},
       {"LineOf64MBWithoutCr",
        [] {
          FakePort port;
          return LoadInto(port, std::string(64 << 20, 'x'), {}, {});
        },
-       0, "", true, Wire::kPrefix, (64u << 20) + kTrailer.size(), kLongLineRssBoundKb},
+       0, "", Console::kDone, Exactly(std::string(64 << 20, 'x') + kTrailer), kLongLineRssBoundKb},
       {"OutputPipeClosed",
        [] {
          FakePort port;
@@ -182,7 +241,7 @@ std::vector<FaultCase> Cases() {
          options.stdout_broken_pipe = true;
          return LoadInto(port, kLoad, options);
        },
-       101, "Runtime error 101: cannot write standard output: Broken pipe", false, Wire::kWholeRecords},
+       101, "Runtime error 101: cannot write standard output: Broken pipe", Console::kEmpty, WholeRecordsOfLoad()},
       {"OutputDeviceFull",
        [] {
          FakePort port;
@@ -190,11 +249,24 @@ std::vector<FaultCase> Cases() {
          options.stdout_path = "/dev/full";
          return LoadInto(port, kLoad, options);
        },
-       101, "Runtime error 101: cannot write standard output: No space left on device", false,
-       Wire::kWholeRecords},
-      {"InterruptedBySigint", [] { return Interrupted(SIGINT); }, 128 + SIGINT, "", false, Wire::kSomePrefix},
-      {"InterruptedBySigterm", [] { return Interrupted(SIGTERM); }, 128 + SIGTERM, "", false,
-       Wire::kSomePrefix},
+       101, "Runtime error 101: cannot write standard output: No space left on device", Console::kEmpty,
+       WholeRecordsOfLoad()},
+      // A closed standard output is no console, so its text waits for a block
+      // of 128 bytes: the load goes out whole, then the failure is reported.
+      // The port must not take the free descriptor number and get the spinner.
+      {"OutputClosed",
+       [] {
+         FakePort port;
+         ProcessOptions options;
+         options.close_stdout = true;
+         return LoadInto(port, "A\r\nB\r\n", options);
+       },
+       101, "Runtime error 101: cannot write standard output: ", Console::kEmpty,
+       Exactly(WireOfLines({"A", "B"}, 1, true))},
+      {"InterruptedBySigint", [] { return Interrupted(SIGINT); }, 128 + SIGINT, "", Console::kNoDone,
+       SomeLoadPrefix()},
+      {"InterruptedBySigterm", [] { return Interrupted(SIGTERM); }, 128 + SIGTERM, "", Console::kNoDone,
+       SomeLoadPrefix()},
   };
   return cases;
 }
@@ -205,43 +277,29 @@ TEST_P(LoaderFaultTest, EndsAsItMust) {
   const FaultCase& c = GetParam();
   Outcome o = c.run();
   EXPECT_EQ(o.result.exit_status, c.exit_status) << o.result.err;
-  if (c.err_has.empty()) {
+  std::string err = c.err;
+  for (std::size_t at; (at = err.find("{port}")) != std::string::npos;) err.replace(at, 6, o.port);
+  if (err.empty()) {
     EXPECT_EQ(o.result.err, "");
   } else {
-    EXPECT_NE(o.result.err.find(c.err_has), std::string::npos) << o.result.err;
+    EXPECT_NE(o.result.err.find(err), std::string::npos) << o.result.err;
   }
-  EXPECT_EQ(o.result.out.find("done") != std::string::npos, c.done) << o.result.out;
-  switch (c.wire) {
-    case Wire::kNothing: EXPECT_EQ(o.wire, ""); break;
-    case Wire::kWhole: EXPECT_EQ(o.wire, kWire); break;
-    case Wire::kPrefix:
-      EXPECT_EQ(o.wire.size(), c.prefix);
-      if (c.name == std::string("InputEmpty")) {
-        EXPECT_EQ(o.wire, "*");
-      } else if (c.name == std::string("LineOf64MBWithoutCr")) {
-        EXPECT_EQ(o.wire.find_first_not_of('x'), 64u << 20);
-        EXPECT_EQ(o.wire.substr(64u << 20), kTrailer);
-      } else {
-        EXPECT_TRUE(o.wire == kWire.substr(0, o.wire.size())) << "the port got other bytes than the load's";
-      }
-      break;
-    case Wire::kSomePrefix:
-      EXPECT_LT(o.wire.size(), kWire.size());
-      EXPECT_TRUE(o.wire == kWire.substr(0, o.wire.size())) << "the port got other bytes than the load's";
-      break;
-    case Wire::kWholeRecords:
-      EXPECT_LT(o.wire.size(), kWire.size());
-      EXPECT_TRUE(o.wire == kWire.substr(0, o.wire.size())) << "the port got other bytes than the load's";
-      EXPECT_TRUE(o.wire.empty() || o.wire.substr(o.wire.size() - 2) == "\r\n") << "a record was cut";
+  const std::string& out = o.result.out;
+  switch (c.console) {
+    case Console::kEmpty: EXPECT_EQ(out, ""); break;
+    case Console::kDone: EXPECT_NE(out.find("done"), std::string::npos) << out; break;
+    case Console::kNoDone:
+      EXPECT_EQ(out.find("done"), std::string::npos) << out;
+      EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
       break;
   }
+  c.wire(o.wire);
   if (c.max_rss_kb) {
     EXPECT_LT(o.result.peak_rss_kb, c.max_rss_kb);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, LoaderFaultTest, ::testing::ValuesIn(Cases()),
-                         testing_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Matrix, LoaderFaultTest, ::testing::ValuesIn(Cases()), testing_support::RowName());
 
 TEST(LoaderRaceTest, TwoLoadersAtOnceOnOnePortSendOneWholeLoad) {
   for (int round = 0; round < 5; ++round) {

@@ -1,14 +1,10 @@
 // The real hexpour against a pseudo-terminal standing in for the port.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "expected_wire.h"
 #include "param_names.h"
 #include "pty_harness.h"
 
@@ -18,19 +14,10 @@ using testing_support::FakePort;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::RunningProcess;
-using testing_support::RunProcess;
-
-const std::string kPad(8, '\xFF');
 
 // What the wire must carry for these lines.
 std::string Wire(const std::vector<std::string>& lines, int pad_repeat = 1) {
-  std::string wire;
-  for (const auto& line : lines) {
-    wire += line;
-    for (int i = 0; i < pad_repeat; ++i) wire += kPad;
-    wire += "\r\n";
-  }
-  return wire;
+  return testing_support::WireOfLines(lines, pad_repeat);
 }
 
 ProcessResult Load(FakePort& port, std::vector<std::string> args, const std::string& input,
@@ -39,12 +26,6 @@ ProcessResult Load(FakePort& port, std::vector<std::string> args, const std::str
   args.push_back("--device=" + port.path());
   options.input = input;
   return RunProcess(args, options);
-}
-
-ProcessOptions WithInput(const std::string& input) {
-  ProcessOptions options;
-  options.input = input;
-  return options;
 }
 
 struct StreamCase {
@@ -125,6 +106,7 @@ TEST(LoaderSettingsTest, ForcesLineSettingsAndKeepsTheRest) {
   FakePort port;
   termios before = port.Settings();
   before.c_cflag |= CRTSCTS | HUPCL;
+  before.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
   before.c_cc[VSTART] = 0x11;
   before.c_cc[VSTOP] = 0x13;
   port.SetSettings(before);
@@ -137,8 +119,11 @@ TEST(LoaderSettingsTest, ForcesLineSettingsAndKeepsTheRest) {
   EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_FALSE(after.c_cflag & PARENB);
   EXPECT_FALSE(after.c_cflag & CSTOPB);
-  EXPECT_FALSE(after.c_oflag & OPOST);
-  // Flow control and the rest stay as they were.
+  // Flow control and the rest stay as they were; output processing and
+  // the modem-line rule, which the load itself needed changed, are put back.
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_TRUE(after.c_oflag & OPOST);
+  EXPECT_EQ(after.c_cflag & CLOCAL, before.c_cflag & CLOCAL);
   EXPECT_TRUE(after.c_cflag & CRTSCTS);
   EXPECT_TRUE(after.c_cflag & HUPCL);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
@@ -147,21 +132,9 @@ TEST(LoaderSettingsTest, ForcesLineSettingsAndKeepsTheRest) {
   EXPECT_EQ(after.c_cc[VSTOP], 0x13);
 }
 
-TEST(LoaderFailureTest, MissingDeviceSaysSoAndSendsNothing) {
-  ProcessResult result = RunProcess({HEXPOUR_PATH, "--device=/dev/no-such-port"}, WithInput("A\r\n"));
-  EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(result.err, "hexpour: cannot open /dev/no-such-port: no such device\r\n");
-  EXPECT_EQ(result.out, "");
-}
-
-TEST(LoaderFailureTest, NotATerminalIsRefused) {
-  ProcessResult result = RunProcess({HEXPOUR_PATH, "--device=/dev/null"}, WithInput("A\r\n"));
-  EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(result.err, "hexpour: cannot open /dev/null: not a serial device\r\n");
-  EXPECT_EQ(result.out, "");
-}
-
-TEST(LoaderFailureTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
+// The faults of the port and the streams are rows of the fault matrix
+// (loader_fault_test.cpp); this one takes two loaders in turn.
+TEST(LoaderHoldTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
   FakePort port;
   RunningProcess first({HEXPOUR_PATH, "-s", "--device=" + port.path()});
   first.WriteInput("FIRST\r\n");
@@ -173,7 +146,7 @@ TEST(LoaderFailureTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
 
   ProcessResult second = Load(port, {}, "SECOND\r\n");
   EXPECT_EQ(second.exit_status, 2);
-  EXPECT_EQ(second.err, "hexpour: cannot open " + port.path() + ": in use by another program\r\n");
+  EXPECT_EQ(second.err, "hexpour: cannot open " + port.path() + ": in use by another program\n");
   EXPECT_EQ(second.out, "");
 
   first.WriteInput("MORE\r\n");
@@ -183,66 +156,6 @@ TEST(LoaderFailureTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
 
   ProcessResult third = Load(port, {}, "THIRD\r\n");
   EXPECT_EQ(third.exit_status, 0) << third.err;
-}
-
-TEST(LoaderFailureTest, LockHeldByAnotherToolIsRespected) {
-  FakePort port;
-  int fd = open(port.path().c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  ProcessResult result = Load(port, {}, "A\r\n");
-  close(fd);
-  EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(port.Received(), "");
-}
-
-TEST(LoaderFailureTest, DeviceVanishingMidTransferIsAnErrorNotDone) {
-  FakePort port;
-  RunningProcess loader({HEXPOUR_PATH, "--device=" + port.path()});
-  loader.WriteInput("A\r\n");
-  for (int i = 0; i < 200 && port.ByteCount() < Wire({"A"}).size(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(port.ByteCount(), Wire({"A"}).size());
-  port.Vanish();
-  loader.WriteInput("B\r\n");
-  ProcessResult result = loader.Wait();
-  EXPECT_EQ(result.exit_status, 3);
-  EXPECT_NE(result.err.find("hexpour: cannot write to " + port.path()), std::string::npos) << result.err;
-  EXPECT_EQ(result.out.find("done"), std::string::npos);
-  EXPECT_EQ(result.out.find('\x07'), std::string::npos);
-}
-
-TEST(LoaderFailureTest, InputPipeClosedEarlyEndsTheTransferNormally) {
-  FakePort port;
-  RunningProcess loader({HEXPOUR_PATH, "-r", "--device=" + port.path()});
-  loader.WriteInput("A\r\nB");
-  loader.CloseInput();
-  ProcessResult result = loader.Wait();
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out, "\r<\r^\rdone\x07");
-  EXPECT_EQ(port.Received(), Wire({"A", "B"}) + "*");
-}
-
-TEST(LoaderFailureTest, ClosedStandardOutputIsReportedAndKeepsOffThePort) {
-  // A closed standard output is no console, so its text waits for a block of
-  // 128 bytes: the load goes out whole, then the failure is reported. The
-  // port must not take the free descriptor number and receive the spinner.
-  FakePort port;
-  ProcessOptions options;
-  options.close_stdout = true;
-  ProcessResult result = Load(port, {"-r"}, "A\r\nB\r\n", options);
-  EXPECT_EQ(result.exit_status, 101);
-  EXPECT_EQ(result.err.rfind("Runtime error 101: cannot write standard output: ", 0), 0u) << result.err;
-  EXPECT_EQ(port.Received(), Wire({"A", "B"}) + "*");
-}
-
-TEST(LoaderFailureTest, FullStandardOutputIsReportedWithoutDone) {
-  FakePort port;
-  ProcessOptions options;
-  options.stdout_path = "/dev/full";
-  ProcessResult result = Load(port, {}, "A\r\n", options);
-  EXPECT_EQ(result.exit_status, 101);
-  EXPECT_NE(result.err.find("Runtime error 101"), std::string::npos) << result.err;
 }
 
 }  // namespace

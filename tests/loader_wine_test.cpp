@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "expected_wire.h"
 #include "pty_harness.h"
 #include "wine_support.h"
 
@@ -19,14 +20,7 @@ const std::string kHexFile =
     ":00000001FF\r\n";
 
 std::string ExpectedWire(int pad_repeat, bool run) {
-  std::string wire;
-  std::size_t start = 0;
-  while (start < kHexFile.size()) {
-    std::size_t end = kHexFile.find("\r\n", start);
-    wire += kHexFile.substr(start, end - start) + std::string(8 * pad_repeat, '\xFF') + "\r\n";
-    start = end + 2;
-  }
-  return run ? wire + "*" : wire;
+  return WireOfInput(kHexFile, pad_repeat, run);
 }
 
 class LoaderWineTest : public ::testing::Test {
@@ -62,6 +56,15 @@ TEST_F(LoaderWineTest, MissingPortIsReported) {
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.err, "hexpour: cannot open COM47: no such port\r\n");
   EXPECT_EQ(port.Received(), "");
+}
+
+TEST_F(LoaderWineTest, PortNamesAboveNineKnowNoCase) {
+  WineComPort com10{10, port.path()};
+  ProcessOptions options;
+  options.input = kHexFile;
+  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "-s", "--device=com10"}, options);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(port.Received(), ExpectedWire(1, false));
 }
 
 TEST_F(LoaderWineTest, SplitsTheRawCommandLineByItsOwnRule) {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "window_test_support.h"
+
 namespace {
 
 int Fail(const char* what) {
@@ -85,10 +87,7 @@ HWND Control(HWND parent, const char* window_class, const char* text) {
 }
 
 void ChoosePort(HWND form, int index) {
-  HWND list = Control(form, "ComboBox", nullptr);
-  SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  SendMessageA(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
-               reinterpret_cast<LPARAM>(list));
+  window_test::ChoosePort(form, Control(form, "ComboBox", nullptr), index);
 }
 
 void Key(WORD vk, bool up) {

@@ -1,5 +1,5 @@
-// Test helpers: a pseudo-terminal standing in for a serial port, and a child
-// process run with given standard input.
+// Test helper: a pseudo-terminal standing in for a serial port. The programs
+// under test are run with run_process.h, included here for every port test.
 #pragma once
 
 #include <termios.h>
@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "run_process.h"
 
 namespace testing_support {
 
@@ -47,46 +49,6 @@ class FakePort {
   std::atomic<std::size_t> limit_{static_cast<std::size_t>(-1)};
   std::atomic<std::size_t> pace_{0};
   std::thread reader_;
-};
-
-struct ProcessResult {
-  int exit_status = -1;  // or 128 + signal
-  std::string out;
-  std::string err;
-  long peak_rss_kb = 0;  // the child's resident high-water mark, sampled while it ran
-};
-
-struct ProcessOptions {
-  std::string input;                // written to standard input, then closed
-  bool close_stdout = false;        // standard output closed before exec
-  std::string stdout_path;          // standard output redirected to this file
-  std::string stdin_path;           // standard input from this file instead of `input`
-  bool stdout_broken_pipe = false;  // standard output a pipe whose reader has gone
-  // Standard output and error go to files in this folder, read back at the
-  // end: grandchildren that outlive the child then cannot hold the wait up.
-  std::string output_dir;
-  std::vector<std::pair<std::string, std::string>> env;
-};
-
-ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
-
-// A child started and left running; its standard input stays open until
-// CloseInput(), so it can be caught in the middle of a transfer.
-class RunningProcess {
- public:
-  explicit RunningProcess(const std::vector<std::string>& argv);
-  ~RunningProcess();
-  // False when the child no longer reads its input.
-  bool WriteInput(const std::string& bytes);
-  void CloseInput();
-  void Signal(int sig);
-  // Whether the child has ended, without collecting it.
-  bool HasExited() const;
-  ProcessResult Wait();
-
- private:
-  int pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
 };
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "expected_wire.h"
 #include "line_reader.h"
 #include "record_stream.h"
 #include "streams.h"
@@ -8,7 +9,7 @@ namespace {
 
 using loader::IoError;
 
-const std::string kTrailer = std::string(8, '\xFF') + "\r\n";
+const std::string kTrailer = testing_support::LineTrailer();
 
 // Hands out one piece a read, then fails or ends; tells what had been sent
 // by the time of each read.

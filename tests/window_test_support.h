@@ -20,6 +20,10 @@ int ClientHeight96(HWND window);
 // A drop handle as the shell makes one, for these paths.
 HDROP MakeDrop(const std::vector<std::string>& paths);
 
+// Picks item `index` of a form's port list as a user would: the list takes
+// the focus, the item is selected and the form hears CBN_SELCHANGE.
+void ChoosePort(HWND form, HWND list, int index);
+
 // Whether the window is on top of the others.
 bool IsTopmost(HWND window);
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "target_report.h"
 
 namespace {
@@ -65,20 +66,15 @@ bool ParseSettings(int argc, char** argv, Settings& s) {
   return true;
 }
 
-pid_t Spawn(std::vector<std::string> command, const std::string& device, int master) {
+pid_t Spawn(std::vector<std::string> command, const std::string& device) {
   for (auto& arg : command)
     for (std::size_t at; (at = arg.find("{}")) != std::string::npos;) arg.replace(at, 2, device);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(master);
-    std::vector<char*> args;
-    for (auto& a : command) args.push_back(a.data());
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    std::fprintf(stderr, "vtarget: cannot run %s: %s\n", args[0], std::strerror(errno));
-    _exit(127);
+  try {
+    return child::Start(command);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vtarget: %s\n", e.what());
+    std::exit(127);  // as a shell says of a command it cannot run
   }
-  return pid;
 }
 
 void Report(const std::string& wire, const Settings& s, bool& clean) {
@@ -119,7 +115,7 @@ int main(int argc, char** argv) {
                 device.c_str());
     std::fflush(stdout);
   } else {
-    child = Spawn(settings.command, device, master);
+    child = Spawn(settings.command, device);
   }
 
   using Clock = std::chrono::steady_clock;
