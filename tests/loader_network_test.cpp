@@ -83,6 +83,7 @@ struct ExactCase {
   std::string input;
   int pad_repeat;
   bool run;
+  const char* host = "127.0.0.1";  // the server listens there; a name must resolve to it
   friend void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -93,7 +94,9 @@ TEST_P(NetworkLoadTest, DeviceReceivesExactlyTheLoad) {
   FakePort port;
   SerialServer server(port.path(), c.protocol);
   std::vector<std::string> args = c.args;
-  args.insert(args.begin(), {"-s", "--device=" + server.Url()});
+  const std::string url = std::string(c.protocol == Protocol::kTelnet ? "rfc2217://" : "socket://") + c.host +
+                          ":" + std::to_string(server.port());
+  args.insert(args.begin(), {"-s", "--device=" + url});
   ProcessResult result = Load(args, c.input);
   EXPECT_EQ(result.exit_status, 0) << result.err << server.Log();
   EXPECT_EQ(result.err, "");
@@ -107,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactCase{"RunCommand", Protocol::kTelnet, {"-r"}, kHex, 1, true},
                       ExactCase{"EveryByte", Protocol::kTelnet, {}, EveryByteLine() + kHex, 1, false},
                       ExactCase{"RawEveryByte", Protocol::kRaw, {"-r"}, EveryByteLine() + kHex, 1, true},
-                      ExactCase{"RawDoublePads", Protocol::kRaw, {"-d"}, kHex, 2, false}),
+                      ExactCase{"RawDoublePads", Protocol::kRaw, {"-d"}, kHex, 2, false},
+                      // Where the name also has an IPv6 address, that one is refused first.
+                      ExactCase{"HostName", Protocol::kTelnet, {}, kHex, 1, false, "localhost"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DrainCase {
