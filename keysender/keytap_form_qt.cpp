@@ -18,9 +18,12 @@ const char kNotice2[] = "one key, one byte, 19200 8N1";
 
 void TEdit1::keyPressEvent(QKeyEvent* event) {
   // Tab never comes here: it moves the focus. A key that types nothing
-  // (arrows, function keys, modifiers alone) sends nothing.
-  const QList<uint> characters = event->text().toUcs4();
-  for (uint character : characters) form_->Edit1KeyPress(static_cast<char32_t>(character));
+  // (arrows, function keys, modifiers alone) sends nothing, and neither does
+  // an Alt or Meta combination, which is a command, not a character.
+  if (!(event->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
+    const QList<uint> characters = event->text().toUcs4();
+    for (uint character : characters) form_->Edit1KeyPress(static_cast<char32_t>(character));
+  }
   // The character is not swallowed: the box takes it as its own input.
   QLineEdit::keyPressEvent(event);
 }

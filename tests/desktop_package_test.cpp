@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "desktop_driver.h"
+#include "expected_wire.h"
 #include "pty_harness.h"
 
 namespace {
@@ -16,8 +17,7 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 const std::string kHex = ":0100000041BE\r\n:00000001FF\r\n";
-const std::string kPad(8, '\xFF');
-const std::string kWire = ":0100000041BE" + kPad + "\r\n:00000001FF" + kPad + "\r\n";
+const std::string kWire = WireOfInput(kHex);
 
 fs::path FindPackage(const std::string& prefix, const std::string& extension) {
   for (const auto& entry : fs::directory_iterator(NATIVE_BUILD_DIR)) {

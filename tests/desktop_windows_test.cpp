@@ -7,6 +7,7 @@
 
 #include "desktop_driver.h"
 #include "pty_harness.h"
+#include "expected_wire.h"
 
 namespace {
 
@@ -14,9 +15,7 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 const std::string kHex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
-const std::string kPad(8, '\xFF');
-const std::string kWire =
-    ":0100000041BE" + kPad + "\r\n:02001000424369" + kPad + "\r\n:00000001FF" + kPad + "\r\n*";
+const std::string kWire = WireOfInput(kHex, 1, true);  // with -r
 
 class DesktopTest : public ::testing::Test {
  protected:
@@ -41,9 +40,9 @@ TEST_F(DesktopTest, KeytapSendsTypedKeysAsSingleBytesAt19200N81) {
 
   Xdo({"type", "--delay", "100", "AB"});
   Xdo({"key", "--delay", "300", "Return", "Escape", "BackSpace", "ctrl+a"});
-  // Tab only moves the focus, arrows and Shift alone type nothing; back in
+  // Tab only moves the focus, arrows, Shift alone and Alt+x type nothing; back in
   // the box, one more character shows the box still takes keys.
-  Xdo({"key", "--delay", "300", "Tab", "Left", "shift", "Tab", "F1"});
+  Xdo({"key", "--delay", "300", "Tab", "Left", "shift", "Tab", "F1", "alt+x"});
   EXPECT_EQ(port.WaitFor(6, 10000), "AB\r\x1b\x08\x01");
   Xdo({"type", "z"});
   EXPECT_EQ(port.Received(500), "AB\r\x1b\x08\x01z");

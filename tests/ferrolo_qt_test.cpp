@@ -85,7 +85,18 @@ TEST_F(FerroloQtTest, StartsAsLaidOutWithTheDeviceSelectedAndTheFocusOnOpen) {
   EXPECT_EQ(form->size(), QSize(gui::Scale(273), gui::Scale(61)));
   EXPECT_EQ(form->Panel3->y(), gui::Scale(61));
   EXPECT_TRUE(form->acceptDrops());
+  EXPECT_FALSE(form->windowIcon().isNull());
   EXPECT_EQ(QApplication::focusWidget(), form->Open);
+}
+
+TEST_F(FerroloQtTest, OpeningTheListReadsThePortsAgainAndKeepsTheChoice) {
+  const int chosen = form->ComboBox1->currentIndex();
+  form->ComboBox1->showPopup();
+  form->ComboBox1->hidePopup();
+  EXPECT_EQ(form->ComboBox1->currentText().toStdString(), port.path());
+  EXPECT_EQ(form->ComboBox1->currentIndex(), chosen);
+  EXPECT_EQ(form->state.PortOption(), "--device=" + port.path());
+  EXPECT_EQ(form->ComboBox1->count(), static_cast<int>(serial::ListPorts().size()) + 1);
 }
 
 TEST_F(FerroloQtTest, TabMovesBetweenTheTwoButtonsOnly) {

@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ShiftAlone", Qt::Key_Shift, Qt::ShiftModifier, "", "", "", kReady},
                       KeyCase{"Arrow", Qt::Key_Left, Qt::NoModifier, "", "", "", kReady},
                       KeyCase{"F1", Qt::Key_F1, Qt::NoModifier, "", "", "", kReady},
+                      KeyCase{"AltX", Qt::Key_X, Qt::AltModifier, "x", "", "", kReady},
                       KeyCase{"Euro", Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x20AC)), "", "",
                               "keytap | not sent: U+20AC is not in ISO 8859-1"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -18,6 +18,15 @@ FrontendState PosixState(const std::string& file) {
   return state;
 }
 
+// The state once Download started the script for `file`.
+FrontendState Started(const std::string& file) {
+  FrontendState state = PosixState(file);
+  std::vector<std::string> arguments;
+  std::string refusal;
+  EXPECT_TRUE(state.PrepareLaunchArguments(arguments, refusal));
+  return state;
+}
+
 struct ArgumentsCase {
   const char* name;
   std::string path;
@@ -81,11 +90,9 @@ TEST(PosixFrontendStateTest, StartsWithTheLoadersDefaultPortUntilOneIsChosen) {
 }
 
 TEST(PosixFrontendStateTest, ASecondDownloadWhileOneRunsIsRefused) {
-  FrontendState state = PosixState("/work/app.hex");
+  FrontendState state = Started("/work/app.hex");
   std::vector<std::string> arguments;
   std::string refusal;
-  ASSERT_TRUE(state.PrepareLaunchArguments(arguments, refusal));
-  arguments.clear();
   EXPECT_FALSE(state.PrepareLaunchArguments(arguments, refusal));
   EXPECT_TRUE(arguments.empty());
   EXPECT_NE(refusal.find("still running"), std::string::npos) << refusal;
@@ -107,10 +114,7 @@ class PosixLoadTest : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(PosixLoadTest, ShowsTheLatestSegmentThenTheResult) {
   const LoadCase& c = GetParam();
-  FrontendState state = PosixState("/work/app.hex");
-  std::vector<std::string> arguments;
-  std::string refusal;
-  ASSERT_TRUE(state.PrepareLaunchArguments(arguments, refusal));
+  FrontendState state = Started("/work/app.hex");
   EXPECT_EQ(state.Title(), "Ferrolo | app.hex | starting");
   state.LoadOutput(c.output);
   EXPECT_EQ(state.Title(), c.progress_title);
@@ -145,10 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PosixFrontendStateTest, AScriptThatCannotStartShowsWhyUntilTheNextFile) {
-  FrontendState state = PosixState("/work/app.hex");
-  std::vector<std::string> arguments;
-  std::string refusal;
-  ASSERT_TRUE(state.PrepareLaunchArguments(arguments, refusal));
+  FrontendState state = Started("/work/app.hex");
   state.LaunchFailed("not executable");
   EXPECT_FALSE(state.Loading());
   EXPECT_EQ(state.Title(), "Ferrolo | ferrolo.sh: not executable");
@@ -158,10 +159,7 @@ TEST(PosixFrontendStateTest, AScriptThatCannotStartShowsWhyUntilTheNextFile) {
 }
 
 TEST(PosixFrontendStateTest, AFileChosenDuringALoadKeepsItsProgressShowing) {
-  FrontendState state = PosixState("/work/app.hex");
-  std::vector<std::string> arguments;
-  std::string refusal;
-  ASSERT_TRUE(state.PrepareLaunchArguments(arguments, refusal));
+  FrontendState state = Started("/work/app.hex");
   state.LoadOutput("<\r^\r");
   state.FileChosen("/work/next.hex");
   EXPECT_EQ(state.Title(), "Ferrolo | next.hex | ^");
