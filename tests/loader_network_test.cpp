@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "expected_wire.h"
 #include "hex_load.h"
 #include "pty_harness.h"
 #include "ser2net_harness.h"
@@ -41,16 +42,6 @@ ProcessResult Load(const std::vector<std::string>& args, const std::string& inpu
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::string WireOf(const std::string& input, int pad_repeat, bool run) {
-  std::string wire;
-  for (std::size_t pos = 0; pos < input.size();) {
-    std::size_t end = input.find("\r\n", pos);
-    wire += input.substr(pos, end - pos) + std::string(8 * pad_repeat, '\xFF') + "\r\n";
-    pos = end + 2;
-  }
-  return run ? wire + "*" : wire;
 }
 
 // Every byte value a line can hold: all but CR, which ends it, and Ctrl+Z,
@@ -101,7 +92,7 @@ TEST_P(NetworkLoadTest, DeviceReceivesExactlyTheLoad) {
   EXPECT_EQ(result.exit_status, 0) << result.err << server.Log();
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(EndsWith(result.out, "\rdone")) << result.out;
-  EXPECT_TRUE(SameBytes(port.Received(), WireOf(c.input, c.pad_repeat, c.run)));
+  EXPECT_TRUE(SameBytes(port.Received(), WireOfInput(c.input, c.pad_repeat, c.run)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,7 +125,7 @@ TEST_P(NetworkDrainTest, DoneOnlyOnceTheDeviceHasEverything) {
   port.PaceAt(c.pace);
   SerialServer server(port.path(), Protocol::kTelnet);
   const std::string input = MakeLoad(c.records);
-  const std::string wire = WireOf(input, 1, true);
+  const std::string wire = WireOfInput(input, 1, true);
 
   RunningProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
   ASSERT_TRUE(loader.WriteInput(input));
