@@ -13,6 +13,7 @@
 
 #include "expected_wire.h"
 #include "hex_load.h"
+#include "param_names.h"
 #include "pty_harness.h"
 #include "ser2net_harness.h"
 #ifdef HEXPOUR_EXE
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactCase{"RawDoublePads", Protocol::kRaw, {"-d"}, kHex, 2, false},
                       // Where the name also has an IPv6 address, that one is refused first.
                       ExactCase{"HostName", Protocol::kTelnet, {}, kHex, 1, false, "localhost"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 struct DrainCase {
   const char* name;
@@ -154,7 +155,7 @@ TEST_P(NetworkDrainTest, DoneOnlyOnceTheDeviceHasEverything) {
 INSTANTIATE_TEST_SUITE_P(Table, NetworkDrainTest,
                          ::testing::Values(DrainCase{"AtLineSpeed", 80, 1920},
                                            DrainCase{"AtTenTimesLineSpeed", 250, 19200}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::RowName());
 
 // What a fault case needs around the loader: the device, and whatever
 // server (or none) the case sets up.
@@ -257,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return Scripted(s, Iac({kDo, 0, kDo, 44}) + Answer(101, {0, 0, 0x4B, 0}));
                       },
                       "no answer to the line settings", "set up"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 class NetworkBreakTest : public ::testing::TestWithParam<Protocol> {};
 

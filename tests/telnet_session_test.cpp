@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "network_port.h"
+#include "param_names.h"
 #include "serial_port.h"
 #include "telnet_session.h"
 
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"SubnegotiationIsNotText",
                     B({kIac, kSb, kComPort, 107, 0x30, kIac, kSe, kIac, kSb, 24, 1, kIac, kSe}) + "z", "",
                     false, "", "z"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 struct AnswerCase {
   const char* name;
@@ -138,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  B({kIac, kSb, 24, 101, 0, 0, 0x4B, 0, kIac, kSe}),
                                  kSetBaudRate,
                                  {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST(TelnetSessionTest, FlowControlSuspendsAndResumes) {
   Session session(true);
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EscapeTest,
                                            // CR, LF, NUL and the other commands' codes pass as they are.
                                            EscapeCase{"EveryByte", EveryByte(), EveryByte() + "\xFF"},
                                            EscapeCase{"CrNulLf", B({'\r', 0, '\n'}), B({'\r', 0, '\n'})}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::RowName());
 
 TEST(ComPortRequestTest, FramesAndEscapesTheValue) {
   EXPECT_EQ(ComPortRequest(kSetBaudRate, BaudRateValue(19200)),
@@ -239,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"TrailingPath", "rfc2217://h:3333/", false, false, "", ""},
                       UrlCase{"Ipv6WithoutBrackets", "rfc2217://::1:3333", false, false, "", ""},
                       UrlCase{"Ipv6Unclosed", "rfc2217://[::1:3333", false, false, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::RowName());
 
 TEST(NetworkUrlTest, DevicesAreNotUrls) {
   for (const char* name : {"COM3", "/dev/ttyUSB0", "\\\\.\\COM12", "rfc2217:/host:1", "telnet://h:23"})
