@@ -17,6 +17,7 @@
 
 #include "expected_wire.h"
 #include "param_names.h"
+#include "hex_load.h"
 #include "pty_harness.h"
 
 namespace {
@@ -25,23 +26,12 @@ using namespace testing_support;
 
 const std::string kTrailer = LineTrailer();
 
-// A load larger than the pseudo-terminal's buffers, so that a loader is still
-// writing when the device goes.
-std::string MakeLoad(std::size_t records) {
-  std::string hex;
-  char line[64];
-  for (std::size_t i = 0; i < records; ++i) {
-    std::snprintf(line, sizeof line, ":10%04zX00000102030405060708090A0B0C0D0E0F%02zX\r\n", i * 16 & 0xFFFF,
-                  i & 0xFF);
-    hex += line;
-  }
-  return hex;
-}
-
 std::string WireOf(const std::string& hex, bool run) {
   return WireOfInput(hex, 1, run);
 }
 
+// A load larger than the pseudo-terminal's buffers, so that a loader is still
+// writing when the device goes.
 const std::string kLoad = MakeLoad(6000);
 // More than a pseudo-terminal holds between its two sides.
 const std::size_t kUnbuffered = 160 * 1024;
