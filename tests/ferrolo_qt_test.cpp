@@ -10,11 +10,13 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "expected_wire.h"
 #include "ferrolo_form_qt.h"
 #include "port_list.h"
 #include "pty_harness.h"
@@ -258,6 +260,25 @@ TEST_F(FerroloQtTest, FailedLoadShowsItsLastMessageInTheTitleAndTheWholeReportIn
   form->FileDropped("/work/next.hex");  // a new file starts clean
   EXPECT_EQ(Title(), "Ferrolo | next.hex");
   EXPECT_EQ(form->DownloadHint->text().toStdString(), "/work/next.hex");
+}
+
+TEST_F(FerroloQtTest, TheShippedScriptLoadsAFileNamedLikeAnOptionAndShowsTheLoadersProgress) {
+  // The script and the loader as installed side by side.
+  fs::copy_file(FERROLO_SCRIPT_PATH, folder_ / "ferrolo.sh");
+  fs::create_symlink(HEXPOUR_PATH, folder_ / "hexpour");
+  const std::string hex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
+  const fs::path file = folder_ / "-r.hex";
+  std::ofstream(file, std::ios::binary) << hex;
+  form->FileDropped(file.string());
+  WindowRecorder recorder(form.get());
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  WaitForLoadEnd();
+  // Neither the script nor the loader took the name for the run option.
+  EXPECT_EQ(port.Received(300), WireOfInput(hex));
+  EXPECT_EQ(Title(), "Ferrolo | -r.hex | done");
+  EXPECT_TRUE(std::any_of(recorder.titles.begin(), recorder.titles.end(), [](const std::string& title) {
+    return title.find("| 100%") != std::string::npos;
+  })) << "the loader reported no progress";
 }
 
 struct ScriptProblemCase {
