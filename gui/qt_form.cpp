@@ -106,6 +106,22 @@ QLabel* MakeLabel(QWidget* parent, const char* text, Qt::Alignment align, int le
   return label;
 }
 
+void KeepClearOf(QLabel* label, const QWidget* neighbour, int gap) {
+  const int limit = label->parentWidget()->mapFrom(neighbour->parentWidget(), neighbour->pos()).x() - Scale(gap);
+  const int overflow = label->geometry().right() + 1 - limit;
+  if (overflow <= 0) return;
+  // The panel's two bevels and a pixel of air stay left of the text.
+  const int x = std::max(Scale(3), label->x() - overflow);
+  label->move(x, label->y());
+  const int room = limit - x;
+  QFont font = label->font();
+  for (int stretch = 95; stretch >= 70 && QFontMetrics(font).horizontalAdvance(label->text()) > room;
+       stretch -= 5)
+    font.setStretch(stretch);
+  label->setFont(font);
+  label->resize(std::min(label->width(), room), label->height());
+}
+
 PortList::PortList(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

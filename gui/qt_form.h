@@ -63,6 +63,12 @@ void Place(QWidget* widget, int left, int top, int width, int height);
 QLabel* MakeLabel(QWidget* parent, const char* text, Qt::Alignment align, int left, int top, int width,
                   int height, const QFont& font);
 
+// A label whose text, in the font the system has, came out wider than the
+// layout allowed and now runs into `neighbour` (the port list beside "COM"):
+// it moves left as far as its panel's bevel allows, then its font narrows,
+// until `gap` pixels at 96 dpi are clear.
+void KeepClearOf(QLabel* label, const QWidget* neighbour, int gap);
+
 // The drop-down list of the machine's serial ports. It fills itself again
 // each time it is opened, keeping the port that is selected.
 class PortList : public QComboBox {

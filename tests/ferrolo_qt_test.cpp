@@ -89,6 +89,8 @@ TEST_F(FerroloQtTest, StartsAsLaidOutWithTheDeviceSelectedAndTheFocusOnOpen) {
   EXPECT_TRUE(form->acceptDrops());
   EXPECT_FALSE(form->windowIcon().isNull());
   EXPECT_EQ(QApplication::focusWidget(), form->Open);
+  // The system's font may be wider than the layout's: the word still keeps clear of the list.
+  EXPECT_TRUE(ClearOf(form->Label2, form->ComboBox1, gui::Scale(4) - 1));
 }
 
 TEST_F(FerroloQtTest, OpeningTheListReadsThePortsAgainAndKeepsTheChoice) {
