@@ -318,6 +318,45 @@ TEST_F(FerroloQtTest, DownloadBeforeAnyFileDoesNothing) {
   EXPECT_FALSE(fs::exists(folder_ / "args"));
 }
 
+struct ClosedBoxCase {
+  const char* name;
+  const char* port;
+  const char* shown;
+};
+
+class ClosedBoxTextTest : public ::testing::TestWithParam<ClosedBoxCase> {};
+
+TEST_P(ClosedBoxTextTest, IsTheDevicesShortName) {
+  EXPECT_EQ(gui::ClosedBoxText(GetParam().port).toStdString(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ClosedBoxTextTest,
+                         ::testing::Values(ClosedBoxCase{"Uart", "/dev/ttyS0", "S0"},
+                                           ClosedBoxCase{"Acm", "/dev/ttyACM1", "ACM1"},
+                                           ClosedBoxCase{"Pty", "/dev/pts/7", "7"},
+                                           ClosedBoxCase{"Network", "rfc2217://board.lan:4000", "board.lan:4000"},
+                                           ClosedBoxCase{"NoFolder", "tty", "tty"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClosedBoxLinkTest, TwoAdaptersOfOneKindShowTheirKernelNamesWhichDiffer) {
+  // by-id names of one kind of adapter differ only in the middle: the
+  // closed box, which shows an end, would show the same for both.
+  char name[] = "/tmp/closed box XXXXXX";
+  const fs::path root = mkdtemp(name);
+  fs::create_directories(root / "dev" / "serial" / "by-id");
+  std::vector<std::string> shown;
+  for (const char* serial : {"A50285BI", "A9XK3L2Q"}) {
+    const std::string tty = std::string("ttyUSB") + (shown.empty() ? "0" : "1");
+    std::ofstream(root / "dev" / tty).put('\0');
+    const fs::path link = root / "dev" / "serial" / "by-id" /
+                          (std::string("usb-FTDI_FT232R_USB_UART_") + serial + "-if00-port0");
+    fs::create_symlink("../../" + tty, link);
+    shown.push_back(gui::ClosedBoxText(QString::fromStdString(link.string())).toStdString());
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"USB0", "USB1"}));
+  fs::remove_all(root);
+}
+
 TEST(FerroloQtStartTest, AFileOnTheCommandLineIsChosen) {
   TForm1 form("", "/work/boards/app.hex");
   EXPECT_EQ(form.windowTitle().toStdString(), "Ferrolo | app.hex");
