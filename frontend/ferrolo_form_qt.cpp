@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+#include <unistd.h>
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -42,7 +44,7 @@ bool TOpenDialog::Execute(QWidget* owner) {
   dialog.selectNameFilter(kFilters[FilterIndex]);
   if (!FileName.empty()) dialog.selectFile(QFile::decodeName(FileName.c_str()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  FileName = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+  FileName = gui::ExistingPathBytes(dialog.selectedFiles().first());
   FilterIndex = dialog.selectedNameFilter() == kFilters[1] ? 1 : 0;
   return true;
 }
@@ -201,6 +203,16 @@ void TForm1::DownloadClick() {
     output_.clear();
     load_.setProgram(script);
     load_.setArguments(list);
+    // Qt hands arguments over as texts, which would turn a name that is not
+    // valid in the locale's encoding into another name. The child, its
+    // channels and folder set up, starts the script with the bytes instead;
+    // should that fail, Qt's own start reports why.
+    launch_argv_ = {ProgramFolder + state.LaunchScript()};
+    launch_argv_.insert(launch_argv_.end(), arguments.begin(), arguments.end());
+    launch_pointers_.clear();
+    for (std::string& argument : launch_argv_) launch_pointers_.push_back(argument.data());
+    launch_pointers_.push_back(nullptr);
+    load_.setChildProcessModifier([argv = launch_pointers_.data()] { execv(argv[0], argv); });
     load_.setWorkingDirectory(QFile::decodeName(ProgramFolder.c_str()));
     load_.setProcessChannelMode(QProcess::MergedChannels);
     load_.setStandardInputFile(QProcess::nullDevice());
@@ -255,7 +267,7 @@ void TForm1::dropEvent(QDropEvent* event) {
   // Only the first item counts; a folder is taken like a file.
   const QList<QUrl> urls = event->mimeData()->urls();
   if (urls.isEmpty() || !urls.first().isLocalFile()) return;
-  FileDropped(QFile::encodeName(urls.first().toLocalFile()).toStdString());
+  FileDropped(gui::LocalFileBytes(urls.first()));
   event->acceptProposedAction();
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend_state.h"
 #include "qt_form.h"
@@ -75,6 +76,8 @@ class TForm1 : public QWidget {
   void LoadFailedToStart(QProcess::ProcessError error);
 
   QProcess load_;
+  std::vector<std::string> launch_argv_;  // the script and its arguments, as bytes
+  std::vector<char*> launch_pointers_;
   std::string output_;  // what the running load has printed
 };
 

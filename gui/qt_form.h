@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -123,13 +124,23 @@ class HoverHint : public QObject {
 QIcon ApplicationIcon();
 
 // What the window programs take from their command line (Qt's own options
-// already removed): --device=PATH adds a device to the port list and selects
-// it; the first other argument is a file to start with.
+// already removed), as the bytes given, so that any file name works:
+// --device=PATH adds a device to the port list and selects it; the first
+// other argument is a file to start with; after "--" every argument is a file.
 struct WindowArguments {
   std::string device;
   std::string file;
 };
-WindowArguments ParseWindowArguments(const QStringList& arguments);
+WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments);
+
+// A file's name as the bytes the system knows it by. Qt's texts hold only
+// names that are valid in the locale's encoding; another name (Latin-1 on a
+// UTF-8 system, say) comes back from a dialog with replacement characters,
+// and is found again by the entry of its folder that reads the same.
+std::string ExistingPathBytes(const QString& path);
+// The bytes of a dropped local file's path, taken from the URL's own
+// percent-encoding rather than through a text.
+std::string LocalFileBytes(const QUrl& url);
 
 // The about reveal on a real window: title, height and a blocking pause in
 // which input waits.

@@ -65,6 +65,17 @@ class FerroloQtTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([this] { return !form->state.Loading(); }, 10000));
   }
   std::string Title() const { return form->windowTitle().toStdString(); }
+  // Files dragged onto the window from outside and dropped.
+  void Drop(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    // The drop goes to the widget that took the drag's entry.
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+  }
 
   FakePort port;
   std::unique_ptr<TForm1> form;
@@ -187,14 +198,7 @@ TEST_F(FerroloQtTest, OtherReleasesAndReleasesOverControlsDoNothing) {
 }
 
 TEST_F(FerroloQtTest, DroppedFileNamesTheTitleAndTheHintShowsItsPathAtOnce) {
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile("/work/board files/app.hex"), QUrl::fromLocalFile("/work/second.hex")});
-  // The drop goes to the widget that took the drag's entry.
-  QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form.get(), &enter);
-  ASSERT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form.get(), &drop);
+  Drop({QUrl::fromLocalFile("/work/board files/app.hex"), QUrl::fromLocalFile("/work/second.hex")});
   EXPECT_EQ(Title(), "Ferrolo | app.hex");
   EXPECT_EQ(form->DownloadHint->text().toStdString(), "/work/board files/app.hex");
 
@@ -264,24 +268,79 @@ TEST_F(FerroloQtTest, FailedLoadShowsItsLastMessageInTheTitleAndTheWholeReportIn
   EXPECT_EQ(form->DownloadHint->text().toStdString(), "/work/next.hex");
 }
 
-TEST_F(FerroloQtTest, TheShippedScriptLoadsAFileNamedLikeAnOptionAndShowsTheLoadersProgress) {
+struct ShippedScriptCase {
+  const char* name;
+  std::string file;  // the file's name, as bytes
+};
+
+class FerroloShippedScriptTest : public FerroloQtTest,
+                                 public ::testing::WithParamInterface<ShippedScriptCase> {};
+
+TEST_P(FerroloShippedScriptTest, LoadsTheDroppedFileThroughTheLoaderAndShowsItsProgress) {
   // The script and the loader as installed side by side.
   fs::copy_file(FERROLO_SCRIPT_PATH, folder_ / "ferrolo.sh");
   fs::create_symlink(HEXPOUR_PATH, folder_ / "hexpour");
   const std::string hex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
-  const fs::path file = folder_ / "-r.hex";
+  const std::string file = (folder_ / GetParam().file).string();
   std::ofstream(file, std::ios::binary) << hex;
-  form->FileDropped(file.string());
+  Drop({QUrl::fromEncoded("file://" + QByteArray::fromStdString(file).toPercentEncoding("/"))});
+  ASSERT_EQ(form->state.HexFilePath(), file);
   WindowRecorder recorder(form.get());
   QTest::mouseClick(form->Download, Qt::LeftButton);
   WaitForLoadEnd();
-  // Neither the script nor the loader took the name for the run option.
   EXPECT_EQ(port.Received(300), WireOfInput(hex));
-  EXPECT_EQ(Title(), "Ferrolo | -r.hex | done");
+  EXPECT_EQ(Title(), QString::fromStdString("Ferrolo | " + GetParam().file + " | done").toStdString());
   EXPECT_TRUE(std::any_of(recorder.titles.begin(), recorder.titles.end(), [](const std::string& title) {
     return title.find("| 100%") != std::string::npos;
   })) << "the loader reported no progress";
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, FerroloShippedScriptTest,
+                         ::testing::Values(
+                             // Neither the script nor the loader may take it for the run option.
+                             ShippedScriptCase{"LooksLikeAnOption", "-r.hex"},
+                             // Latin-1 on a UTF-8 system: no text of Qt's can hold it.
+                             ShippedScriptCase{"NotValidInTheLocale", "caf\xE9 100% & \"q\".hex"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExistingPathBytesTest, FindsANameThatTheLocaleCannotHoldFromItsText) {
+  char name[] = "/tmp/path bytes XXXXXX";
+  const std::string root = mkdtemp(name);
+  const std::string folder = root + "/d\xFC", file = folder + "/caf\xE9.hex";
+  fs::create_directories(folder);
+  std::ofstream(file) << "x";
+  // What a dialog that lists the folder gives back for it.
+  const QString shown = QFile::decodeName(file.c_str());
+  ASSERT_NE(QFile::encodeName(shown).toStdString(), file);
+  EXPECT_EQ(gui::ExistingPathBytes(shown), file);
+  // A name that does not exist (yet) is taken as typed.
+  EXPECT_EQ(gui::ExistingPathBytes(QString::fromStdString(root + "/new.hex")), root + "/new.hex");
+  fs::remove_all(root);
+}
+
+struct ArgumentsCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string device, file;
+};
+
+class WindowArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(WindowArgumentsTest, TakesTheDeviceAndTheFirstFile) {
+  const gui::WindowArguments parsed = gui::ParseWindowArguments(GetParam().arguments);
+  EXPECT_EQ(parsed.device, GetParam().device);
+  EXPECT_EQ(parsed.file, GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowArgumentsTest,
+    ::testing::Values(
+        ArgumentsCase{"DeviceAndFile", {"--device=/dev/ttyUSB0", "a.hex", "b.hex"}, "/dev/ttyUSB0", "a.hex"},
+        ArgumentsCase{"FileLikeAnOption", {"-r.hex"}, "", "-r.hex"},
+        ArgumentsCase{"UnknownLongOptionSkipped", {"--verbose", "a.hex"}, "", "a.hex"},
+        ArgumentsCase{"AfterTheEndOfOptions", {"--", "--device=x.hex"}, "", "--device=x.hex"},
+        ArgumentsCase{"BytesKept", {"/w/caf\xE9.hex"}, "", "/w/caf\xE9.hex"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ScriptProblemCase {
   const char* name;
@@ -330,13 +389,13 @@ TEST_P(ClosedBoxTextTest, IsTheDevicesShortName) {
   EXPECT_EQ(gui::ClosedBoxText(GetParam().port).toStdString(), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ClosedBoxTextTest,
-                         ::testing::Values(ClosedBoxCase{"Uart", "/dev/ttyS0", "S0"},
-                                           ClosedBoxCase{"Acm", "/dev/ttyACM1", "ACM1"},
-                                           ClosedBoxCase{"Pty", "/dev/pts/7", "7"},
-                                           ClosedBoxCase{"Network", "rfc2217://board.lan:4000", "board.lan:4000"},
-                                           ClosedBoxCase{"NoFolder", "tty", "tty"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, ClosedBoxTextTest,
+    ::testing::Values(ClosedBoxCase{"Uart", "/dev/ttyS0", "S0"}, ClosedBoxCase{"Acm", "/dev/ttyACM1", "ACM1"},
+                      ClosedBoxCase{"Pty", "/dev/pts/7", "7"},
+                      ClosedBoxCase{"Network", "rfc2217://board.lan:4000", "board.lan:4000"},
+                      ClosedBoxCase{"NoFolder", "tty", "tty"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClosedBoxLinkTest, TwoAdaptersOfOneKindShowTheirKernelNamesWhichDiffer) {
   // by-id names of one kind of adapter differ only in the middle: the
