@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMimeData>
 #include <QTest>
 #include <QToolTip>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -222,6 +226,51 @@ TEST_F(FerroloQtTest, OpenTakesTheConfirmedNameAndACancelKeepsTheFileChosen) {
   QTest::mouseClick(form->Open, Qt::LeftButton);
   EXPECT_EQ(Title(), "Ferrolo | dropped.hex");
   EXPECT_EQ(form->OpenDialog1.FileName, "/work/first.hex");  // a drop does not change the dialog's name
+}
+
+// The open-file dialog as the user meets it: what it shows on opening, then
+// what the user does in it.
+struct DialogVisit {
+  QString filter_shown, name_shown;
+};
+
+DialogVisit VisitDialog(TOpenDialog& dialog, const std::function<void(QFileDialog*)>& act) {
+  DialogVisit seen;
+  QTimer::singleShot(0, [&] {
+    auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!shown) return;
+    seen.filter_shown = shown->selectedNameFilter();
+    if (auto* name_box = shown->findChild<QLineEdit*>()) seen.name_shown = name_box->text();
+    act(shown);
+  });
+  dialog.Execute(nullptr);
+  return seen;
+}
+
+TEST(FerroloOpenDialogTest, OpensWithTheFilterAndNameLastConfirmedAndACancelChangesNothing) {
+  char name[] = "/tmp/open dialog XXXXXX";
+  const fs::path folder = mkdtemp(name);
+  const fs::path file = folder / "board.bin";
+  std::ofstream(file) << "x";
+  TOpenDialog dialog;
+  const DialogVisit first = VisitDialog(dialog, [&](QFileDialog* shown) {
+    shown->selectNameFilter(TOpenDialog::kFilters[1]);
+    shown->selectFile(QString::fromStdString(file.string()));
+    QMetaObject::invokeMethod(shown, "accept");
+  });
+  EXPECT_EQ(first.filter_shown.toStdString(), TOpenDialog::kFilters[0]);
+  EXPECT_EQ(dialog.FileName, file.string());
+  EXPECT_EQ(dialog.FilterIndex, 1);
+
+  const DialogVisit second = VisitDialog(dialog, [](QFileDialog* shown) {
+    shown->selectNameFilter(TOpenDialog::kFilters[0]);
+    shown->reject();
+  });
+  EXPECT_EQ(second.filter_shown.toStdString(), TOpenDialog::kFilters[1]);
+  EXPECT_EQ(second.name_shown.toStdString(), file.filename().string());
+  EXPECT_EQ(dialog.FileName, file.string());
+  EXPECT_EQ(dialog.FilterIndex, 1);  // the cancel left the choice alone
+  fs::remove_all(folder);
 }
 
 TEST_F(FerroloQtTest, DownloadHandsTheScriptEachArgumentWholeAndShowsProgressAndResult) {
