@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+#include <signal.h>
 #include <unistd.h>
 
 TForm1* Form1 = nullptr;
@@ -54,6 +55,10 @@ TForm1::TForm1(const std::string& device, const std::string& file) {
   gui::MakeFixedForm(this, frontend::kProgramTitle, 273, 107);
   setAcceptDrops(true);
   show_message = [this](const QString& text) { QMessageBox::information(this, "Ferrolo", text); };
+  ask_stop = [this](const QString& text) {
+    return QMessageBox::question(this, "Ferrolo", text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
   CreateControls();
   ComboBox1->AddExtra(device);
   FormCreate();
@@ -212,7 +217,10 @@ void TForm1::DownloadClick() {
     launch_pointers_.clear();
     for (std::string& argument : launch_argv_) launch_pointers_.push_back(argument.data());
     launch_pointers_.push_back(nullptr);
-    load_.setChildProcessModifier([argv = launch_pointers_.data()] { execv(argv[0], argv); });
+    load_.setChildProcessModifier([argv = launch_pointers_.data()] {
+      setpgid(0, 0);
+      execv(argv[0], argv);
+    });
     load_.setWorkingDirectory(QFile::decodeName(ProgramFolder.c_str()));
     load_.setProcessChannelMode(QProcess::MergedChannels);
     load_.setStandardInputFile(QProcess::nullDevice());
@@ -272,11 +280,25 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Closing would cut the load off half way, leaving the board half loaded.
+  // Closing cuts the load off half way, leaving the board half loaded: only
+  // when the user says so, as for a load that hangs on a stalled line.
   if (state.Loading()) {
-    event->ignore();
-    show_message("A download is still running. Close the window when it has finished.");
-    return;
+    if (!ask_stop("A download is still running. Stop it and close the window?")) {
+      event->ignore();
+      return;
+    }
+    StopLoad();
   }
   QWidget::closeEvent(event);
+}
+
+void TForm1::StopLoad() {
+  // The script and whatever it started, the loader among them, are one
+  // process group of their own.
+  const qint64 group = load_.processId();
+  if (group > 0) ::kill(-static_cast<pid_t>(group), SIGTERM);
+  if (!load_.waitForFinished(3000)) {
+    if (group > 0) ::kill(-static_cast<pid_t>(group), SIGKILL);
+    load_.waitForFinished(3000);
+  }
 }

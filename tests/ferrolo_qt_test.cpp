@@ -1,6 +1,7 @@
 // ferrolo's Qt window in the test process: the real window and controls,
 // driven with QTest; the launch script is a stand-in that records what it got.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -31,6 +33,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
+// The process has ended: no such process, or one that is only waiting for
+// its parent to collect it.
+bool Gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t after_name = text.rfind(')');
+  return after_name != std::string::npos && text.compare(after_name, 3, ") Z") == 0;
+}
+
 class FerroloQtTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,6 +51,10 @@ class FerroloQtTest : public ::testing::Test {
     form = std::make_unique<TForm1>(port.path());
     form->ProgramFolder = folder_.string() + "/";
     form->show_message = [this](const QString& text) { messages.push_back(text.toStdString()); };
+    form->ask_stop = [this](const QString& text) {
+      messages.push_back(text.toStdString());
+      return stop_answer;
+    };
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
@@ -84,6 +100,7 @@ class FerroloQtTest : public ::testing::Test {
   FakePort port;
   std::unique_ptr<TForm1> form;
   std::vector<std::string> messages;
+  bool stop_answer = false;  // to the question whether to stop a running load
   fs::path folder_;
 };
 
@@ -297,10 +314,31 @@ TEST_F(FerroloQtTest, ASecondDownloadWhileOneRunsIsRefusedWithAMessage) {
   EXPECT_NE(messages[0].find("still running"), std::string::npos) << messages[0];
   QCloseEvent close;
   QApplication::sendEvent(form.get(), &close);
-  EXPECT_FALSE(close.isAccepted());  // closing would cut the load off
+  EXPECT_FALSE(close.isAccepted());  // the user chose not to cut the load off
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].find("Stop it and close"), std::string::npos) << messages[1];
   WaitForLoadEnd();
   EXPECT_EQ(RecordedArguments(), "run\n");
   EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
+}
+
+TEST_F(FerroloQtTest, ClosingDuringALoadThatHangsStopsItWhenTheUserSaysSo) {
+  // The script starts a child that hangs, as a loader on a stalled line does.
+  WriteScriptText("sleep 600 &\necho $! > \"$(dirname \"$0\")/child\"\nwait\n");
+  form->FileDropped("/work/app.hex");
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] { return fs::exists(folder_ / "child") && fs::file_size(folder_ / "child"); }, 5000));
+  pid_t child = 0;
+  std::ifstream(folder_ / "child") >> child;
+  stop_answer = true;
+  QCloseEvent close;
+  QApplication::sendEvent(form.get(), &close);
+  EXPECT_TRUE(close.isAccepted());
+  EXPECT_FALSE(form->state.Loading());
+  EXPECT_EQ(form->load().state(), QProcess::NotRunning);
+  // The script's child went with it.
+  EXPECT_TRUE(QTest::qWaitFor([child] { return Gone(child); }, 3000)) << "pid " << child;
 }
 
 TEST_F(FerroloQtTest, FailedLoadShowsItsLastMessageInTheTitleAndTheWholeReportInTheHint) {
