@@ -390,6 +390,20 @@ INSTANTIATE_TEST_SUITE_P(Names, FerroloShippedScriptTest,
                              ShippedScriptCase{"NotValidInTheLocale", "caf\xE9 100% & \"q\".hex"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FerroloQtTest, TheShippedScriptSaysPlainlyWhenTheFileCannotBeRead) {
+  fs::copy_file(FERROLO_SCRIPT_PATH, folder_ / "ferrolo.sh");
+  fs::create_symlink(HEXPOUR_PATH, folder_ / "hexpour");
+  // A name typed into the dialog that names nothing, and a dropped folder.
+  for (const fs::path& file : {folder_ / "gone.hex", folder_}) {
+    form->FileDropped(file.string());
+    QTest::mouseClick(form->Download, Qt::LeftButton);
+    WaitForLoadEnd();
+    EXPECT_EQ(Title(), "Ferrolo | " + file.filename().string() + " | failed: ferrolo.sh: cannot read " +
+                           file.string());
+  }
+  EXPECT_EQ(port.Received(300), "");
+}
+
 TEST(ExistingPathBytesTest, FindsANameThatTheLocaleCannotHoldFromItsText) {
   char name[] = "/tmp/path bytes XXXXXX";
   const std::string root = mkdtemp(name);
