@@ -130,6 +130,38 @@ HFONT MakeFont(const char* face, int pixel_height, BYTE charset, bool fixed_pitc
                      installed ? face : fallback);
 }
 
+namespace {
+int TextWidth(HFONT font, const char* text) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return extent.cx;
+}
+}  // namespace
+
+HFONT CondensedToFit(HFONT font, const char* text, int width) {
+  const int room = Scale(width);
+  if (TextWidth(font, text) <= room) return nullptr;
+  LOGFONTA face{};
+  GetObjectA(font, sizeof face, &face);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  // Glyph widths do not scale exactly with the average: narrow until it fits.
+  for (face.lfWidth = metrics.tmAveCharWidth; face.lfWidth > 1; --face.lfWidth) {
+    HFONT narrower = CreateFontIndirectA(&face);
+    if (TextWidth(narrower, text) <= room || face.lfWidth == 2) return narrower;
+    DeleteObject(narrower);
+  }
+  return nullptr;
+}
+
 HWND CreatePanel(HWND parent, const char* caption, int left, int top, int width, int height, HFONT font) {
   RegisterPanelClass();
   return CreateControl(parent, kPanelClass, caption, WS_CLIPSIBLINGS, left, top, width, height, font);
@@ -161,6 +193,27 @@ HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, 
     SetWindowPos(label, nullptr, x, Scale(top), extent.cx, Scale(height), SWP_NOZORDER | SWP_NOACTIVATE);
   }
   return label;
+}
+
+void FillPortList(HWND list) {
+  for (char item[] = "1"; item[0] <= '9'; ++item[0])
+    SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  // The combo box's visible height follows its font; match the laid-out 20.
+  SendMessageA(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), Scale(20) - 6);
+}
+
+WNDPROC Subclass(HWND control, WNDPROC proc, void* owner) {
+  SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+  return reinterpret_cast<WNDPROC>(SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
+}
+
+LRESULT ButtonFaceColours(WPARAM dc) {
+  SetBkColor(reinterpret_cast<HDC>(dc), GetSysColor(COLOR_BTNFACE));
+  return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void FocusOnActivation(HWND form, WPARAM wparam, HWND first) {
+  if (LOWORD(wparam) != WA_INACTIVE && !IsChild(form, GetFocus())) SetFocus(first);
 }
 
 HICON ApplicationIcon() {

@@ -91,7 +91,14 @@ TEST_F(KeytapWindowTest, MissingPortIsSaidInTheTitleUntilACharacterIsSent) {
   ChoosePort(8);  // COM9 leads nowhere in the test prefix
   Type('A', {VK_SHIFT});
   EXPECT_EQ(Text(form.Edit1), "A");
+  DWORD start = 9, end = 9;
+  SendMessageA(form.Edit1, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 1u);  // the caret after the character, not over it
+  EXPECT_EQ(end, 1u);
   EXPECT_EQ(Text(form.Handle()), "keytap | COM9: no such port");
+  EXPECT_TRUE(window_test::TitleFits(form.Handle()));
+  EXPECT_EQ(window_test::HintText(form.Edit1Hint, form.Handle(), form.Edit1),
+            "not sent: cannot open COM9: no such port");
   Type(VK_LEFT);  // a key that types nothing sends nothing and changes nothing
   EXPECT_EQ(Text(form.Handle()), "keytap | COM9: no such port");
 }

@@ -33,7 +33,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 // CloseInput(), so it can be caught in the middle of a transfer.
 class RunningProcess {
  public:
-  explicit RunningProcess(const std::vector<std::string>& argv);
+  explicit RunningProcess(const std::vector<std::string>& argv,
+                          const std::vector<std::pair<std::string, std::string>>& env = {});
   ~RunningProcess();
   // False when the child no longer reads its input.
   bool WriteInput(const std::string& bytes);

@@ -24,6 +24,14 @@ HDROP MakeDrop(const std::vector<std::string>& paths);
 // the focus, the item is selected and the form hears CBN_SELCHANGE.
 void ChoosePort(HWND form, HWND list, int index);
 
+// Whether the window's whole title fits its title bar, in the caption font,
+// beside the icon and the caption buttons.
+bool TitleFits(HWND window);
+
+// The text of the tooltip `hint` for the tool `control` of `owner` (at most
+// 80 characters: the common controls hand back no more).
+std::string HintText(HWND hint, HWND owner, HWND control);
+
 // Whether the window is on top of the others.
 bool IsTopmost(HWND window);
 
