@@ -21,6 +21,17 @@ int CALLBACK FoundFace(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
   return 0;
 }
 
+// The width of `text` in pixels in `font`.
+int TextWidth(HFONT font, const char* text) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return extent.cx;
+}
+
 bool FaceInstalled(const char* face) {
   LOGFONTA query{};
   query.lfCharSet = DEFAULT_CHARSET;
@@ -130,18 +141,6 @@ HFONT MakeFont(const char* face, int pixel_height, BYTE charset, bool fixed_pitc
                      installed ? face : fallback);
 }
 
-namespace {
-int TextWidth(HFONT font, const char* text) {
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, font);
-  SIZE extent{};
-  GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
-  return extent.cx;
-}
-}  // namespace
-
 HFONT CondensedToFit(HFONT font, const char* text, int width) {
   const int room = Scale(width);
   if (TextWidth(font, text) <= room) return nullptr;
@@ -180,17 +179,12 @@ HWND CreateControl(HWND parent, const char* window_class, const char* text, DWOR
 HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, int width, int height,
                  HFONT font) {
   HWND label = CreateControl(parent, "STATIC", text, align | SS_NOPREFIX, left, top, width, height, font);
-  HDC dc = GetDC(label);
-  HGDIOBJ old = SelectObject(dc, font);
-  SIZE extent{};
-  GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
-  SelectObject(dc, old);
-  ReleaseDC(label, dc);
-  if (extent.cx > Scale(width)) {
+  const int text_width = TextWidth(font, text);
+  if (text_width > Scale(width)) {
     // A centred label grows on both sides, the others to the right.
-    const int grow = extent.cx - Scale(width);
+    const int grow = text_width - Scale(width);
     const int x = Scale(left) - ((align & SS_CENTER) ? grow / 2 : 0);
-    SetWindowPos(label, nullptr, x, Scale(top), extent.cx, Scale(height), SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(label, nullptr, x, Scale(top), text_width, Scale(height), SWP_NOZORDER | SWP_NOACTIVATE);
   }
   return label;
 }

@@ -18,17 +18,8 @@ using window_test::MakeDrop;
 using window_test::Pump;
 using window_test::Text;
 
-class FerroloWindowTest : public ::testing::Test {
+class FerroloWindowTest : public window_test::FormTest<TForm1> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr), SW_SHOW));
-    SetForegroundWindow(form.Handle());
-    Pump();
-  }
-  void TearDown() override {
-    DestroyWindow(form.Handle());
-    Pump();
-  }
   void ChoosePort(int index) { window_test::ChoosePort(form.Handle(), form.ComboBox1, index); }
   void Drop(const std::vector<std::string>& paths) {
     SendMessageA(form.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0);
@@ -39,8 +30,6 @@ class FerroloWindowTest : public ::testing::Test {
     Pump(60);
   }
   bool Checked(HWND box) { return SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
-
-  TForm1 form;
 };
 
 TEST_F(FerroloWindowTest, StartsCollapsedWithPortOneAndNothingTicked) {

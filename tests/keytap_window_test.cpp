@@ -17,17 +17,8 @@ namespace {
 using window_test::ClientHeight96;
 using window_test::Text;
 
-class KeytapWindowTest : public ::testing::Test {
+class KeytapWindowTest : public window_test::FormTest<TForm1> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr), SW_SHOW));
-    SetForegroundWindow(form.Handle());
-    Loop();
-  }
-  void TearDown() override {
-    DestroyWindow(form.Handle());
-    Loop();
-  }
   // The program's message loop, for a while.
   void Loop(int milliseconds = 50) {
     const DWORD end = GetTickCount() + static_cast<DWORD>(milliseconds);
@@ -57,8 +48,6 @@ class KeytapWindowTest : public ::testing::Test {
     Loop(400 + 250 * static_cast<int>(modifiers.size()));
   }
   void ChoosePort(int index) { window_test::ChoosePort(form.Handle(), form.ComboBox1, index); }
-
-  TForm1 form;
 };
 
 TEST_F(KeytapWindowTest, StartsReadyOnPortOneWithTheFocusInTheBox) {

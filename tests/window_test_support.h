@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,23 @@ namespace window_test {
 
 // Handles what is queued for up to `milliseconds`.
 void Pump(int milliseconds = 30);
+
+// A fixture with the program's form created, shown and in front; it is
+// destroyed after the test.
+template <class Form>
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr), SW_SHOW));
+    SetForegroundWindow(form.Handle());
+    Pump(50);
+  }
+  void TearDown() override {
+    DestroyWindow(form.Handle());
+    Pump(50);
+  }
+  Form form;
+};
 
 std::string Text(HWND window);
 
