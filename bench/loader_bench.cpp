@@ -1,45 +1,45 @@
-// Measures hexpour against a pseudo-terminal: throughput beside cat, CPU time
-// per MB and peak memory, and, through a reader that drains at the real line
-// speed, whether the line ever waits for the loader.
+// Measures a loader against pseudo-terminals, as a user would meet it:
+// throughput beside cat sending the very same wire bytes, the cost of a
+// console on standard output, memory for a 64 MB line, and at the real line
+// speed (a reader that models a UART: idle time is lost) the transfer against
+// its wire time and the longest pause of the spinner. A deliberately stalling
+// loader runs through the paced test too, to show that its figure can fail.
+// Every figure is taken over several rounds in rotating order and printed as
+// the median with its min-max.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "expected_wire.h"
+#include "line_pace.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr double kLineRate = 1920;  // bytes per second at 19200 8N1
 
-struct Run {
-  double seconds = 0;
-  double cpu_seconds = 0;
-  long max_rss_kb = 0;
-  std::size_t bytes = 0;
-  bool bytes_ok = false;
-};
-
-// The child's high-water mark of resident memory. Read while it runs: its
-// rusage would also count this process's memory, which it shared until exec.
-long PeakRssKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
 }
 
 std::string ReadFile(const std::string& path) {
@@ -49,55 +49,88 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// The wire hexpour must produce for this input.
-std::string ExpectedWire(const std::string& input) {
-  std::string wire;
-  std::size_t pos = 0;
-  const std::string trailer = std::string(8, '\xFF') + "\r\n";
-  const std::size_t stop = std::min(input.find('\x1A'), input.size());
-  while (pos < stop) {
-    std::size_t end = std::min(input.find('\r', pos), stop);
-    wire += input.substr(pos, end - pos) + trailer;
-    pos = end;
-    if (pos < stop && input[pos] == '\r') {
-      ++pos;
-      if (pos < stop && input[pos] == '\n') ++pos;
-    }
-  }
-  return wire;
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// argv's stdin is `input_path`; `{}` in argv is the pty's slave path. With
-// `stdout_to_slave`, the child's stdout is the slave itself (for cat).
-Run Measure(std::vector<std::string> argv, const std::string& input_path, const std::string& expected,
-            bool stdout_to_slave, double pace) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  grantpt(master);
-  unlockpt(master);
-  std::string slave_path = ptsname(master);
-  int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
-  termios tio{};
-  tcgetattr(slave, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(slave, TCSANOW, &tio);
-  for (auto& a : argv)
-    for (std::size_t at; (at = a.find("{}")) != std::string::npos;) a.replace(at, 2, slave_path);
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    grantpt(master);
+    unlockpt(master);
+    path = ptsname(master);
+    slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+  }
+  ~Pty() {
+    close(slave);
+    close(master);
+  }
+};
+
+enum class Console { kDevNull, kPty };
+
+struct Job {
+  std::vector<std::string> argv;  // {} stands for the port's device path
+  std::string input_path;
+  const std::string* expected;
+  bool stdout_is_port = false;  // cat: its standard output is the port
+  Console console = Console::kDevNull;
+  double pace = 0;
+  bool quiet = false;  // standard error to /dev/null (Wine's own chatter)
+};
+
+struct Result {
+  double seconds = 0;
+  double cpu_seconds = 0;
+  long peak_kb = 0;
+  bool ok = false;
+  double longest_step_pause = 0;  // between two spinner steps arriving on the console
+  std::size_t console_writes = 0;
+};
+
+long HighWaterKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+bool IsStep(char c) {
+  return c == '<' || c == '^' || c == '>' || c == 'v';
+}
+
+Result Measure(Job job) {
+  Pty port;
+  Pty console;
+  for (auto& a : job.argv)
+    for (std::size_t at; (at = a.find("{}")) != std::string::npos;) a.replace(at, 2, port.path);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
-  if (stdout_to_slave)
-    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+  posix_spawn_file_actions_addopen(&actions, 0, job.input_path.c_str(), O_RDONLY, 0);
+  if (job.stdout_is_port)
+    posix_spawn_file_actions_adddup2(&actions, port.slave, 1);
+  else if (job.console == Console::kPty)
+    posix_spawn_file_actions_adddup2(&actions, console.slave, 1);
   else
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, master);
+  if (job.quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
+  for (auto& a : job.argv) args.push_back(a.data());
   args.push_back(nullptr);
 
-  Run run;
-  std::string received;
-  received.reserve(expected.size());
+  const std::string& expected = *job.expected;
+  Result result;
+  std::size_t received = 0;
+  bool same = true;
   const auto start = Clock::now();
   pid_t pid;
   if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
@@ -105,56 +138,93 @@ Run Measure(std::vector<std::string> argv, const std::string& input_path, const 
     std::exit(1);
   }
   posix_spawn_file_actions_destroy(&actions);
+  // Stopped at its exit, the process still has its memory's high-water mark;
+  // its rusage would count what it shared with this process before exec.
+  const bool traced = ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) == 0;
 
   std::vector<char> buf(1 << 16);
+  LinePace pace(job.pace);
   bool exited = false;
   int status = 0;
   rusage usage{};
-  auto last_byte = Clock::now();
-  auto last_sample = Clock::time_point{};
+  auto last_byte = start;
+  auto exit_time = start;
+  auto last_step = Clock::time_point{};
   while (true) {
-    if (!exited && Clock::now() - last_sample > std::chrono::milliseconds(2)) {
-      long rss = PeakRssKb(pid);
-      if (rss > run.max_rss_kb) run.max_rss_kb = rss;
-      last_sample = Clock::now();
+    pollfd fds[2] = {{port.master, POLLIN, 0}, {console.master, POLLIN, 0}};
+    const std::size_t due = pace.Due(Clock::now(), buf.size());
+    if (due == 0) fds[0].fd = -1;
+    int ready = poll(fds, 2, pace.paced() ? 1 : 5);
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+      ssize_t n = read(console.master, buf.data(), buf.size());
+      const auto now = Clock::now();
+      if (n > 0 && std::any_of(buf.data(), buf.data() + n, IsStep)) {
+        if (last_step != Clock::time_point{})
+          result.longest_step_pause = std::max(result.longest_step_pause, Seconds(now - last_step));
+        last_step = now;
+      }
+      if (n > 0) ++result.console_writes;
     }
-    std::size_t want = buf.size();
-    if (pace > 0) {
-      double allowed = pace * std::chrono::duration<double>(Clock::now() - start).count() -
-                       static_cast<double>(received.size());
-      if (allowed < 1) {
-        usleep(200);
-        want = 0;
-      } else if (allowed < static_cast<double>(want)) {
-        want = static_cast<std::size_t>(allowed);
+    if (due > 0) {
+      ssize_t n = (ready > 0 && (fds[0].revents & POLLIN)) ? read(port.master, buf.data(), due) : 0;
+      pace.Took(Clock::now(), n > 0 ? static_cast<std::size_t>(n) : 0, due);
+      if (n > 0) {
+        const std::size_t count = static_cast<std::size_t>(n);
+        if (received + count > expected.size() || std::memcmp(buf.data(), expected.data() + received, count) != 0)
+          same = false;
+        received += count;
+        last_byte = Clock::now();
+        continue;
       }
     }
-    if (want > 0) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
-        ssize_t n = read(master, buf.data(), want);
-        if (n > 0) {
-          received.append(buf.data(), static_cast<std::size_t>(n));
-          last_byte = Clock::now();
-          if (received.size() >= expected.size() && exited) break;
-          continue;
-        }
+    if (!exited) {
+      pid_t got = wait4(pid, &status, WNOHANG | __WALL, &usage);
+      if (got == pid && WIFSTOPPED(status)) {
+        const bool at_exit = (status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8));
+        if (at_exit) result.peak_kb = HighWaterKb(pid);
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(at_exit ? 0L : long(WSTOPSIG(status))));
+      } else if (got == pid) {
+        exited = true;
+        exit_time = Clock::now();
+      } else if (!traced) {
+        result.peak_kb = std::max(result.peak_kb, HighWaterKb(pid));
       }
     }
-    if (!exited && wait4(pid, &status, WNOHANG, &usage) == pid) exited = true;
-    if (exited &&
-        (received.size() >= expected.size() || Clock::now() - last_byte > std::chrono::milliseconds(500)))
+    if (exited && (received >= expected.size() || Clock::now() - last_byte > std::chrono::milliseconds(500)))
       break;
   }
-  const auto end = received.size() >= expected.size() ? last_byte : Clock::now();
-  run.seconds = std::chrono::duration<double>(end - start).count();
-  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  run.bytes = received.size();
-  run.bytes_ok = received == expected && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  close(slave);
-  close(master);
-  return run;
+  // A load ends with its last byte on the line; one with none, at its exit.
+  const auto end = expected.empty() ? exit_time : received >= expected.size() ? last_byte : Clock::now();
+  result.seconds = Seconds(end - start);
+  result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  result.ok = same && received == expected.size() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+// A figure over the rounds: its median and its range.
+struct Figure {
+  std::vector<double> values;
+  void Add(double v) { values.push_back(v); }
+  double Median() const {
+    std::vector<double> v = values;
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  std::string Text(const char* format) const {
+    if (values.empty()) return "-";
+    char med[32], lo[32], hi[32];
+    std::snprintf(med, sizeof med, format, Median());
+    std::snprintf(lo, sizeof lo, format, *std::min_element(values.begin(), values.end()));
+    std::snprintf(hi, sizeof hi, format, *std::max_element(values.begin(), values.end()));
+    if (values.size() == 1) return med;
+    return std::string(med) + " [" + lo + "-" + hi + "]";
+  }
+};
+
+std::string Label(std::size_t bytes) {
+  return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes >> 10) + " KB";
 }
 
 std::string MakeHex(const std::string& makehex, std::size_t size, const std::string& dir) {
@@ -164,49 +234,228 @@ std::string MakeHex(const std::string& makehex, std::size_t size, const std::str
   return path;
 }
 
+struct Settings {
+  std::string loader, makehex, stalling, work, exe, wine_run;
+  int rounds = 3;
+  std::size_t paced_bytes = 24 * 1024;  // more than a pseudo-terminal buffers
+  // Longer than the pseudo-terminal's buffer (about 20 KB) takes to drain at the line's speed.
+  double stall_seconds = 15;
+  bool big = true;  // the 200 MB row
+};
+
+const char kUsage[] =
+    "usage: loader_bench --loader PATH --makehex PATH --stalling PATH --work DIR\n"
+    "                    [--exe PATH --wine-run PATH] [--rounds N] [--paced BYTES] [--stall SECONDS] [--no-200]\n";
+
+bool Parse(int argc, char** argv, Settings& s) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--no-200") {
+      s.big = false;
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    const std::string v = argv[++i];
+    if (a == "--loader") s.loader = v;
+    else if (a == "--makehex") s.makehex = v;
+    else if (a == "--stalling") s.stalling = v;
+    else if (a == "--work") s.work = v;
+    else if (a == "--exe") s.exe = v;
+    else if (a == "--wine-run") s.wine_run = v;
+    else if (a == "--rounds") s.rounds = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--paced") s.paced_bytes = std::strtoul(v.c_str(), nullptr, 10);
+    else if (a == "--stall") s.stall_seconds = std::atof(v.c_str());
+    else return false;
+  }
+  return !s.loader.empty() && !s.makehex.empty() && !s.stalling.empty() && !s.work.empty();
+}
+
+// One input: its file, its wire and a file holding that wire for cat.
+struct Input {
+  std::string label, path, wire_path;
+  std::size_t input_bytes = 0;
+  std::string wire;
+};
+
+Input PrepareInput(const std::string& label, const std::string& path, const std::string& dir) {
+  Input in;
+  in.label = label;
+  in.path = path;
+  const std::string bytes = ReadFile(path);
+  in.input_bytes = bytes.size();
+  in.wire = testing_support::WireOfInput(bytes);
+  in.wire_path = path + ".wire";
+  WriteFile(in.wire_path, in.wire);
+  (void)dir;
+  return in;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: loader_bench HEXPOUR MAKEHEX WORKDIR [PACED_BYTES]\n");
+  Settings s;
+  if (!Parse(argc, argv, s)) {
+    std::fputs(kUsage, stderr);
     return 64;
   }
-  const std::string hexpour = argv[1], makehex = argv[2], dir = argv[3];
-  const std::size_t paced_size = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 48 * 1024;
+  signal(SIGPIPE, SIG_IGN);
+  const std::string loader_name = s.loader.substr(s.loader.rfind('/') + 1);
 
-  std::printf("%-10s %-8s %12s %12s %10s %12s %10s %6s\n", "file", "program", "bytes out", "MB/s", "vs cat",
-              "CPU s/MB", "peak RSS", "bytes");
-  for (std::size_t size : {std::size_t(1) << 20, std::size_t(20) << 20}) {
-    std::string path = MakeHex(makehex, size, dir);
-    std::string input = ReadFile(path);
-    std::string wire = ExpectedWire(input);
-    Run cat = Measure({"cat"}, path, input, true, 0);
-    Run loader = Measure({hexpour, "-s", "--device={}"}, path, wire, false, 0);
-    double mb_in = static_cast<double>(input.size()) / 1e6;
-    double cat_rate = static_cast<double>(cat.bytes) / cat.seconds / 1e6;
-    double loader_rate = static_cast<double>(loader.bytes) / loader.seconds / 1e6;
-    const std::string label = std::to_string(size >> 20) + " MB";
-    std::printf("%-10s %-8s %12zu %12.1f %10s %12.4f %8ld kB %6s\n", label.c_str(), "cat", cat.bytes,
-                cat_rate, "1.00", cat.cpu_seconds / mb_in, cat.max_rss_kb, cat.bytes_ok ? "ok" : "WRONG");
-    char ratio[32];
-    std::snprintf(ratio, sizeof ratio, "%.2f", loader_rate / cat_rate);
-    std::printf("%-10s %-8s %12zu %12.1f %10s %12.4f %8ld kB %6s\n", label.c_str(), "hexpour", loader.bytes,
-                loader_rate, ratio, loader.cpu_seconds / mb_in, loader.max_rss_kb,
-                loader.bytes_ok ? "ok" : "WRONG");
-    std::remove(path.c_str());
+  std::vector<Input> inputs;
+  std::vector<std::size_t> sizes = {std::size_t(1) << 20, std::size_t(20) << 20};
+  if (s.big) sizes.push_back(std::size_t(200) << 20);
+  for (std::size_t size : sizes) inputs.push_back(PrepareInput(Label(size), MakeHex(s.makehex, size, s.work), s.work));
+  const std::size_t twenty = 1;  // the 20 MB input
+  std::string long_line_path = s.work + "/line-64MB.txt";
+  WriteFile(long_line_path, std::string(64u << 20, 'x'));
+  Input long_line = PrepareInput("64 MB line", long_line_path, s.work);
+  Input paced = PrepareInput(Label(s.paced_bytes), MakeHex(s.makehex, s.paced_bytes, s.work), s.work);
+  Input empty = PrepareInput("empty", s.work + "/empty.hex", s.work);
+  WriteFile(empty.path, "");
+
+  // Every measurement of a round, keyed by what it measures.
+  std::map<std::string, std::vector<Result>> results;
+  std::vector<std::pair<std::string, Job>> jobs;
+  auto add = [&](const std::string& key, Job job) { jobs.emplace_back(key, std::move(job)); };
+  const std::vector<std::string> loader_args = {s.loader, "-s", "--device={}"};
+  for (const Input& in : inputs) {
+    add("cat " + in.label, {{"cat"}, in.wire_path, &in.wire, true});
+    add("loader " + in.label, {loader_args, in.path, &in.wire});
+  }
+  {
+    Job on_console{loader_args, inputs[twenty].path, &inputs[twenty].wire};
+    on_console.console = Console::kPty;
+    add("console", on_console);
+  }
+  add("long line", {loader_args, long_line.path, &long_line.wire});
+  {
+    Job j{loader_args, paced.path, &paced.wire};
+    j.console = Console::kPty;
+    j.pace = kLineRate;
+    add("paced loader", j);
+    Job stall{{s.stalling, std::to_string(s.stall_seconds), "--device={}"}, paced.path, &paced.wire};
+    stall.pace = kLineRate;
+    add("paced stalling", stall);
+  }
+  if (!s.exe.empty()) {
+    const std::vector<std::string> exe_args = {s.wine_run, s.exe, "-s", "--device=COM7"};
+    add("wine " + inputs[twenty].label, {exe_args, inputs[twenty].path, &inputs[twenty].wire});
+    add("wine empty", {exe_args, empty.path, &empty.wire});
   }
 
-  // At the real line speed: the whole transfer against the wire time its
-  // byte count implies at 1920 bytes per second.
-  std::string path = MakeHex(makehex, paced_size, dir);
-  std::string wire = ExpectedWire(ReadFile(path));
-  Run paced = Measure({hexpour, "-s", "--device={}"}, path, wire, false, 1920.0);
-  double wire_seconds = static_cast<double>(wire.size()) / 1920.0;
-  std::printf("\n%-24s %12s %12s %12s %10s %6s\n", "paced at 1920 B/s", "bytes out", "wire s", "transfer s",
-              "ratio", "bytes");
-  std::printf("%-24s %12zu %12.2f %12.2f %10.4f %6s\n",
-              (std::to_string(paced_size / 1024) + " KB file").c_str(), paced.bytes, wire_seconds,
-              paced.seconds, paced.seconds / wire_seconds, paced.bytes_ok ? "ok" : "WRONG");
-  std::remove(path.c_str());
+  for (int round = 0; round < s.rounds; ++round) {
+    std::fprintf(stderr, "round %d of %d\n", round + 1, s.rounds);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      auto& [key, job] = jobs[(i + static_cast<std::size_t>(round)) % jobs.size()];
+      std::string link;
+      Job run = job;
+      if (key.rfind("wine", 0) == 0) {
+        run.quiet = true;
+        // The prefix's COM7 is this run's port; linked once Wine's server is
+        // up, which points the low ports back at the machine's own.
+        run.argv.insert(run.argv.begin(), {"/bin/sh", "-c",
+                                           "ln -sfn \"$1\" \"$WINEPREFIX/dosdevices/com7\" && shift && exec \"$@\"",
+                                           "sh", "{}"});
+      }
+      results[key].push_back(Measure(run));
+    }
+  }
+
+  auto figure = [&](const std::string& key, const std::function<double(const Result&)>& f) {
+    Figure fig;
+    for (const Result& r : results[key]) fig.Add(f(r));
+    return fig;
+  };
+  auto all_ok = [&](const std::string& key) {
+    return std::all_of(results[key].begin(), results[key].end(), [](const Result& r) { return r.ok; });
+  };
+  const char* ok_text[] = {"WRONG", "ok"};
+
+  std::printf("loader: %s; %d rounds in rotating order; median [min-max]\n\n", s.loader.c_str(), s.rounds);
+  std::printf("Unpaced, into a pseudo-terminal read at once; standard output to /dev/null.\n");
+  std::printf("cat sends the same wire bytes (pads and CR LF included); ratio = cat's time / the loader's.\n");
+  std::printf("%-8s %-10s %11s %-24s %-22s %-20s %-12s %-6s\n", "input", "program", "wire bytes", "seconds",
+              "vs cat (same bytes)", "CPU s per wire MB", "peak RSS kB", "bytes");
+  for (const Input& in : inputs) {
+    const double mb = static_cast<double>(in.wire.size()) / 1e6;
+    for (const char* who : {"cat", "loader"}) {
+      const std::string key = std::string(who) + " " + in.label;
+      Figure ratio;
+      for (std::size_t r = 0; r < results[key].size(); ++r)
+        ratio.Add(results["cat " + in.label][r].seconds / results[key][r].seconds);
+      std::printf("%-8s %-10s %11zu %-24s %-22s %-20s %-12s %-6s\n", in.label.c_str(),
+                  who == std::string("cat") ? "cat" : loader_name.c_str(), in.wire.size(),
+                  figure(key, [](const Result& r) { return r.seconds; }).Text("%.3f").c_str(),
+                  ratio.Text("%.2f").c_str(),
+                  figure(key, [&](const Result& r) { return r.cpu_seconds / mb; }).Text("%.4f").c_str(),
+                  figure(key, [](const Result& r) { return double(r.peak_kb); }).Text("%.0f").c_str(),
+                  ok_text[all_ok(key)]);
+    }
+  }
+
+  {
+    const std::string redirected = "loader " + inputs[twenty].label;
+    Figure cost;
+    for (std::size_t r = 0; r < results["console"].size(); ++r)
+      cost.Add(results["console"][r].seconds / results[redirected][r].seconds);
+    std::printf("\nStandard output on a console (a pseudo-terminal read at once), %s input.\n",
+                inputs[twenty].label.c_str());
+    std::printf("%-26s %-24s %-22s %-18s %-6s\n", "", "seconds", "console / redirected", "console writes",
+                "bytes");
+    std::printf("%-26s %-24s %-22s %-18s %-6s\n", "stdout on a console",
+                figure("console", [](const Result& r) { return r.seconds; }).Text("%.3f").c_str(),
+                cost.Text("%.2f").c_str(),
+                figure("console", [](const Result& r) { return double(r.console_writes); }).Text("%.0f").c_str(),
+                ok_text[all_ok("console")]);
+  }
+
+  std::printf("\nA 64 MB line without a line end: peak memory against the line's size.\n");
+  std::printf("%-26s %-24s %-22s %-6s\n", "", "peak RSS kB", "peak / line", "bytes");
+  std::printf("%-26s %-24s %-22s %-6s\n", "64 MB line",
+              figure("long line", [](const Result& r) { return double(r.peak_kb); }).Text("%.0f").c_str(),
+              figure("long line", [](const Result& r) { return r.peak_kb * 1024.0 / (64 << 20); })
+                  .Text("%.2f")
+                  .c_str(),
+              ok_text[all_ok("long line")]);
+
+  const double wire_seconds = static_cast<double>(paced.wire.size()) / kLineRate;
+  const double line_seconds = static_cast<double>(paced.wire.size()) / kLineRate /
+                              static_cast<double>(std::count(paced.wire.begin(), paced.wire.end(), '\n'));
+  std::printf("\nAt the line's speed: a reader taking 1920 bytes a second as a UART sends (idle time is lost),\n"
+              "%s input, %zu wire bytes, %.2f s of wire time; one line's wire time %.4f s.\n",
+              paced.label.c_str(), paced.wire.size(), wire_seconds, line_seconds);
+  std::printf("%-26s %-24s %-22s %-24s %-6s\n", "program", "transfer s", "transfer / wire time",
+              "longest spinner pause s", "bytes");
+  std::printf("%-26s %-24s %-22s %-24s %-6s\n", loader_name.c_str(),
+              figure("paced loader", [](const Result& r) { return r.seconds; }).Text("%.2f").c_str(),
+              figure("paced loader", [&](const Result& r) { return r.seconds / wire_seconds; }).Text("%.4f").c_str(),
+              figure("paced loader", [](const Result& r) { return r.longest_step_pause; }).Text("%.3f").c_str(),
+              ok_text[all_ok("paced loader")]);
+  const std::string stall_label = "stalling loader (" + std::to_string(int(s.stall_seconds)) + " s)";
+  std::printf("%-26s %-24s %-22s %-24s %-6s\n", stall_label.c_str(),
+              figure("paced stalling", [](const Result& r) { return r.seconds; }).Text("%.2f").c_str(),
+              figure("paced stalling", [&](const Result& r) { return r.seconds / wire_seconds; })
+                  .Text("%.4f")
+                  .c_str(),
+              "-", ok_text[all_ok("paced stalling")]);
+  Figure stalled = figure("paced stalling", [&](const Result& r) { return r.seconds / wire_seconds; });
+  std::printf("  the paced test %s the stalling loader (ratio %.2f; a loader that keeps the line full is near 1).\n",
+              stalled.Median() > 1.05 ? "catches" : "DOES NOT CATCH", stalled.Median());
+
+  if (!s.exe.empty()) {
+    const std::string key = "wine " + inputs[twenty].label;
+    Figure ratio;
+    for (std::size_t r = 0; r < results[key].size(); ++r)
+      ratio.Add(results["cat " + inputs[twenty].label][r].seconds / results[key][r].seconds);
+    std::printf("\nThe Windows build under Wine (%s), COM7 linked to the pseudo-terminal; standard output to /dev/null.\n",
+                s.exe.c_str());
+    std::printf("%-26s %-24s %-22s %-6s\n", "input", "seconds", "vs cat (same bytes)", "bytes");
+    std::printf("%-26s %-24s %-22s %-6s\n", inputs[twenty].label.c_str(),
+                figure(key, [](const Result& r) { return r.seconds; }).Text("%.3f").c_str(),
+                ratio.Text("%.2f").c_str(), ok_text[all_ok(key)]);
+    std::printf("%-26s %-24s %-22s %-6s\n", "empty (start-up alone)",
+                figure("wine empty", [](const Result& r) { return r.seconds; }).Text("%.3f").c_str(), "-",
+                ok_text[all_ok("wine empty")]);
+  }
   return 0;
 }

@@ -17,14 +17,21 @@ bool LineReader::Fill() {
   begin_ = 0;
   end_ = source_.Read(buffer_.data(), buffer_.size());
   if (end_ == 0) eof_ = true;
+  read_ += end_;
+  line_end_ = end_;
+  while (line_end_ > 0 && !EndsALine(buffer_[line_end_ - 1])) --line_end_;
   return end_ > 0;
+}
+
+bool LineReader::EndsALine(unsigned char byte) const {
+  return byte == '\r' || byte == kCtrlZ || (lf_ends_ && byte == '\n');
 }
 
 bool LineReader::WouldWait() const {
   if (eof_) return false;
   std::size_t next = begin_;
   if (skip_lf_ && next < end_ && buffer_[next] == '\n') ++next;  // AtEnd() skips it first
-  return next == end_;
+  return next >= line_end_;
 }
 
 bool LineReader::AtEnd() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,16 +29,23 @@ class LineReader {
   // line is read and dropped. Returns the whole line's length.
   std::size_t ReadLine(std::string& line, std::size_t limit);
 
-  // True when the next AtEnd() or ReadLine() may wait for the source.
+  // True when the next AtEnd() or ReadLine() may wait for the source: the
+  // end of the next line is not in the buffer yet.
   bool WouldWait() const;
+
+  // The bytes of the input used so far, line ends included.
+  std::uint64_t Consumed() const { return read_ - (end_ - begin_); }
 
  private:
   bool Fill();  // false at the end of the data
+  bool EndsALine(unsigned char byte) const;  // a CR, Ctrl+Z, or with kCrOrLf an LF
   ByteSource& source_;
   const bool lf_ends_;
   std::vector<unsigned char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::size_t line_end_ = 0;  // just past the buffer's last line end or Ctrl+Z; 0 when none
+  std::uint64_t read_ = 0;     // bytes taken from the source
   bool eof_ = false;
   bool skip_lf_ = false;  // the last line ended in CR; an LF next is its line end
 };

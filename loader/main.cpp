@@ -15,18 +15,20 @@ using namespace loader;
 
 namespace {
 
-// A console stream failed: say so where it can be seen, end with its code.
+// A console stream failed: say so where it can be seen, at the start of a
+// line, end with its code. Standard error gets a line of the platform's.
 int ReportIoError(const IoError& error, ConsoleOutput& console) {
-  const std::string line = "Runtime error " + std::to_string(error.code()) + ": " + error.what() + "\r\n";
+  const std::string report = "Runtime error " + std::to_string(error.code()) + ": " + error.what();
   if (error.code() != IoError::kWriteError) {
     try {
-      console.Write(line);
+      console.StartLine();
+      console.Write(report + "\r\n");
       console.Finish();
       return error.code();
     } catch (const IoError&) {
     }
   }
-  WriteStandardError(line);
+  WriteStandardError(report + NativeLineEnd());
   return error.code();
 }
 
@@ -88,18 +90,19 @@ int main(int argc, char** argv) {
     // Stream the input to the port, then "done" and the bell.
     ByteSource& source = spool ? static_cast<ByteSource&>(*spool) : in;
     LineReader reader(source, ends);
-    RunTransfer(options, reader, console);
+    RunTransfer(options, reader, console, source.KnownSize());
     console.Finish();
     return 0;
   } catch (const serial::PortError& error) {
-    // Whatever the spinner showed stays; a report after it starts a line of its own.
+    // The report takes the spinner's place on a console.
     try {
+      if (console.is_console()) console.StartLine();
       console.Finish();
     } catch (const IoError&) {
     }
+    ReportError(error.what());
     const bool before_sending = error.stage() == serial::PortError::Stage::kOpen ||
                                 error.stage() == serial::PortError::Stage::kConfigure;
-    WriteStandardError((before_sending ? "" : "\r\n") + std::string("hexpour: ") + error.what() + "\r\n");
     return before_sending ? kExitPortUnavailable : kExitPortFailed;
   } catch (const IoError& error) {
     return ReportIoError(error, console);

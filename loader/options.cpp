@@ -47,6 +47,7 @@ const ExtensionWord kExtensionWords[] = {
     {"--check", &LoaderOptions::Check},
     {"--lf", &LoaderOptions::LineFeedEnds},
     {"--list", &LoaderOptions::ListPorts},
+    {"--progress", &LoaderOptions::Progress},
 };
 
 bool ApplyExtensionWord(const std::string& argument, LoaderOptions& options) {

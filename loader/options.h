@@ -14,6 +14,7 @@ struct LoaderOptions {
   bool Check = false;         // --check: every record is checked before anything is sent
   bool LineFeedEnds = false;  // --lf: an LF alone ends a line as CR does
   bool ListPorts = false;     // --list: print this machine's serial ports instead of loading
+  bool Progress = false;  // --progress: how far the load has come instead of the spinner
 };
 
 // True when the whole argument first occurs in the variant list at a place
@@ -28,7 +29,7 @@ struct ParsedCommandLine {
 // Applies every argument in order; the last port given wins. Arguments that
 // match nothing are ignored. Besides the option words, "--device=NAME" names
 // any device (a path, or a port name such as COM12), and the words "--check",
-// "--lf" and "--list" select the extensions of the same names.
+// "--lf", "--list" and "--progress" select the extensions of the same names.
 ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments);
 
 // The usage text, byte for byte, as printed for the help option.

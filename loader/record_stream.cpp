@@ -1,15 +1,15 @@
 #include "record_stream.h"
 
+#include <string>
+#include <utility>
+
 namespace loader {
 
 namespace {
 const std::string kPadBlock(8, '\xFF');
 const std::string kLineEnd = "\r\n";
-const char kRunCommand = '*';
+const char kRunCommand[] = "*";
 const char kSpinnerGlyphs[] = "<^>v";
-// Spares the system calls of three writes a line; no more than a real
-// port's own buffer holds.
-const std::size_t kBatchBytes = 4096;
 
 // The bytes that follow every line on the wire: the pad run and CR LF.
 std::string LineTrailer(int pad_repeat) {
@@ -19,38 +19,41 @@ std::string LineTrailer(int pad_repeat) {
 }
 }  // namespace
 
-void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutput& console,
-                   const std::function<void(const std::string&)>& send) {
+void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutput& console, RecordPort& port,
+                   std::function<void(const SentSoFar&)> on_sent) {
   const std::string trailer = LineTrailer(options.PadRepeat);
-  std::string pending;
-  std::size_t whole = 0;  // pending[0, whole) are complete records
-  auto send_whole = [&] {
-    if (whole == 0) return;
-    send(pending.substr(0, whole));
-    pending.erase(0, whole);
-    whole = 0;
-  };
+  const bool spinner_shown = !on_sent;
+  RecordBatch batch(port, console, std::move(on_sent));
   int spinner = 0;
+  std::string step;
+  bool reading_line = false;
   try {
     while (true) {
-      if (input.WouldWait()) send_whole();
+      if (input.WouldWait()) batch.Send();
       if (input.AtEnd()) break;
       spinner = spinner % 4 + 1;
-      console.Write(std::string{'\r', kSpinnerGlyphs[spinner - 1]});
-      console.Flush();
+      step = spinner_shown ? std::string{'\r', kSpinnerGlyphs[spinner - 1]} : std::string();
 
-      input.ReadLine(pending);
-      pending += trailer;
-      whole = pending.size();
-      if (whole >= kBatchBytes) send_whole();
+      const std::uint64_t before = input.Consumed();
+      reading_line = true;
+      input.ReadLine(batch.Line());
+      reading_line = false;
+      batch.FinishRecord(trailer, step, input.Consumed() - before);
     }
-  } catch (const IoError&) {
-    send_whole();
+  } catch (const IoError& error) {
+    if (error.code() == IoError::kReadError) {
+      // The step of the line whose read failed was shown before the read.
+      batch.Send();
+      if (reading_line) batch.Show(step);
+    }
     throw;
   }
-  if (options.RunAfterLoad) pending += kRunCommand;
-  whole = pending.size();
-  send_whole();
+  batch.Send();
+  if (options.RunAfterLoad) {
+    batch.Line() += kRunCommand;
+    batch.FinishRecord("", "", 0);
+    batch.Send();
+  }
 }
 
 }  // namespace loader

@@ -1,21 +1,23 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 #include "line_reader.h"
 #include "options.h"
+#include "record_batch.h"
 #include "streams.h"
 
 namespace loader {
 
-// The transfer's loop: every line of `input`, then its pad run and CR LF,
-// then the run command if asked, handed to `send` in order (in pieces of any
-// size); the spinner turns on `console` once per line. Lines already read in
-// go out together, but none waits while the input waits, and when the input
-// or the console fails, every whole line read before is sent first, as it
-// would have been line by line. Throws IoError.
-void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutput& console,
-                   const std::function<void(const std::string&)>& send);
+// The transfer's record rules: every line of `input`, then its pad run and
+// CR LF, then the run command if asked, go to `port` in order; the spinner
+// turns on `console` once per line, each step shown right before its line
+// goes out (RecordBatch says when). A finished line is on its way before any
+// read that can wait. When the input or the console fails, every whole line
+// read before is sent first, as it would have been line by line, and nothing
+// of a line the failure cut. With `on_sent`, the spinner is left out and
+// `on_sent` hears what the port has taken instead. Throws IoError.
+void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutput& console, RecordPort& port,
+                   std::function<void(const SentSoFar&)> on_sent = {});
 
 }  // namespace loader

@@ -3,6 +3,8 @@
 namespace loader {
 
 void ConsoleOutput::Write(const std::string& text) {
+  const std::size_t end = text.find_last_of("\r\n");
+  column_ = end == std::string::npos ? column_ + text.size() : text.size() - end - 1;
   pending_ += text;
   if (!is_console_) WriteBlocks(false);
 }
@@ -13,6 +15,12 @@ void ConsoleOutput::Flush() {
 
 void ConsoleOutput::Finish() {
   WriteBlocks(true);
+}
+
+void ConsoleOutput::StartLine() {
+  if (column_ == 0) return;
+  Write(is_console_ ? "\r" + std::string(column_, ' ') + "\r" : std::string("\r"));
+  Flush();
 }
 
 void ConsoleOutput::WriteBlocks(bool all) {

@@ -49,12 +49,18 @@ class ConsoleOutput {
   void Write(const std::string& text);
   void Flush();
   void Finish();
+  // Lets a report start at the beginning of a line of its own, with nothing
+  // of the spinner before it: a console's line is blanked, elsewhere a CR
+  // ends what was shown. Nothing when the line is empty.
+  void StartLine();
+  bool is_console() const { return is_console_; }
 
  private:
   void WriteBlocks(bool all);
   ByteSink& sink_;
   bool is_console_;
   std::string pending_;
+  std::size_t column_ = 0;  // characters shown since the last CR or LF
 };
 
 }  // namespace loader

@@ -1,13 +1,16 @@
 // The one way the tools talk to a serial line: open a port exclusively, force
 // 19200 baud 8N1, write, drain and close. Nothing is ever read back from the
-// line. Use in this order: OpenPort, SetLineSettings, WriteBytes, ClosePort.
+// line. Use in this order: OpenPort, SetLineSettings, WriteBytes or
+// WriteAvailable, ClosePort.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace serial {
 
@@ -16,6 +19,8 @@ namespace serial {
 // POSIX; on Windows any COMn is opened through the \\.\ device namespace so
 // that COM10 and above work too. Anything else is taken as a device path.
 std::string DevicePath(const std::string& port_name);
+
+class NetworkPort;
 
 // What failed, on which port, and the operating system's own reason.
 class PortError : public std::runtime_error {
@@ -41,7 +46,8 @@ class SerialPort {
   // which other tools that honour it respect; Windows: share mode 0). On
   // POSIX the descriptor is non-blocking until SetLineSettings, so that the
   // open does not wait for carrier detect: call SetLineSettings before
-  // WriteBytes.
+  // writing. A name rfc2217://HOST:PORT or socket://HOST:PORT is a port on a
+  // serial port server instead.
   static SerialPort OpenPort(const std::string& port_name);
 
   SerialPort(SerialPort&& other) noexcept;
@@ -63,6 +69,16 @@ class SerialPort {
   // given).
   void WriteBytes(const void* bytes, std::size_t count);
 
+  // Writes as many of the bytes as the port takes within `wait_ms`
+  // milliseconds (0: only what it takes at once, without waiting for the
+  // line) and returns that count: from 0, when its buffer stays full, to
+  // `count`. The bytes taken are the first ones, in order, as with
+  // WriteBytes; a failure throws as WriteBytes does. This lets a caller keep
+  // a slow line full without handing it more than it can send soon. A
+  // backend that cannot tell how much would be taken writes them all,
+  // blocking as WriteBytes does, and returns `count`.
+  std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms = 0);
+
   // Waits until every byte has left, then closes the port.
   void ClosePort();
 
@@ -70,11 +86,17 @@ class SerialPort {
   const std::string& name() const { return name_; }
 
  private:
-  SerialPort(std::string name, std::intptr_t handle) : name_(std::move(name)), handle_(handle) {}
+  SerialPort(std::string name, std::intptr_t handle);
+  static SerialPort OpenNetworkPort(const std::string& url);
   void Release() noexcept;
 
   std::string name_;
   std::intptr_t handle_;  // file descriptor or HANDLE; -1 when closed
+  // The platform's settings as found, where the backend had to change more
+  // than the four line settings; put back when the port is released.
+  std::vector<unsigned char> found_settings_;
+  // A port on a serial port server; each step goes to it instead.
+  std::unique_ptr<NetworkPort> network_;
 };
 
 }  // namespace serial

@@ -1,12 +1,17 @@
 // POSIX backend: termios on a file descriptor.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "network_port.h"
 #include "serial_port.h"
 
 namespace serial {
@@ -17,12 +22,36 @@ std::string Reason(int err) {
   return std::strerror(err);
 }
 
+// Windows port names know no case; "com3" is COM3 here too.
 bool IsLegacyComName(const std::string& name, int* number) {
-  if (name.size() != 4 || name.compare(0, 3, "COM") != 0) return false;
+  if (name.size() != 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm')
+    return false;
   if (name[3] < '1' || name[3] > '9') return false;
   *number = name[3] - '0';
   return true;
 }
+
+PortError WriteFailure(const std::string& port, int err) {
+  return PortError(PortError::Stage::kWrite, port, err == EIO ? "input/output error (device gone?)" : Reason(err));
+}
+
+// What a user who may not open the device can do about it: serial devices
+// are usually open to one group (dialout on Debian, uucp or tty elsewhere).
+std::string AccessHint(const std::string& path) {
+  struct stat st;
+  std::string group_name = "often dialout";
+  if (stat(path.c_str(), &st) == 0) {
+    if (!(st.st_mode & S_IWGRP)) return "permission denied (only its owner may open it)";
+    if (const struct group* owner = getgrgid(st.st_gid)) group_name = owner->gr_name;
+  }
+  return "permission denied (add yourself to the group that owns it, " + group_name + ", and log in again)";
+}
+
+// What SetLineSettings changes beyond the four line settings, as the port had it.
+struct FoundSettings {
+  tcflag_t clocal;
+  tcflag_t oflag;
+};
 
 }  // namespace
 
@@ -33,14 +62,19 @@ std::string DevicePath(const std::string& port_name) {
 }
 
 SerialPort SerialPort::OpenPort(const std::string& port_name) {
+  if (IsNetworkUrl(port_name)) return OpenNetworkPort(port_name);
   const std::string path = DevicePath(port_name);
   const std::string label = path == port_name ? path : port_name + " (" + path + ")";
-  // Non-blocking so that open() does not wait for carrier detect; the port is
-  // made blocking again once CLOCAL is set.
+  // Non-blocking so that open() does not wait for carrier detect. It stays
+  // so: WriteBytes waits for room itself, and WriteAvailable takes only what
+  // fits.
   int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    throw PortError(PortError::Stage::kOpen, label, err == ENOENT ? "no such device" : Reason(err));
+    throw PortError(PortError::Stage::kOpen, label,
+                    err == ENOENT   ? "no such device"
+                    : err == EACCES ? AccessHint(path)
+                                    : Reason(err));
   }
   SerialPort port(label, fd);
   // The lock is taken before any setting is touched, so a second program
@@ -51,13 +85,21 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
                     err == EWOULDBLOCK ? "in use by another program" : Reason(err));
   }
   if (!isatty(fd)) throw PortError(PortError::Stage::kOpen, label, "not a serial device");
+  // The lock binds only programs that lock; the kernel's exclusive mode
+  // refuses every other opener (root excepted). It belongs to the tty, not
+  // to this descriptor, so it is given back before the port is closed.
+  if (ioctl(fd, TIOCEXCL) != 0) throw PortError(PortError::Stage::kOpen, label, Reason(errno));
   return port;
 }
 
 void SerialPort::SetLineSettings() {
+  if (network_) return network_->SetLineSettings();
   const int fd = static_cast<int>(handle_);
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+  const FoundSettings found{tio.c_cflag & CLOCAL, tio.c_oflag};
+  found_settings_.assign(reinterpret_cast<const unsigned char*>(&found),
+                         reinterpret_cast<const unsigned char*>(&found) + sizeof found);
 
   cfsetospeed(&tio, B19200);
   cfsetispeed(&tio, B19200);
@@ -75,28 +117,65 @@ void SerialPort::SetLineSettings() {
       (back.c_cflag & CSTOPB) || (back.c_oflag & OPOST))
     throw PortError(PortError::Stage::kConfigure, name_,
                     "the device does not accept 19200 baud, 8 data bits, no parity, 1 stop bit");
-
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
 }
 
+namespace {
+// Waits until the descriptor takes bytes again (or has failed: the next
+// write says how).
+void WaitForRoom(int fd, int wait_ms) {
+  pollfd out{fd, POLLOUT, 0};
+  poll(&out, 1, wait_ms);
+}
+}  // namespace
+
 void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
+  if (network_) return network_->WriteBytes(bytes, count);
   const int fd = static_cast<int>(handle_);
   auto* p = static_cast<const unsigned char*>(bytes);
   while (count > 0) {
     ssize_t n = write(fd, p, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw PortError(PortError::Stage::kWrite, name_,
-                      errno == EIO ? "input/output error (device gone?)" : Reason(errno));
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        WaitForRoom(fd, -1);
+        continue;
+      }
+      throw WriteFailure(name_, errno);
     }
     p += n;
     count -= static_cast<std::size_t>(n);
   }
 }
 
+std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
+  // A server's buffer cannot be asked: everything goes, blocking.
+  if (network_) {
+    network_->WriteBytes(bytes, count);
+    return count;
+  }
+  const int fd = static_cast<int>(handle_);
+  auto* p = static_cast<const unsigned char*>(bytes);
+  std::size_t done = 0;
+  bool waited = false;
+  while (done < count) {
+    ssize_t n = write(fd, p + done, count - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw WriteFailure(name_, errno);
+    if (waited || wait_ms <= 0) break;
+    // A tty reports room only once its buffer has nearly emptied; the wait is
+    // bounded so that room freed before that is used too.
+    WaitForRoom(fd, wait_ms);
+    waited = true;
+  }
+  return done;
+}
+
 void SerialPort::ClosePort() {
+  if (network_) return std::exchange(network_, nullptr)->Close();
   const int fd = static_cast<int>(handle_);
   while (tcdrain(fd) != 0) {
     if (errno == EINTR) continue;
@@ -104,13 +183,27 @@ void SerialPort::ClosePort() {
     Release();
     throw PortError(PortError::Stage::kClose, name_, Reason(err));
   }
-  handle_ = -1;
-  if (close(fd) != 0 && errno != EINTR) throw PortError(PortError::Stage::kClose, name_, Reason(errno));
+  Release();
 }
 
 void SerialPort::Release() noexcept {
-  if (handle_ != -1) close(static_cast<int>(handle_));
+  if (handle_ == -1) return;
+  const int fd = static_cast<int>(handle_);
   handle_ = -1;
+  // Only the four line settings stay changed: output processing and the
+  // modem-line rule go back to what the next user of the port expects. The
+  // bytes already written were processed as written.
+  FoundSettings found;
+  termios tio{};
+  if (found_settings_.size() == sizeof found && tcgetattr(fd, &tio) == 0) {
+    std::memcpy(&found, found_settings_.data(), sizeof found);
+    tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CLOCAL)) | found.clocal;
+    tio.c_oflag = found.oflag;
+    tcsetattr(fd, TCSANOW, &tio);
+  }
+  found_settings_.clear();
+  ioctl(fd, TIOCNXCL);
+  close(fd);
 }
 
 }  // namespace serial

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "network_port.h"
 #include "serial_port.h"
 #include "win32_error.h"
 
@@ -27,8 +28,10 @@ HANDLE AsHandle(std::intptr_t h) {
   return reinterpret_cast<HANDLE>(h);
 }
 
+// Windows device names know no case: "com10" is COM10.
 bool IsComName(const std::string& name) {
-  if (name.size() < 4 || name.compare(0, 3, "COM") != 0) return false;
+  if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm')
+    return false;
   for (std::size_t i = 3; i < name.size(); ++i)
     if (name[i] < '0' || name[i] > '9') return false;
   return name[3] != '0';
@@ -39,11 +42,12 @@ bool IsComName(const std::string& name) {
 std::string DevicePath(const std::string& port_name) {
   // COM1..COM9 open by their plain names; COM10 and above exist only in the
   // device namespace.
-  if (IsComName(port_name) && port_name.size() > 4) return "\\\\.\\" + port_name;
+  if (IsComName(port_name) && port_name.size() > 4) return "\\\\.\\COM" + port_name.substr(3);
   return port_name;
 }
 
 SerialPort SerialPort::OpenPort(const std::string& port_name) {
+  if (IsNetworkUrl(port_name)) return OpenNetworkPort(port_name);
   // Read access as well: some drivers (and Wine) refuse the configuration
   // calls on a write-only handle. Share mode 0 makes the open exclusive.
   HANDLE h = CreateFileA(DevicePath(port_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -53,6 +57,7 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
 }
 
 void SerialPort::SetLineSettings() {
+  if (network_) return network_->SetLineSettings();
   HANDLE h = AsHandle(handle_);
   // The driver may keep data of its own behind the DCB; ask for the size first
   // so that all of it is read and written back unchanged.
@@ -84,6 +89,7 @@ void SerialPort::SetLineSettings() {
 }
 
 void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
+  if (network_) return network_->WriteBytes(bytes, count);
   HANDLE h = AsHandle(handle_);
   auto* p = static_cast<const unsigned char*>(bytes);
   while (count > 0) {
@@ -99,7 +105,16 @@ void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
   }
 }
 
+std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int) {
+  // A synchronous handle gives no way to ask how much the driver would take
+  // (its queue size is commonly not reported), and time-outs are not ours to
+  // set: everything goes, blocking.
+  WriteBytes(bytes, count);
+  return count;
+}
+
 void SerialPort::ClosePort() {
+  if (network_) return std::exchange(network_, nullptr)->Close();
   HANDLE h = AsHandle(handle_);
   if (!FlushFileBuffers(h)) {
     DWORD err = GetLastError();

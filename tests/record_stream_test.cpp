@@ -1,15 +1,146 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "expected_wire.h"
 #include "line_reader.h"
+#include "memory_source.h"
+#include "record_port_fake.h"
 #include "record_stream.h"
 #include "streams.h"
 
 namespace {
 
 using loader::IoError;
+using testing_support::ConsoleRecord;
+using testing_support::ExpectStream;
+using testing_support::FakeRecordPort;
+using testing_support::MemorySource;
+using testing_support::PortKind;
 
 const std::string kTrailer = testing_support::LineTrailer();
+
+struct StreamCase {
+  const char* name;
+  std::string input;
+  int pad_repeat = 1;
+  bool run = false;
+  friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string Lines(std::size_t count, std::size_t length) {
+  std::string s;
+  for (std::size_t i = 0; i < count; ++i) s += std::string(length, static_cast<char>('A' + i % 26)) + "\r\n";
+  return s;
+}
+
+using S = std::string;
+const StreamCase kCases[] = {
+    {"Empty", ""},
+    {"EmptyWithRun", "", 1, true},
+    {"NoFinalLineEnd", "A\r\nB"},
+    {"DoublePad", "A\r\nB", 2},
+    {"EmptyLineInMiddle", "A\r\n\r\nB\r\n"},
+    {"LfAloneIsData", "A\nB\nC\n"},
+    {"CtrlZEndsInput", "X\r\n\x1AY\r\n"},
+    {"CrThenCtrlZ", "X\r\x1A"},
+    {"OnlyCrThenCtrlZ", "\r\x1A"},
+    {"CtrlZInsideLine", "AB\x1A" "CD\r\n"},
+    {"LfAfterCrLfIsData", "A\r\n\nB\r\n"},
+    {"CrAloneEndsLine", "A\r\r\nB"},
+    {"FiveLinesWithRun", "1\r\n2\r\n3\r\n4\r\n5\r\n", 1, true},
+    {"NulBytesKept", S("A\0B\r\n\0", 6)},
+    {"LongLine", std::string(300, 'x') + "\r\n"},
+    // Enough records for batches to grow, shrink and fill a port's buffer.
+    {"ManyRecords", Lines(400, 43), 1, true},
+    {"LineLongerThanABatch", "A\r\n" + std::string(10000, 'y') + "\r\nB\r\n"},
+};
+
+struct StreamRun {
+  std::string wire;
+  std::string console;
+  std::string order_fault;
+  double longest_pause = 0;  // between two steps, on the port's clock
+};
+
+StreamRun StreamThrough(const StreamCase& c, PortKind kind, std::size_t piece, std::size_t buffer) {
+  MemorySource source(c.input, piece);
+  loader::LineReader reader(source, buffer);
+  ConsoleRecord sink;
+  loader::ConsoleOutput console(sink, true);
+  FakeRecordPort port(kind, sink.text);
+  loader::LoaderOptions options;
+  options.PadRepeat = c.pad_repeat;
+  options.RunAfterLoad = c.run;
+  loader::StreamRecords(options, reader, console, port);
+  StreamRun run{port.wire, sink.text, CheckStepsLeadTheirLines(port, ExpectStream(c.input, c.pad_repeat, c.run))};
+  // When each step showed: at the first offer after it was written.
+  double shown_at = 0;
+  std::size_t steps = 0;
+  for (const auto& offer : port.offers) {
+    if (offer.console_before / 2 > steps) {
+      if (steps > 0) run.longest_pause = std::max(run.longest_pause, offer.seconds - shown_at);
+      steps = offer.console_before / 2;
+      shown_at = offer.seconds;
+    }
+  }
+  return run;
+}
+
+class RecordStreamTest : public ::testing::TestWithParam<std::tuple<StreamCase, PortKind>> {};
+
+// Every case through every kind of port, with the line reader's piece and
+// buffer sizes: whatever the batching does, the port gets the specified bytes,
+// the console the specified steps, and no line goes out before its step.
+TEST_P(RecordStreamTest, BytesAndStepsAreAsSpecified) {
+  const auto& [c, kind] = GetParam();
+  const testing_support::ExpectedStream expected = ExpectStream(c.input, c.pad_repeat, c.run);
+  for (std::size_t buffer : {1u, 2u, 3u, 7u, 65536u})
+    for (std::size_t piece : {1u, 2u, 5u, 65536u}) {
+      StreamRun run = StreamThrough(c, kind, piece, buffer);
+      SCOPED_TRACE("buffer " + std::to_string(buffer) + " piece " + std::to_string(piece));
+      EXPECT_TRUE(run.wire == expected.wire) << "the port got other bytes";
+      EXPECT_EQ(run.console, expected.steps);
+      EXPECT_EQ(run.order_fault, "");
+    }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<StreamCase, PortKind>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + testing_support::PortKindName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RecordStreamTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(PortKind::kKeepsUp, PortKind::kTrickles,
+                                                              PortKind::kLinePaced, PortKind::kBlocks)),
+                         CaseName);
+
+// At the line's pace the spinner turns with the line: no step waits much
+// longer than a record's wire time (plus one wait for room), however the
+// input arrives.
+TEST(RecordStreamPaceTest, StepsFollowTheLineAtItsPace) {
+  const StreamCase c{"Records", Lines(300, 43)};
+  const double record_seconds = (43.0 + kTrailer.size()) / FakeRecordPort::kBytesPerSecond;
+  const double bound = 3 * record_seconds + loader::RecordBatch::kWaitMs / 1000.0;
+  for (PortKind kind : {PortKind::kLinePaced, PortKind::kBlocks})
+    for (std::size_t piece : {1u, 45u, 65536u}) {
+      StreamRun run = StreamThrough(c, kind, piece, 65536);
+      EXPECT_LT(run.longest_pause, bound) << testing_support::PortKindName(kind) << " piece " << piece;
+    }
+}
+
+TEST(RecordStreamPaceTest, AFastPortGetsBatchesNotOneWriteALine) {
+  const StreamCase c{"Records", Lines(10000, 43)};
+  MemorySource source(c.input, 65536);
+  loader::LineReader reader(source);
+  ConsoleRecord sink;
+  loader::ConsoleOutput console(sink, true);
+  FakeRecordPort port(PortKind::kKeepsUp, sink.text);
+  loader::StreamRecords(loader::LoaderOptions{}, reader, console, port);
+  // The console as well: several steps a write.
+  EXPECT_LT(port.offers.size(), 10000u / 10);
+}
 
 // Hands out one piece a read, then fails or ends; tells what had been sent
 // by the time of each read.
@@ -37,43 +168,52 @@ class PieceSource : public loader::ByteSource {
   const std::string& sent_;
 };
 
-class NullSink : public loader::ByteSink {
+// Records the console and fails on one of its writes.
+class FailingConsole : public loader::ByteSink {
  public:
-  explicit NullSink(int fail_on_write = -1) : fail_on_write_(fail_on_write) {}
-  void Write(const char*, std::size_t) override {
+  explicit FailingConsole(int fail_on_write) : fail_on_write_(fail_on_write) {}
+  void Write(const char* bytes, std::size_t count) override {
     if (writes_++ == fail_on_write_) throw IoError(IoError::kWriteError, "write failed");
+    text.append(bytes, count);
   }
+  std::string text;
 
  private:
   int fail_on_write_;
   int writes_ = 0;
 };
 
-struct StreamRun {
+struct FaultRun {
   std::string sent;
+  std::string console;
   int error = 0;
   std::vector<std::string> sent_at_read;
 };
 
-StreamRun Stream(std::vector<std::string> pieces, bool fail_at_end, int console_fails_on_write = -1) {
-  StreamRun run;
-  PieceSource source(std::move(pieces), fail_at_end, run.sent);
+FaultRun StreamPieces(std::vector<std::string> pieces, bool fail_at_end, int console_fails_on_write = -1,
+                      bool is_console = true) {
+  FaultRun run;
+  FailingConsole sink(console_fails_on_write);
+  FakeRecordPort port(PortKind::kKeepsUp, sink.text);
+  PieceSource source(std::move(pieces), fail_at_end, port.wire);
   loader::LineReader reader(source);
-  NullSink sink(console_fails_on_write);
-  loader::ConsoleOutput console(sink, true);
+  loader::ConsoleOutput console(sink, is_console);
   loader::LoaderOptions options;
   options.RunAfterLoad = true;
   try {
-    loader::StreamRecords(options, reader, console, [&](const std::string& bytes) { run.sent += bytes; });
+    loader::StreamRecords(options, reader, console, port);
+    console.Finish();
   } catch (const IoError& e) {
     run.error = e.code();
   }
+  run.sent = port.wire;
+  run.console = sink.text;
   run.sent_at_read = source.sent_at_read;
   return run;
 }
 
 TEST(StreamRecordsTest, LinesReadGoOutBeforeTheInputIsWaitedFor) {
-  StreamRun run = Stream({"A\r\nB\r\n", "C\r\n"}, false);
+  FaultRun run = StreamPieces({"A\r\nB\r\n", "C\r\n"}, false);
   EXPECT_EQ(run.sent, "A" + kTrailer + "B" + kTrailer + "C" + kTrailer + "*");
   ASSERT_EQ(run.sent_at_read.size(), 3u);
   EXPECT_EQ(run.sent_at_read[0], "");
@@ -81,18 +221,40 @@ TEST(StreamRecordsTest, LinesReadGoOutBeforeTheInputIsWaitedFor) {
   EXPECT_EQ(run.sent_at_read[2], "A" + kTrailer + "B" + kTrailer + "C" + kTrailer);
 }
 
-TEST(StreamRecordsTest, ReadErrorSendsTheWholeLinesBeforeItAndNothingOfItsOwn) {
-  // "C" is half read when the input fails: it must not reach the port cut.
-  StreamRun run = Stream({"A\r\nB\r\nC"}, true);
-  EXPECT_EQ(run.error, IoError::kReadError);
-  EXPECT_EQ(run.sent, "A" + kTrailer + "B" + kTrailer);
+TEST(StreamRecordsTest, AFinishedLineGoesOutBeforeTheRestOfTheNextIsWaitedFor) {
+  // A slow producer: the end record, then the start of a line, then a pause.
+  FaultRun run = StreamPieces({":00000001FF\r\n:10", "0000"}, false);
+  ASSERT_GE(run.sent_at_read.size(), 2u);
+  EXPECT_EQ(run.sent_at_read[1], ":00000001FF" + kTrailer);
+  EXPECT_EQ(run.sent, ":00000001FF" + kTrailer + ":100000" + kTrailer + "*");
 }
 
-TEST(StreamRecordsTest, ConsoleErrorSendsTheLinesBeforeItAndNoRunCommand) {
-  // The third spinner step fails, before the third line is read.
-  StreamRun run = Stream({"A\r\nB\r\nC\r\n"}, false, 2);
-  EXPECT_EQ(run.error, IoError::kWriteError);
+TEST(StreamRecordsTest, ReadErrorSendsTheWholeLinesBeforeItAndNothingOfItsOwn) {
+  // "C" is half read when the input fails: it must not reach the port cut.
+  FaultRun run = StreamPieces({"A\r\nB\r\nC"}, true);
+  EXPECT_EQ(run.error, IoError::kReadError);
   EXPECT_EQ(run.sent, "A" + kTrailer + "B" + kTrailer);
+  // The failing line's step was shown before its read, as line by line.
+  EXPECT_EQ(run.console, "\r<\r^\r>");
+}
+
+// A console that fails: the lines whose steps were shown went out, whole, and
+// nothing after; no run command. A console shows the steps of a batch in one
+// write; a file or pipe takes them in blocks of 128 bytes, so the step that
+// fills a block is the one that meets the failure.
+TEST(StreamRecordsTest, ConsoleErrorSendsTheLinesWhoseStepsShowedAndNoRunCommand) {
+  const std::string input = Lines(300, 5);
+  const std::string record = "AAAAA" + kTrailer;
+  for (bool is_console : {true, false})
+    for (int fail_on : {0, 1, 2, 3}) {
+      FaultRun run = StreamPieces({input}, false, fail_on, is_console);
+      SCOPED_TRACE(std::string(is_console ? "console" : "pipe") + " failing on write " + std::to_string(fail_on));
+      EXPECT_EQ(run.error, IoError::kWriteError);
+      const std::size_t shown = run.console.size() / 2;
+      const std::size_t lines = is_console ? shown : shown + 128 / 2 - 1;
+      EXPECT_EQ(run.sent.size(), lines * record.size());
+      EXPECT_TRUE(run.sent == ExpectStream(input, 1, false).wire.substr(0, run.sent.size()));
+    }
 }
 
 }  // namespace

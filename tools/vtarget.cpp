@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "line_pace.h"
 #include "target_report.h"
 
 namespace {
@@ -27,7 +28,8 @@ const char kUsage[] =
     "  With a COMMAND, runs it ({} in its arguments stands for the path), then reports\n"
     "  what arrived and exits with the command's status (4 if the load looks damaged).\n"
     "  Without one, reports each load after SECONDS of silence (default 1) until Ctrl+C.\n"
-    "  --pace takes bytes no faster than a real line would (1920 for 19200 8N1).\n"
+    "  --pace takes bytes no faster than a real line would (1920 for 19200 8N1); time\n"
+    "  in which nothing was there to take is lost, as on a real line.\n"
     "  --raw saves every byte received to FILE.\n";
 
 volatile sig_atomic_t g_stop = 0;
@@ -126,29 +128,22 @@ int main(int argc, char** argv) {
   int child_status = 0;
   bool child_done = false, clean = true;
   std::vector<char> buf(65536);
+  LinePace pace(settings.pace);
   while (!g_stop) {
-    std::size_t want = buf.size();
-    if (settings.pace > 0) {
-      double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-      double allowed = settings.pace * elapsed - static_cast<double>(total);
-      if (allowed < 1) {
-        usleep(500);
-        want = 0;
-      } else if (allowed < static_cast<double>(want)) {
-        want = static_cast<std::size_t>(allowed);
-      }
+    const std::size_t due = pace.Due(Clock::now(), buf.size());
+    if (due == 0) {
+      usleep(500);
+      continue;
     }
-    if (want > 0) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
-        ssize_t n = read(master, buf.data(), want);
-        if (n > 0) {
-          load.append(buf.data(), static_cast<std::size_t>(n));
-          total += static_cast<std::size_t>(n);
-          last_byte = Clock::now();
-          continue;
-        }
-      }
+    pollfd p{master, POLLIN, 0};
+    const bool readable = poll(&p, 1, pace.paced() ? 1 : 10) > 0 && (p.revents & POLLIN);
+    ssize_t n = readable ? read(master, buf.data(), due) : 0;
+    pace.Took(Clock::now(), n > 0 ? static_cast<std::size_t>(n) : 0, due);
+    if (n > 0) {
+      load.append(buf.data(), static_cast<std::size_t>(n));
+      total += static_cast<std::size_t>(n);
+      last_byte = Clock::now();
+      continue;
     }
     const double quiet = std::chrono::duration<double>(Clock::now() - last_byte).count();
     if (child > 0 && !child_done && waitpid(child, &child_status, WNOHANG) == child) {

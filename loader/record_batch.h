@@ -1,0 +1,99 @@
+// When the finished records go to the port and the spinner turns: as many
+// records at once as the port takes without waiting while it keeps up, one
+// record at a time while the line sets the pace, so that each spinner step
+// shows as its record goes out.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "streams.h"
+
+namespace loader {
+
+// The port as the batching sees it.
+class RecordPort {
+ public:
+  using Clock = std::chrono::steady_clock;
+  virtual ~RecordPort() = default;
+  // Takes the first of `bytes`, as many as the port takes within `wait_ms`
+  // milliseconds (0: at once), and returns that count.
+  virtual std::size_t Offer(std::string_view bytes, int wait_ms) = 0;
+  // Tells a port that keeps up from one that makes a write wait.
+  virtual Clock::time_point Now() const { return Clock::now(); }
+};
+
+// What the port has taken so far.
+struct SentSoFar {
+  std::uint64_t input_bytes = 0;  // of the input, counted through the records the port took
+  std::uint64_t wire_bytes = 0;   // every byte the port took
+  bool line_paced = false;        // the port has been found sending at the line's own pace
+};
+
+class RecordBatch {
+ public:
+  // Offers of at most this many bytes: the system calls of a write per line
+  // are spared, and no more is handed on than a real port's own buffer holds.
+  static constexpr std::size_t kBatchBytes = 4096;
+  // Until a port has taken this much without making a write wait, it may be
+  // a slow line still filling its buffer: batches stay small, so that when
+  // it is full the spinner never stands waiting for a large batch to drain.
+  static constexpr std::uint64_t kProvenBytes = 64 * 1024;
+  static constexpr std::size_t kSmallBatchBytes = 256;
+  // An offer meets a line sending at its own pace when the port was full and
+  // the offer waited at least this long for room (not a device that only had
+  // a moment's backlog), or when it took as long as the line needs for a
+  // good part of what it took (a port that blocks until the line has sent).
+  static constexpr std::chrono::milliseconds kPacedWait{5};
+  static constexpr double kLineBytesPerSecond = 1920;  // 19200 baud, 10 bits a byte
+  // The longest wait for room in one offer: room that a tty frees before its
+  // buffer has nearly emptied is used too.
+  static constexpr int kWaitMs = 20;
+
+  // `on_sent`, when given, hears after each offer what the port has taken.
+  RecordBatch(RecordPort& port, ConsoleOutput& console, std::function<void(const SentSoFar&)> on_sent = {});
+
+  // The next record's bytes are appended here (the line reader reads into it).
+  std::string& Line() { return bytes_; }
+  // Ends the record begun in Line() with `trailer`; `step` is shown on the
+  // console right before the record goes out, `input_bytes` is what it took
+  // of the input. The batch goes out once it is as large as the port has
+  // lately taken at once.
+  void FinishRecord(std::string_view trailer, std::string_view step, std::uint64_t input_bytes);
+  // Every finished record goes out now: their steps, then their bytes, until
+  // the port has taken all of them. Bytes of an unfinished line are dropped.
+  // After a console failure nothing more is sent.
+  void Send();
+  // Shows `text` on the console at once (the step of a line that failed to read).
+  void Show(std::string_view text);
+
+  const SentSoFar& sent() const { return sent_; }
+
+ private:
+  struct Record {
+    std::size_t wire_end;  // in bytes_
+    std::size_t step_end;  // in steps_
+    std::uint64_t input_end;
+  };
+  void ShowSteps();
+  void Deliver(std::size_t end);
+
+  RecordPort& port_;
+  ConsoleOutput& console_;
+  std::function<void(const SentSoFar&)> on_sent_;
+  std::string bytes_;  // the records not yet offered, and the line being read
+  std::string steps_;
+  std::vector<Record> records_;
+  std::uint64_t input_ = 0;  // input bytes of the records in bytes_
+  std::size_t group_ = 1;    // records offered together
+  std::uint64_t unwaited_ = 0;  // bytes taken since the port last made a write wait
+  bool failed_ = false;
+  SentSoFar sent_;
+};
+
+}  // namespace loader

@@ -1,0 +1,215 @@
+// hexpour --progress against pseudo-terminals: a port drained at the real
+// line speed and a console, or a log file.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "line_pace.h"
+#include "pty_harness.h"
+
+namespace {
+
+using namespace testing_support;
+
+// A pseudo-terminal whose master side is read in a thread, at `pace` bytes a
+// second (0: at once), as a UART would send them.
+class DrainedPty {
+ public:
+  explicit DrainedPty(double pace) : pace_(pace) {
+    char name[256];
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    path_ = name;
+    termios tio{};
+    tcgetattr(slave_, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave_, TCSANOW, &tio);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    reader_ = std::thread([this] { Drain(); });
+  }
+  ~DrainedPty() {
+    stop_ = true;
+    reader_.join();
+    close(master_);
+    close(slave_);
+  }
+  const std::string& path() const { return path_; }
+  // What arrived, once nothing has come for a while.
+  std::string Received() {
+    for (std::size_t last = ~std::size_t{0};;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (bytes_.size() == last) return bytes_;
+      last = bytes_.size();
+    }
+  }
+
+ private:
+  void Drain() {
+    LinePace pace(pace_);
+    char buf[4096];
+    while (!stop_) {
+      const std::size_t due = pace.Due(LinePace::Clock::now(), sizeof buf);
+      if (due == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        continue;
+      }
+      pollfd p{master_, POLLIN, 0};
+      const bool readable = poll(&p, 1, 1) > 0 && (p.revents & POLLIN);
+      const ssize_t n = readable ? read(master_, buf, due) : 0;
+      pace.Took(LinePace::Clock::now(), n > 0 ? static_cast<std::size_t>(n) : 0, due);
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  double pace_;
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string bytes_;
+  std::thread reader_;
+};
+
+std::string Records(std::size_t count) {
+  std::string hex;
+  char line[64];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(line, sizeof line, ":10%04zX00000102030405060708090A0B0C0D0E0F%02zX\r\n", i * 16 & 0xFFFF,
+                  i & 0xFF);
+    hex += line;
+  }
+  return hex;
+}
+
+std::string TempFile(const std::string& bytes) {
+  char path[] = "/tmp/hexpour-progress-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    throw std::runtime_error("temporary file");
+  close(fd);
+  return path;
+}
+
+// The segments of console text, split on CR and LF.
+std::vector<std::string> Segments(const std::string& text) {
+  std::vector<std::string> out;
+  std::string part;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!part.empty()) out.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) out.push_back(part);
+  return out;
+}
+
+std::vector<int> Percentages(const std::vector<std::string>& segments) {
+  std::vector<int> percent;
+  for (const std::string& s : segments)
+    if (s.find('%') != std::string::npos) percent.push_back(std::atoi(s.c_str()));
+  return percent;
+}
+
+std::string WithoutProgress(const std::string& input_path) {
+  FakePort port;
+  ProcessOptions options;
+  options.stdin_path = input_path;
+  ProcessResult r = RunProcess({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()}, options);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  return port.Received();
+}
+
+// More than a pseudo-terminal buffers (about 20 KB), so that most of it goes
+// at the line's pace.
+const std::string kInput = Records(500);
+
+TEST(LoaderProgressTest, OnAConsoleThePercentageRisesTo100AtTheLinesRate) {
+  const std::string input_path = TempFile(kInput);
+  DrainedPty port(1920);
+  DrainedPty console(0);
+  ProcessOptions options;
+  options.stdin_path = input_path;
+  options.stdout_path = console.path();
+  ProcessResult r = RunProcess({HEXPOUR_PATH, "-s", "-r", "--progress", "--device=" + port.path()}, options);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const std::string shown = console.Received();
+  const std::string wire = port.Received();
+
+  EXPECT_TRUE(wire == WithoutProgress(input_path)) << "the port got other bytes than without --progress";
+  const std::vector<std::string> segments = Segments(shown);
+  const std::vector<int> percent = Percentages(segments);
+  ASSERT_GE(percent.size(), 5u) << shown;
+  EXPECT_TRUE(std::is_sorted(percent.begin(), percent.end())) << shown;
+  EXPECT_EQ(percent.back(), 100) << shown;
+  EXPECT_LT(percent.front(), 50) << shown;
+  // Redrawn a few times a second, not once a line.
+  EXPECT_LT(segments.size(), 4 * (kInput.size() * 55 / 45 / 1920 + 2)) << shown;
+  // Past the port's buffer, the rate is the line's: about 1.9 KB/s.
+  bool line_rate = false;
+  for (const std::string& s : segments) {
+    std::size_t at = s.find(" KB/s");
+    if (std::atoi(s.c_str()) < 70 || at == std::string::npos) continue;
+    const double rate = std::atof(s.substr(s.rfind(' ', at - 1) + 1).c_str());
+    line_rate |= rate > 1.4 && rate < 2.4;
+  }
+  EXPECT_TRUE(line_rate) << shown;
+  EXPECT_EQ(segments.back(), "done");
+  EXPECT_EQ(shown.find_first_of("<^>v"), std::string::npos) << "no spinner with --progress";
+  std::remove(input_path.c_str());
+}
+
+TEST(LoaderProgressTest, InALogEachTenthIsAPlainLine) {
+  const std::string input_path = TempFile(kInput);
+  char log_path[] = "/tmp/hexpour-log-XXXXXX";
+  close(mkstemp(log_path));
+  FakePort port;
+  ProcessOptions options;
+  options.stdin_path = input_path;
+  options.stdout_path = log_path;
+  ProcessResult r = RunProcess({HEXPOUR_PATH, "-s", "--progress", "--device=" + port.path()}, options);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::ifstream in(log_path, std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<int> percent = Percentages(Segments(log));
+  ASSERT_GE(percent.size(), 5u) << log;
+  EXPECT_LE(percent.size(), 10u) << log;
+  EXPECT_TRUE(std::adjacent_find(percent.begin(), percent.end(), std::greater_equal<int>()) == percent.end()) << log;
+  EXPECT_EQ(percent.back(), 100);
+  EXPECT_EQ(log.find("%\r"), std::string::npos) << "a log is not redrawn";
+  EXPECT_NE(log.find("\n"), std::string::npos);
+  std::remove(input_path.c_str());
+  std::remove(log_path);
+}
+
+TEST(LoaderProgressTest, FromAPipeTheSizeIsUnknown) {
+  DrainedPty console(0);
+  FakePort port;
+  ProcessOptions options;
+  options.input = kInput;
+  options.stdout_path = console.path();
+  ProcessResult r = RunProcess({HEXPOUR_PATH, "-s", "--progress", "--device=" + port.path()}, options);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const std::string shown = console.Received();
+  EXPECT_EQ(shown.find('%'), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" KB"), std::string::npos) << shown;
+  EXPECT_EQ(Segments(shown).back(), "done");
+}
+
+}  // namespace
