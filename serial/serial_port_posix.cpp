@@ -9,7 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "serial_port.h"
 
@@ -146,6 +149,7 @@ void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
 std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
   const int fd = static_cast<int>(handle_);
   auto* p = static_cast<const unsigned char*>(bytes);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   std::size_t done = 0;
   bool waited = false;
   while (done < count) {
@@ -156,11 +160,19 @@ std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw WriteFailure(name_, errno);
-    if (waited || wait_ms <= 0) break;
-    // A tty reports room only once its buffer has nearly emptied; the wait is
-    // bounded so that room freed before that is used too.
-    WaitForRoom(fd, wait_ms);
-    waited = true;
+    // Full. Once a wait has brought room, what it took is enough for now.
+    if (done > 0 && waited) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (!waited) {
+      // A tty reports room only once its buffer has nearly emptied; the wait
+      // is bounded so that room freed before that is used too.
+      WaitForRoom(fd, static_cast<int>(left.count()));
+      waited = true;
+    } else {
+      // A pseudo-terminal may report room that a write then does not find.
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(1)));
+    }
   }
   return done;
 }
