@@ -154,18 +154,17 @@ std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int
   bool waited = false;
   while (done < count) {
     ssize_t n = write(fd, p + done, count - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw WriteFailure(name_, errno);
-    // Full. Once a wait has brought room, what it took is enough for now.
+    if (n > 0) done += static_cast<std::size_t>(n);
+    if (done == count) break;
+    // Full: a tty that takes less than it is given has no room left. Once a
+    // wait has brought room, what it took is enough for now.
     if (done > 0 && waited) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     if (!waited) {
-      // A tty reports room only once its buffer has nearly emptied; the wait
+      // A serial tty reports room only once its buffer has nearly emptied; the wait
       // is bounded so that room freed before that is used too.
       WaitForRoom(fd, static_cast<int>(left.count()));
       waited = true;
