@@ -1,6 +1,9 @@
 # Release artifacts: for Windows one zip with every program and the launch
 # script side by side (the front-end needs them in one folder); for Linux a
-# .deb and a .tar.gz with the loader, the virtual target and the manual page.
+# .tar.gz with everything, and two .deb packages: hexpour (the loader, the
+# virtual target and its manual page, free of Qt) and, when the windows are
+# built, hexpour-desktop (ferrolo, keytap, ferrolo.sh, desktop files, icons
+# and their manual pages).
 set(CPACK_PACKAGE_NAME serial-tools)
 set(CPACK_PACKAGE_VENDOR "serial-tools developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Stream HEX files to a board's serial loader at 19200 8N1")
@@ -22,5 +25,20 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "Streams a HEX file from standard input to a serial port at 19200 baud 8N1,\n each line followed by pad bytes and CR LF, optionally ending with the run\n command. Includes vtarget, a virtual board on a pseudo-terminal.")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+  set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME hexpour)
+  if(TARGET ferrolo)
+    set(CPACK_COMPONENTS_ALL console desktop)
+    set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME hexpour-desktop)
+    set(CPACK_DEBIAN_DESKTOP_PACKAGE_SECTION electronics)
+    set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "hexpour (= ${PROJECT_VERSION})")
+    set(CPACK_DEBIAN_DESKTOP_DESCRIPTION
+        "Window tools for a board's serial loader: ferrolo, a front-end that picks a HEX\nfile, the port and the options and runs hexpour through its launch script\nferrolo.sh; keytap, which sends each typed character as one byte at 19200 8N1.")
+  else()
+    set(CPACK_COMPONENTS_ALL console)
+  endif()
+  set(CPACK_COMPONENT_CONSOLE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 endif()
 include(CPack)

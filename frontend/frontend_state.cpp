@@ -1,6 +1,7 @@
 #include "frontend_state.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace frontend {
 
@@ -33,6 +34,51 @@ std::string FileNamePart(const std::string& path) {
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 
+std::string PosixFileNamePart(const std::string& path) {
+  std::size_t at = path.rfind('/');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+namespace {
+
+// The segments of `text` between any of `separators`, without the other
+// control characters a console does not show (the bell, say); empty ones
+// left out.
+std::vector<std::string> Segments(const std::string& text, const char* separators) {
+  std::vector<std::string> segments;
+  std::string segment;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    const bool ends = at == text.size() || std::strchr(separators, text[at]) != nullptr;
+    if (ends) {
+      if (!segment.empty()) segments.push_back(segment);
+      segment.clear();
+    } else if (static_cast<unsigned char>(text[at]) >= 0x20 ? text[at] != 0x7F
+                                                            : text[at] == '\r' || text[at] == '\n') {
+      segment += text[at];
+    }
+  }
+  return segments;
+}
+
+}  // namespace
+
+std::string ConsoleText(const std::string& output) {
+  std::string text;
+  for (const std::string& line : Segments(output, "\n")) {
+    // A carriage return starts the line over; the last stretch is what shows.
+    const std::vector<std::string> stretches = Segments(line, "\r");
+    if (stretches.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += stretches.back();
+  }
+  return text;
+}
+
+std::string LastOutputSegment(const std::string& output) {
+  const std::vector<std::string> segments = Segments(output, "\r\n");
+  return segments.empty() ? std::string() : segments.back();
+}
+
 std::string UnpassableCharacter(const std::string& path) {
   // Inside double quotes the interpreter leaves blanks, & ^ ( ) ; , = ! alone,
   // but expands %NAME% even there, and no escape for % works the same way on
@@ -58,6 +104,11 @@ std::string QuotePathForScript(const std::string& path) {
 std::string LaunchErrorText(long long shell_result) {
   const LaunchError error = DescribeLaunchError(shell_result);
   return error.text ? error.text : "error " + std::to_string(shell_result);
+}
+
+FrontendState::FrontendState(HostStyle style) : style_(style) {
+  if (style == HostStyle::kPosix) launch_script_ = kPosixLaunchScript;
+  FormCreate();
 }
 
 void FrontendState::FormCreate() {
@@ -88,6 +139,10 @@ void FrontendState::FileChosen(const std::string& path) {
   HexFilePath_ = path;
   problem_brief_.clear();
   problem_text_.clear();
+  if (!loading_) {
+    load_status_.clear();
+    load_report_.clear();
+  }
 }
 
 bool FrontendState::PrepareLaunch(std::string& parameters) {
@@ -95,8 +150,8 @@ bool FrontendState::PrepareLaunch(std::string& parameters) {
   const std::string refused = UnpassableCharacter(HexFilePath_);
   if (!refused.empty()) {
     problem_brief_ = refused + " in path: rename it";
-    problem_text_ =
-        std::string(kLaunchScript) + " cannot be handed a path with " + refused + "; rename the file or folder";
+    problem_text_ = std::string(kLaunchScript) + " cannot be handed a path with " + refused +
+                    "; rename the file or folder";
     return false;
   }
   // An option that is off leaves only its separating blank.
@@ -114,15 +169,75 @@ void FrontendState::LaunchResult(long long shell_result) {
   problem_text_ = "cannot start " + std::string(kLaunchScript) + ": " + text;
 }
 
+void FrontendState::PortChosen(int index, const std::string& device) {
+  if (index < 0 || device.empty()) return;
+  PortIndex_ = index;
+  PortOption_ = "--device=" + device;
+}
+
+bool FrontendState::PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal) {
+  if (HexFilePath_.empty()) return false;
+  if (loading_) {
+    // A second loader would only find the port taken, and its output would
+    // mix with the first one's in the title.
+    refusal = "A download is still running. Wait until it has finished, then click Download again.";
+    return false;
+  }
+  arguments = {HexFilePath_, PortOption_};
+  for (const std::string* word : {&RunOption_, &SilentOption_})
+    if (!word->empty()) arguments.push_back(*word);
+  problem_brief_.clear();
+  problem_text_.clear();
+  load_report_.clear();
+  load_status_ = "starting";
+  loading_ = true;
+  return true;
+}
+
+void FrontendState::LaunchFailed(const std::string& reason) {
+  loading_ = false;
+  load_status_.clear();
+  problem_brief_ = launch_script_ + ": " + reason;
+  problem_text_ = "cannot start " + launch_script_ + ": " + reason;
+}
+
+void FrontendState::LoadOutput(const std::string& output) {
+  const std::string segment = LastOutputSegment(output);
+  if (!segment.empty()) load_status_ = segment;
+}
+
+void FrontendState::LoadFinished(int exit_status, const std::string& output) {
+  loading_ = false;
+  const std::string last = LastOutputSegment(output);
+  if (exit_status == 0) {
+    load_status_ = last.empty() ? "done" : last;
+    return;
+  }
+  const std::string why = exit_status < 0 ? "the loader was killed"
+                          : last.empty()  ? "exit status " + std::to_string(exit_status)
+                                          : last;
+  load_status_ = "failed: " + why;
+  load_report_ = ConsoleText(output);
+  if (load_report_.empty()) load_report_ = why;
+}
+
 std::string FrontendState::Title() const {
   if (!problem_brief_.empty()) return std::string(kProgramTitle) + " | " + problem_brief_;
   if (HexFilePath_.empty()) return kProgramTitle;
-  return std::string(kProgramTitle) + " | " + FileNamePart(HexFilePath_);
+  const std::string name =
+      style_ == HostStyle::kPosix ? PosixFileNamePart(HexFilePath_) : FileNamePart(HexFilePath_);
+  if (!load_status_.empty()) return std::string(kProgramTitle) + " | " + name + " | " + load_status_;
+  return std::string(kProgramTitle) + " | " + name;
 }
 
 std::string FrontendState::DownloadHint() const {
-  if (problem_text_.empty()) return HexFilePath_;
-  return problem_text_ + "\r\n" + HexFilePath_;
+  // The loader's report is a console's text: its lines end in LF alone.
+  std::string report = problem_text_;
+  if (report.empty()) {
+    for (char c : load_report_) report += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  if (report.empty()) return HexFilePath_;
+  return report + "\r\n" + HexFilePath_;
 }
 
 }  // namespace frontend

@@ -3,11 +3,29 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace frontend {
 
 constexpr char kLaunchScript[] = "ferrolo.bat";
 constexpr char kProgramTitle[] = "Ferrolo";
+constexpr char kPosixLaunchScript[] = "ferrolo.sh";
+
+// Whose conventions the window follows: on Windows the port list holds
+// COM1..COM9 and the script is started by the shell with one parameter text;
+// on POSIX systems the list holds device paths and the script is started
+// directly with separate arguments.
+enum class HostStyle { kWindows, kPosix };
+
+// The name part of a POSIX path (after the last /; \ and : are ordinary).
+std::string PosixFileNamePart(const std::string& path);
+
+// What a console shows of a program's output: its non-empty lines, each the
+// last non-empty stretch between carriage returns, joined by LF.
+std::string ConsoleText(const std::string& output);
+// The last non-empty segment of the output, split at CR and LF: the
+// loader's latest progress or report.
+std::string LastOutputSegment(const std::string& output);
 
 // The name part of a Windows path (after the last \, / or drive colon).
 std::string FileNamePart(const std::string& path);
@@ -27,6 +45,7 @@ std::string LaunchErrorText(long long shell_result);
 class FrontendState {
  public:
   FrontendState() { FormCreate(); }
+  explicit FrontendState(HostStyle style);
 
   // Events of the window, named after control and event.
   void FormCreate();
@@ -42,6 +61,24 @@ class FrontendState {
   bool PrepareLaunch(std::string& parameters);
   // The shell's answer to the launch; a failure shows in the title.
   void LaunchResult(long long shell_result);
+
+  // A port picked by its device name from the machine's list (POSIX): the
+  // loader's word --device=NAME.
+  void PortChosen(int index, const std::string& device);
+  // DownloadClick where the script takes separate arguments: the file, then
+  // the option words that are on. False when there is nothing to start, or
+  // when a download still runs (then `refusal` says so).
+  bool PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal);
+  // The script could not be started; the reason shows in the title.
+  void LaunchFailed(const std::string& reason);
+  // What the running load has printed so far: its latest segment shows in
+  // the title.
+  void LoadOutput(const std::string& output);
+  // The load ended with this exit status (negative: killed). A failure
+  // shows its last message in the title and the whole report in the hint.
+  void LoadFinished(int exit_status, const std::string& output);
+  bool Loading() const { return loading_; }
+  const std::string& LaunchScript() const { return launch_script_; }
 
   // The title leads with what matters, in few words, so that it survives the
   // narrow title bar; the hint on Download holds the whole text above the path.
@@ -63,6 +100,11 @@ class FrontendState {
   // Shown until the next file or launch: briefly in the title, whole in the hint.
   std::string problem_brief_;
   std::string problem_text_;
+  HostStyle style_ = HostStyle::kWindows;
+  std::string launch_script_ = kLaunchScript;
+  bool loading_ = false;
+  std::string load_status_;  // progress or result of the latest load
+  std::string load_report_;  // the whole report of a failed load
 };
 
 }  // namespace frontend

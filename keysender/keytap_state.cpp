@@ -1,5 +1,7 @@
 #include "keytap_state.h"
 
+#include <cstdio>
+
 namespace keysender {
 
 namespace {
@@ -45,6 +47,23 @@ std::string KeytapState::Edit1KeyUpText() const {
 
 void KeytapState::KeyUpPauseEnded() {
   title_ = failure_title_.empty() ? kReady : failure_title_;
+}
+
+void KeytapState::PortChosen(const std::string& name) {
+  if (!name.empty()) PortName_ = name;
+}
+
+std::optional<unsigned char> KeytapState::ByteFor(char32_t character) {
+  if (character > 0xFF) return std::nullopt;
+  return static_cast<unsigned char>(character);
+}
+
+void KeytapState::NoByteFor(char32_t character) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+  failure_text_ = "not sent: " + std::string(code) + " is not in ISO 8859-1";
+  failure_title_ = "keytap | " + failure_text_;
+  title_ = failure_title_;
 }
 
 }  // namespace keysender

@@ -2,6 +2,7 @@
 // character typed and the title that tells what happened to it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace keysender {
@@ -25,6 +26,15 @@ class KeytapState {
   // character), and, after the pause, the title.
   std::string Edit1KeyUpText() const;
   void KeyUpPauseEnded();
+
+  // A port picked by its device name from the machine's list (POSIX).
+  void PortChosen(const std::string& name);
+  // The byte a typed character goes out as: its code in ISO 8859-1, which is
+  // the character's own number up to 0xFF. Anything above has no byte.
+  static std::optional<unsigned char> ByteFor(char32_t character);
+  // A character typed that has no byte: nothing is sent, and the title says
+  // so until a later character is sent.
+  void NoByteFor(char32_t character);
 
   const std::string& Title() const { return title_; }
   // The last failure in full ("not sent: cannot open COM9: no such port"),

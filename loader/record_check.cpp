@@ -1,16 +1,25 @@
 #include "record_check.h"
 
-#include <vector>
 
 namespace loader {
 
 namespace {
 
+// The value of each byte as a hex digit, or -1.
+struct HexTable {
+  signed char value[256];
+  HexTable() {
+    for (int c = 0; c < 256; ++c)
+      value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                 : -1);
+  }
+};
+const HexTable kHex;
+
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  return kHex.value[static_cast<unsigned char>(c)];
 }
 
 std::string Hex2(unsigned value) {
@@ -26,10 +35,18 @@ std::string Shown(unsigned char c) {
   return std::string("'") + static_cast<char>(c) + "'";
 }
 
+// A record's bytes; no record holds more.
+struct Bytes {
+  unsigned value[RecordChecker::kLongestRecord / 2 + 1];
+  std::size_t count = 0;
+  std::size_t size() const { return count; }
+  unsigned operator[](std::size_t i) const { return value[i]; }
+  unsigned back() const { return value[count - 1]; }
+};
+
 // The bytes that the hex digits from `from` on stand for; an error text when
 // they are not an even run of hex digits.
-std::optional<std::string> DecodeHex(const std::string& line, std::size_t from,
-                                     std::vector<unsigned>& bytes) {
+std::optional<std::string> DecodeHex(const std::string& line, std::size_t from, Bytes& bytes) {
   std::size_t last = line.size();
   // Blanks at the end are a fault of their own: the board receives them.
   while (last > from && (line[last - 1] == ' ' || line[last - 1] == '\t')) --last;
@@ -39,9 +56,9 @@ std::optional<std::string> DecodeHex(const std::string& line, std::size_t from,
              " is not a hex digit";
   if (last < line.size()) return "blanks after the record, from column " + std::to_string(last + 1);
   if ((last - from) % 2 != 0) return "an odd number of hex digits (" + std::to_string(last - from) + ")";
-  bytes.clear();
+  bytes.count = 0;
   for (std::size_t i = from; i + 1 < last; i += 2)
-    bytes.push_back(static_cast<unsigned>(HexValue(line[i]) * 16 + HexValue(line[i + 1])));
+    bytes.value[bytes.count++] = static_cast<unsigned>(HexValue(line[i]) * 16 + HexValue(line[i + 1]));
   return std::nullopt;
 }
 
@@ -56,7 +73,7 @@ std::string Plural(std::size_t n, const char* what) {
 }  // namespace
 
 std::optional<std::string> RecordChecker::CheckIntelHex(const std::string& line) {
-  std::vector<unsigned> bytes;
+  Bytes bytes;
   if (auto fault = DecodeHex(line, 1, bytes)) return fault;
   if (bytes.size() < 5) return std::string("too short for a record: ") + Plural(bytes.size(), "byte");
   const std::size_t count = bytes[0];
@@ -83,7 +100,7 @@ std::optional<std::string> RecordChecker::CheckSRecord(const std::string& line) 
   const char type = line.size() > 1 ? line[1] : '\0';
   if (type < '0' || type > '9' || type == '4')
     return "S" + std::string(type ? 1 : 0, type) + " is no S-record type (S0 to S3, S5 to S9)";
-  std::vector<unsigned> bytes;
+  Bytes bytes;
   if (auto fault = DecodeHex(line, 2, bytes)) return fault;
   // The address lengths of S0 ... S9 (S4 is reserved).
   static const std::size_t kAddressBytes[] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "network_port.h"
+
 namespace serial {
 
 namespace {
@@ -22,10 +24,13 @@ PortError::PortError(Stage stage, const std::string& port, const std::string& re
       port_(port),
       reason_(reason) {}
 
+SerialPort::SerialPort(std::string name, std::intptr_t handle) : name_(std::move(name)), handle_(handle) {}
+
 SerialPort::SerialPort(SerialPort&& other) noexcept
     : name_(std::move(other.name_)),
       handle_(std::exchange(other.handle_, -1)),
-      found_settings_(std::move(other.found_settings_)) {}
+      found_settings_(std::move(other.found_settings_)),
+      network_(std::move(other.network_)) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
@@ -33,6 +38,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
     name_ = std::move(other.name_);
     handle_ = std::exchange(other.handle_, -1);
     found_settings_ = std::move(other.found_settings_);
+    network_ = std::move(other.network_);
   }
   return *this;
 }
@@ -42,7 +48,13 @@ SerialPort::~SerialPort() {
 }
 
 bool SerialPort::is_open() const {
-  return handle_ != -1;
+  return handle_ != -1 || network_ != nullptr;
+}
+
+SerialPort SerialPort::OpenNetworkPort(const std::string& url) {
+  SerialPort port(url, -1);
+  port.network_ = NetworkPort::Open(url);
+  return port;
 }
 
 }  // namespace serial

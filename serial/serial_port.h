@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@ namespace serial {
 // POSIX; on Windows any COMn is opened through the \\.\ device namespace so
 // that COM10 and above work too. Anything else is taken as a device path.
 std::string DevicePath(const std::string& port_name);
+
+class NetworkPort;
 
 // What failed, on which port, and the operating system's own reason.
 class PortError : public std::runtime_error {
@@ -38,7 +41,8 @@ class PortError : public std::runtime_error {
 class SerialPort {
  public:
   // Opens the device for writing, exclusively: while this object holds it,
-  // every other attempt to open the port fails.
+  // every other attempt to open the port fails. A name rfc2217://HOST:PORT
+  // or socket://HOST:PORT is a port on a serial port server instead.
   static SerialPort OpenPort(const std::string& port_name);
 
   SerialPort(SerialPort&& other) noexcept;
@@ -71,7 +75,8 @@ class SerialPort {
   const std::string& name() const { return name_; }
 
  private:
-  SerialPort(std::string name, std::intptr_t handle) : name_(std::move(name)), handle_(handle) {}
+  SerialPort(std::string name, std::intptr_t handle);
+  static SerialPort OpenNetworkPort(const std::string& url);
   void Release() noexcept;
 
   std::string name_;
@@ -79,6 +84,8 @@ class SerialPort {
   // The platform's settings as found, where the backend had to change more
   // than the four line settings; put back when the port is released.
   std::vector<unsigned char> found_settings_;
+  // A port on a serial port server; each step goes to it instead.
+  std::unique_ptr<NetworkPort> network_;
 };
 
 }  // namespace serial

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "network_port.h"
 #include "serial_port.h"
 
 namespace serial {
@@ -64,6 +65,7 @@ std::string DevicePath(const std::string& port_name) {
 }
 
 SerialPort SerialPort::OpenPort(const std::string& port_name) {
+  if (IsNetworkUrl(port_name)) return OpenNetworkPort(port_name);
   const std::string path = DevicePath(port_name);
   const std::string label = path == port_name ? path : port_name + " (" + path + ")";
   // Non-blocking so that open() does not wait for carrier detect. It stays
@@ -94,6 +96,7 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
 }
 
 void SerialPort::SetLineSettings() {
+  if (network_) return network_->SetLineSettings();
   const int fd = static_cast<int>(handle_);
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
@@ -129,6 +132,7 @@ void WaitForRoom(int fd, int wait_ms) {
 }  // namespace
 
 void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
+  if (network_) return network_->WriteBytes(bytes, count);
   const int fd = static_cast<int>(handle_);
   auto* p = static_cast<const unsigned char*>(bytes);
   while (count > 0) {
@@ -147,6 +151,11 @@ void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
 }
 
 std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
+  // A server's buffer cannot be asked: everything goes, blocking.
+  if (network_) {
+    network_->WriteBytes(bytes, count);
+    return count;
+  }
   const int fd = static_cast<int>(handle_);
   auto* p = static_cast<const unsigned char*>(bytes);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -177,6 +186,7 @@ std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int
 }
 
 void SerialPort::ClosePort() {
+  if (network_) return std::exchange(network_, nullptr)->Close();
   const int fd = static_cast<int>(handle_);
   while (tcdrain(fd) != 0) {
     if (errno == EINTR) continue;

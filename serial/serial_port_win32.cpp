@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "network_port.h"
 #include "serial_port.h"
 #include "win32_error.h"
 
@@ -43,6 +44,7 @@ std::string DevicePath(const std::string& port_name) {
 }
 
 SerialPort SerialPort::OpenPort(const std::string& port_name) {
+  if (IsNetworkUrl(port_name)) return OpenNetworkPort(port_name);
   // Read access as well: some drivers (and Wine) refuse the configuration
   // calls on a write-only handle. Share mode 0 makes the open exclusive.
   HANDLE h = CreateFileA(DevicePath(port_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -52,6 +54,7 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
 }
 
 void SerialPort::SetLineSettings() {
+  if (network_) return network_->SetLineSettings();
   HANDLE h = AsHandle(handle_);
   // The driver may keep data of its own behind the DCB; ask for the size first
   // so that all of it is read and written back unchanged.
@@ -83,6 +86,7 @@ void SerialPort::SetLineSettings() {
 }
 
 void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
+  if (network_) return network_->WriteBytes(bytes, count);
   HANDLE h = AsHandle(handle_);
   auto* p = static_cast<const unsigned char*>(bytes);
   while (count > 0) {
@@ -107,6 +111,7 @@ std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int
 }
 
 void SerialPort::ClosePort() {
+  if (network_) return std::exchange(network_, nullptr)->Close();
   HANDLE h = AsHandle(handle_);
   if (!FlushFileBuffers(h)) {
     DWORD err = GetLastError();

@@ -2,6 +2,7 @@
 // what must hold afterwards. Above all, a load that did not reach the port
 // whole is never reported as done.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "expected_wire.h"
 #include "param_names.h"
+#include "hex_load.h"
 #include "pty_harness.h"
 
 namespace {
@@ -24,23 +26,12 @@ using namespace testing_support;
 
 const std::string kTrailer = LineTrailer();
 
-// A load larger than the pseudo-terminal's buffers, so that a loader is still
-// writing when the device goes.
-std::string MakeLoad(std::size_t records) {
-  std::string hex;
-  char line[64];
-  for (std::size_t i = 0; i < records; ++i) {
-    std::snprintf(line, sizeof line, ":10%04zX00000102030405060708090A0B0C0D0E0F%02zX\r\n", i * 16 & 0xFFFF,
-                  i & 0xFF);
-    hex += line;
-  }
-  return hex;
-}
-
 std::string WireOf(const std::string& hex, bool run) {
   return WireOfInput(hex, 1, run);
 }
 
+// A load larger than the pseudo-terminal's buffers, so that a loader is still
+// writing when the device goes.
 const std::string kLoad = MakeLoad(6000);
 // More than a pseudo-terminal holds between its two sides.
 const std::size_t kUnbuffered = 160 * 1024;
@@ -121,7 +112,8 @@ struct FaultCase {
   std::string err;  // in standard error ({port}: the port's path); empty: standard error stays empty
   Console console;
   WireCheck wire;
-  long max_rss_kb = 0;  // when set, the loader's memory stays below it
+  long max_rss_kb = 0;        // when set, the loader's memory stays below it
+  std::string out_ends = {};  // when set, standard output ends with it
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -144,6 +136,49 @@ Outcome LoadIntoPath(const std::string& device) {
   Outcome o;
   o.result = RunProcess({HEXPOUR_PATH, "--device=" + device}, options);
   o.port = device;
+  return o;
+}
+
+// Standard input a pseudo-terminal that hangs up after `input`: the next
+// read fails, in the middle of a line, after the spinner has turned.
+Outcome InputFailsAfter(const std::string& input) {
+  FakePort port;
+  int master = -1, slave = -1;
+  char name[256];
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return {};
+  // The loader must not hold the master itself, or it never hangs up.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  if (write(master, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return {};
+  std::thread hang_up([master] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    close(master);
+  });
+  ProcessOptions options;
+  options.stdin_path = name;
+  Outcome o = LoadInto(port, "", options, {});
+  hang_up.join();
+  close(slave);
+  return o;
+}
+
+// Standard input left non-blocking by a parent, and the input comes slowly.
+Outcome NonBlockingInput() {
+  FakePort port;
+  RunningProcess loader({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()}, true);
+  const std::size_t half = kLoad.size() / 2 / 45 * 45 + 20;
+  loader.WriteInput(kLoad.substr(0, half));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  loader.WriteInput(kLoad.substr(half));
+  loader.CloseInput();
+  Outcome o;
+  o.result = loader.Wait();
+  o.wire = port.Received();
+  o.port = port.path();
   return o;
 }
 
@@ -299,6 +334,11 @@ std::vector<FaultCase> Cases() {
        SomeLoadPrefix()},
       {"InterruptedBySigterm", [] { return Interrupted(SIGTERM); }, 128 + SIGTERM, "", Console::kNoDone,
        SomeLoadPrefix()},
+      {"InputNonBlocking", NonBlockingInput, 0, "", Console::kDone, Exactly(kWire)},
+      // The report starts its own line: "\r<Runtime error" would read "<Runtime error".
+      {"InputFailsMidLoad", [] { return InputFailsAfter(kLoad.substr(0, 2 * 45 + 10)); }, 100, "",
+       Console::kNoDone, Exactly(WireOf(kLoad.substr(0, 2 * 45), false)), 0,
+       "\r<\r^\r>\rRuntime error 100: cannot read standard input: Input/output error\r\n"},
   };
   return cases;
 }
@@ -328,6 +368,10 @@ TEST_P(LoaderFaultTest, EndsAsItMust) {
   c.wire(o.wire);
   if (c.max_rss_kb) {
     EXPECT_LT(o.result.peak_rss_kb, c.max_rss_kb);
+  }
+  if (!c.out_ends.empty()) {
+    EXPECT_GE(out.size(), c.out_ends.size());
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), c.out_ends.size())), c.out_ends);
   }
 }
 

@@ -1,4 +1,8 @@
 // The real hexpour against a pseudo-terminal standing in for the port.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -102,6 +106,23 @@ TEST(LoaderConsoleTest, HelpPrintsUsageAndTouchesNoPort) {
   EXPECT_NE(cfgetospeed(&settings), B19200);
 }
 
+TEST(LoaderConsoleTest, ListPrintsOneLinePerPortAndLoadsNothing) {
+  FakePort port;
+  const termios before = port.Settings();
+  ProcessResult result = Load(port, {"--list"}, "A\r\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  ASSERT_FALSE(result.out.empty());
+  EXPECT_EQ(result.out.back(), '\n');
+  EXPECT_EQ(result.out.find('\r'), std::string::npos) << "POSIX lines end in LF";
+  if (result.out != "no serial ports found\n")
+    for (std::size_t at = 0; at < result.out.size(); at = result.out.find('\n', at) + 1)
+      EXPECT_EQ(result.out.compare(at, 5, "/dev/"), 0) << result.out.substr(at);
+  EXPECT_EQ(port.Received(), "");
+  const termios after = port.Settings();
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
 TEST(LoaderSettingsTest, ForcesLineSettingsAndKeepsTheRest) {
   FakePort port;
   termios before = port.Settings();
@@ -156,6 +177,64 @@ TEST(LoaderHoldTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
 
   ProcessResult third = Load(port, {}, "THIRD\r\n");
   EXPECT_EQ(third.exit_status, 0) << third.err;
+}
+
+// An ordinary user, as the kernel sees one: root passes TIOCEXCL and any
+// file mode.
+std::vector<std::string> AsNobody(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  return argv;
+}
+
+class LoaderAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  }
+};
+
+TEST_F(LoaderAccessTest, APortHeldByTheLoaderRefusesProgramsThatDoNotLock) {
+  FakePort port;
+  ASSERT_EQ(chmod(port.path().c_str(), 0666), 0);
+  const std::vector<std::string> open_port = AsNobody({"sh", "-c", "exec 3>" + port.path()});
+  RunningProcess loader({HEXPOUR_PATH, "-s", "--device=" + port.path()});
+  loader.WriteInput("FIRST\r\n");
+  for (int i = 0; i < 200 && port.ByteCount() < Wire({"FIRST"}).size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(port.ByteCount(), Wire({"FIRST"}).size());
+
+  ProcessResult intruder = testing_support::RunProcess(open_port);
+  EXPECT_NE(intruder.exit_status, 0);
+  EXPECT_NE(intruder.err.find("Device or resource busy"), std::string::npos) << intruder.err;
+
+  loader.CloseInput();
+  EXPECT_EQ(loader.Wait().exit_status, 0);
+  // The tty stays open here; it must not stay exclusive.
+  ProcessResult after = testing_support::RunProcess(open_port);
+  EXPECT_EQ(after.exit_status, 0) << after.err;
+}
+
+TEST_F(LoaderAccessTest, PermissionDeniedSaysHowToGetAccess) {
+  FakePort port;
+  ASSERT_EQ(chmod(port.path().c_str(), 0660), 0);
+  struct stat st;
+  ASSERT_EQ(stat(port.path().c_str(), &st), 0);
+  const group* owner = getgrgid(st.st_gid);
+  ASSERT_NE(owner, nullptr);
+  ProcessOptions options;
+  options.input = "A\r\n";
+  ProcessResult result = RunProcess(AsNobody({HEXPOUR_PATH, "--device=" + port.path()}), options);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err, "hexpour: cannot open " + port.path() +
+                            ": permission denied (add yourself to the group that owns it, " + owner->gr_name +
+                            ", and log in again)\n");
+  EXPECT_EQ(port.Received(), "");
+
+  // A device only its owner may use: no group would help.
+  ASSERT_EQ(chmod(port.path().c_str(), 0600), 0);
+  result = RunProcess(AsNobody({HEXPOUR_PATH, "--device=" + port.path()}), options);
+  EXPECT_EQ(result.err,
+            "hexpour: cannot open " + port.path() + ": permission denied (only its owner may open it)\n");
 }
 
 }  // namespace

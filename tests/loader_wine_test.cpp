@@ -15,8 +15,8 @@ using namespace testing_support;
 
 const std::string kHexFile =
     ":020000040000FA\r\n"
-    ":10000000214601360121470136007EFE09D2190140\r\n"
-    ":100010002146017E17C20001FF5F16002148011928\r\n"
+    ":10000000214601360121470136007EFE09D2190141\r\n"
+    ":100010002146017E17C20001FF5F16002148011929\r\n"
     ":00000001FF\r\n";
 
 std::string ExpectedWire(int pad_repeat, bool run) {
@@ -65,6 +65,44 @@ TEST_F(LoaderWineTest, PortNamesAboveNineKnowNoCase) {
   ProcessResult result = RunUnderWine({HEXPOUR_EXE, "-s", "--device=com10"}, options);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(port.Received(), ExpectedWire(1, false));
+}
+
+TEST_F(LoaderWineTest, CheckSendsASoundPipedFileFromItsSpoolAndRefusesACutOne) {
+  ProcessOptions options;
+  options.input = kHexFile;
+  ProcessResult sound = RunUnderWine({HEXPOUR_EXE, "--check", "-s", "-c3"}, options);
+  EXPECT_EQ(sound.exit_status, 0) << sound.err;
+  EXPECT_EQ(port.Received(), ExpectedWire(1, false));
+
+  options.input = kHexFile.substr(0, kHexFile.size() - 13);  // the end record is gone
+  ProcessResult cut = RunUnderWine({HEXPOUR_EXE, "--check", "-s", "-c3"}, options);
+  EXPECT_EQ(cut.exit_status, 4);
+  EXPECT_EQ(cut.err,
+            "hexpour: line 3: the last record, and no end record (type 01) follows: the file may be cut short\r\n");
+  EXPECT_EQ(cut.out, "");
+  EXPECT_EQ(port.Received(), ExpectedWire(1, false)) << "nothing more was sent";
+}
+
+TEST_F(LoaderWineTest, CheckNamesARedirectedFileAndReadsItAgainForTheLoad) {
+  char dir_template[] = "/tmp/hexpour-wine-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  std::string bad = kHexFile;
+  bad[bad.find(":10") + 12] = bad[bad.find(":10") + 12] == '0' ? '1' : '0';
+  std::ofstream(dir + "/good.hex", std::ios::binary) << kHexFile;
+  std::ofstream(dir + "/bad.hex", std::ios::binary) << bad;
+  std::ofstream(dir + "/load.bat", std::ios::binary)
+      << "@cd /d \"" << WindowsPath(dir) << "\"\r\n"
+      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" --check -s -c3 < bad.hex\r\n"
+      << "@echo status %errorlevel%\r\n"
+      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" --check -s -c3 < good.hex\r\n";
+  ProcessResult result = RunUnderWine({"cmd", "/c", WindowsPath(dir) + "\\load.bat"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("status 4"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err.rfind("hexpour: bad.hex line 2: checksum is ", 0), 0u) << result.err;
+  EXPECT_EQ(port.Received(), ExpectedWire(1, false));
+  for (const char* file : {"/good.hex", "/bad.hex", "/load.bat"}) std::remove((dir + file).c_str());
+  std::remove(dir.c_str());
 }
 
 TEST_F(LoaderWineTest, SplitsTheRawCommandLineByItsOwnRule) {

@@ -19,10 +19,11 @@ using namespace testing_support;
 const std::string kHex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
 const std::string kWire = WireOfInput(kHex, 1, true);
 
-fs::path Find(const fs::path& dir, const std::string& extension) {
+fs::path Find(const fs::path& dir, const std::string& extension, const std::string& prefix = "") {
   if (fs::is_directory(dir))
     for (const auto& entry : fs::directory_iterator(dir))
-      if (entry.path().extension() == extension) return entry.path();
+      if (entry.path().extension() == extension && entry.path().filename().string().rfind(prefix, 0) == 0)
+        return entry.path();
   return {};
 }
 
@@ -43,7 +44,7 @@ ProcessOptions Input(const std::string& text) {
 }
 
 TEST(PackageTest, DebInstallsHexpourTheVirtualTargetAndTheManualPage) {
-  const fs::path deb = Find(NATIVE_BUILD_DIR, ".deb");
+  const fs::path deb = Find(NATIVE_BUILD_DIR, ".deb", "hexpour_");  // the console package
   ASSERT_FALSE(deb.empty()) << "no .deb in " << NATIVE_BUILD_DIR << "; run cpack there first";
   TempDir root;
   ProcessResult unpack = RunProcess({"dpkg-deb", "-x", deb.string(), root.path.string()});

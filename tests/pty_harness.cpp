@@ -56,6 +56,8 @@ void FakePort::SetSettings(const termios& tio) {
 
 void FakePort::Drain() {
   char buf[65536];
+  std::chrono::steady_clock::time_point paced_since;
+  std::size_t paced_from = 0;
   while (!stop_) {
     int fd;
     {
@@ -63,18 +65,42 @@ void FakePort::Drain() {
       fd = master_;
     }
     if (fd < 0) return;
+    std::size_t allowed = sizeof buf;
+    if (const std::size_t pace = pace_) {
+      // The clock starts with the first byte; until then one byte is taken.
+      allowed = 1;
+      if (paced_from != 0) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - paced_since).count();
+        const std::size_t due = paced_from + static_cast<std::size_t>(seconds * static_cast<double>(pace));
+        const std::size_t count = ByteCount();
+        if (due <= count) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          continue;
+        }
+        allowed = due - count;
+      }
+    }
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::size_t room = limit_ - received_.size();
+    const std::size_t room = std::min(limit_ - received_.size(), allowed);
     ssize_t n = read(fd, buf, std::min(sizeof buf, room));
     if (n > 0) received_.append(buf, static_cast<std::size_t>(n));
+    if (n > 0 && pace_ && paced_from == 0) {
+      paced_from = received_.size();
+      paced_since = std::chrono::steady_clock::now();
+    }
     if (received_.size() >= limit_) {
       close(master_);
       master_ = -1;
       return;
     }
   }
+}
+
+void FakePort::PaceAt(std::size_t bytes_per_second) {
+  pace_ = bytes_per_second;
 }
 
 void FakePort::VanishAfter(std::size_t count) {

@@ -34,6 +34,9 @@ class FakePort {
   // loader starts.
   void VanishAfter(std::size_t count);
   std::size_t ByteCount();
+  // From now on the device takes only this many bytes a second, counted from
+  // the first byte it reads, as a real line would; 0 takes all at once.
+  void PaceAt(std::size_t bytes_per_second);
 
  private:
   void Drain();
@@ -44,6 +47,7 @@ class FakePort {
   std::string received_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> limit_{static_cast<std::size_t>(-1)};
+  std::atomic<std::size_t> pace_{0};
   std::thread reader_;
 };
 

@@ -138,9 +138,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   return result;
 }
 
-RunningProcess::RunningProcess(const std::vector<std::string>& argv) {
+RunningProcess::RunningProcess(const std::vector<std::string>& argv, bool nonblocking_input) {
   signal(SIGPIPE, SIG_IGN);
   Pipe in, out, err;
+  if (nonblocking_input) Check(fcntl(in.fd[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
   pid_ = child::Start(argv, {child::Stream::Descriptor(in.fd[0]), child::Stream::Descriptor(out.fd[1]),
                              child::Stream::Descriptor(err.fd[1])});
   in_ = in.Release(1);

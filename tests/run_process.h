@@ -33,7 +33,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 // CloseInput(), so it can be caught in the middle of a transfer.
 class RunningProcess {
  public:
-  explicit RunningProcess(const std::vector<std::string>& argv);
+  // With `nonblocking_input` the child's standard input carries O_NONBLOCK,
+  // as a parent sharing its pipe may leave it.
+  explicit RunningProcess(const std::vector<std::string>& argv, bool nonblocking_input = false);
   ~RunningProcess();
   // False when the child no longer reads its input.
   bool WriteInput(const std::string& bytes);

@@ -62,6 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       expected.PortName = arg.substr(9);
       continue;
     }
+    if (arg == "--check" || arg == "--lf" || arg == "--list") {
+      (arg == "--check" ? expected.Check : arg == "--lf" ? expected.LineFeedEnds : expected.ListPorts) = true;
+      continue;
+    }
     for (std::size_t t = 0; t < sizeof kTable / sizeof kTable[0] && !help; ++t) {
       if (!ReferenceMatch(arg, kTable[t].variants, kTable[t].step)) continue;
       if (t == 0) expected.PadRepeat = 2;
@@ -78,5 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(parsed.options.PadRepeat == expected.PadRepeat);
   Check(parsed.options.SilentMode == expected.SilentMode);
   Check(parsed.options.RunAfterLoad == expected.RunAfterLoad);
+  Check(parsed.options.Check == expected.Check);
+  Check(parsed.options.LineFeedEnds == expected.LineFeedEnds);
+  Check(parsed.options.ListPorts == expected.ListPorts);
   return 0;
 }

@@ -1,0 +1,269 @@
+#include "ferrolo_form_qt.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kHintDelayMs = 1;
+constexpr int kHintShownMs = 60000;
+// A runaway script cannot fill the memory: only the output's end is kept.
+constexpr std::size_t kOutputKept = 64 * 1024;
+
+const char kNotice1[] = "Ferrolo HEX file loader";
+const char kNotice2[] = "serial download at 19200 8N1";
+
+QString Text(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+}  // namespace
+
+const char* const TOpenDialog::kFilters[2] = {"*.hex (*.hex)", "*.* (*)"};
+
+bool TOpenDialog::Execute(QWidget* owner) {
+  QFileDialog dialog(owner);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // Neither the file nor its folder need exist; a typed name is taken as typed.
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setNameFilters({kFilters[0], kFilters[1]});
+  dialog.selectNameFilter(kFilters[FilterIndex]);
+  if (!FileName.empty()) dialog.selectFile(QFile::decodeName(FileName.c_str()));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  FileName = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+  FilterIndex = dialog.selectedNameFilter() == kFilters[1] ? 1 : 0;
+  return true;
+}
+
+TForm1::TForm1(const std::string& device, const std::string& file) {
+  Form1 = this;
+  gui::MakeFixedForm(this, frontend::kProgramTitle, 273, 107);
+  setAcceptDrops(true);
+  show_message = [this](const QString& text) { QMessageBox::information(this, "Ferrolo", text); };
+  CreateControls();
+  ComboBox1->AddExtra(device);
+  FormCreate();
+  if (!device.empty()) {
+    ComboBox1->Fill({}, device);
+    ComboBox1Change(ComboBox1->currentIndex());
+  }
+  if (!file.empty()) FileDropped(file);
+  gui::CentreOnScreen(this);
+
+  connect(&load_, &QProcess::readyRead, this, &TForm1::LoadOutputArrived);
+  connect(&load_, &QProcess::finished, this, &TForm1::LoadEnded);
+  connect(&load_, &QProcess::errorOccurred, this, &TForm1::LoadFailedToStart);
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::CreateControls() {
+  const QFont gothic = gui::FixedFont(), pgothic = gui::ProportionalFont();
+  setFont(gothic);
+
+  // Creation order puts the list and the two check boxes above the panels
+  // they lie on.
+  Open = new QPushButton("Open HEX file", this);
+  Download = new QPushButton("Download", this);
+  Silent = new QCheckBox(this);
+  ComboBox1 = new gui::PortList(this);
+  StayOnTop = new QCheckBox(this);
+  Panel1 = new gui::Panel(this, "", 4, 3, 169, 26);
+  Panel3 = new gui::Panel(this, "", 4, 61, 265, 43);
+  Panel5 = new gui::Panel(this, "", 4, 32, 169, 26);
+  for (QWidget* raised :
+       {static_cast<QWidget*>(Silent), static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(StayOnTop)})
+    raised->raise();
+  gui::Place(Open, 176, 3, 93, 26);
+  gui::Place(Download, 176, 32, 93, 26);
+  gui::Place(Silent, 111, 39, 14, 14);
+  gui::Place(ComboBox1, 41, 6, 30, 20);
+  gui::Place(StayOnTop, 11, 39, 14, 14);
+  for (QWidget* w : {static_cast<QWidget*>(Open), static_cast<QWidget*>(Download),
+                     static_cast<QWidget*>(Silent), static_cast<QWidget*>(StayOnTop)})
+    w->setFont(pgothic);
+
+  Label2 = gui::MakeLabel(Panel1, "COM", Qt::AlignLeft, 8, 7, 25, 12, pgothic);
+  QuickRun = new QCheckBox(Panel1);
+  gui::Place(QuickRun, 87, 7, 14, 14);
+  Label1 = gui::MakeLabel(Panel1, "Quick RUN", Qt::AlignLeft, 106, 8, 54, 12, gothic);
+  Label6 = gui::MakeLabel(Panel5, "Stay on Top", Qt::AlignLeft, 26, 8, 66, 12, gothic);
+  Label3 = gui::MakeLabel(Panel5, "Silent", Qt::AlignLeft, 126, 8, 36, 12, gothic);
+  Label4 = gui::MakeLabel(Panel3, kNotice1, Qt::AlignHCenter, 68, 8, 126, 12, gothic);
+  Label5 = gui::MakeLabel(Panel3, kNotice2, Qt::AlignHCenter, 56, 24, 156, 12, gothic);
+
+  // Only the two buttons take the focus by Tab; the list and the check boxes
+  // take it on a click, as controls without a tab stop do.
+  for (QWidget* w : {static_cast<QWidget*>(Silent), static_cast<QWidget*>(ComboBox1),
+                     static_cast<QWidget*>(StayOnTop), static_cast<QWidget*>(QuickRun)})
+    w->setFocusPolicy(Qt::ClickFocus);
+  Open->setFocusPolicy(Qt::StrongFocus);
+  Download->setFocusPolicy(Qt::StrongFocus);
+  setTabOrder(Open, Download);
+  Open->setAutoDefault(false);
+  Download->setAutoDefault(false);
+
+  DownloadHint = new gui::HoverHint(Download, kHintDelayMs, kHintShownMs);
+
+  connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+  ComboBox1->refreshed = [this] { PortsRefreshed(); };
+  connect(QuickRun, &QCheckBox::clicked, this, &TForm1::QuickRunClick);
+  connect(Silent, &QCheckBox::clicked, this, &TForm1::SilentClick);
+  connect(StayOnTop, &QCheckBox::clicked, this, &TForm1::StayOnTopClick);
+  connect(Open, &QPushButton::clicked, this, &TForm1::OpenClick);
+  connect(Download, &QPushButton::clicked, this, &TForm1::DownloadClick);
+}
+
+void TForm1::FormCreate() {
+  gui::SetOuterHeight(this, kCollapsedHeight);
+  state.FormCreate();
+  const int index = ComboBox1->Fill({}, "");
+  if (index >= 0) state.PortChosen(index, ComboBox1->SelectedName());
+  ProgramFolder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
+  Open->setFocus();
+  ShowState();
+}
+
+void TForm1::ComboBox1Change(int index) {
+  state.PortChosen(index, ComboBox1->SelectedName());
+  ComboBox1->setToolTip(ComboBox1->currentText() + "\n" + ComboBox1->currentData(Qt::ToolTipRole).toString());
+}
+
+void TForm1::PortsRefreshed() {
+  // The same port may sit at another place in the list now.
+  state.PortChosen(ComboBox1->currentIndex(), ComboBox1->SelectedName());
+}
+
+void TForm1::QuickRunClick() {
+  state.QuickRunClick(QuickRun->isChecked());
+}
+
+void TForm1::SilentClick() {
+  state.SilentClick(Silent->isChecked());
+}
+
+void TForm1::StayOnTopClick() {
+  // Qt builds the window anew for the new style; ticks, title, position,
+  // hint and the acceptance of dropped files stay as they were.
+  const QPoint position = pos();
+  const bool shown = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, StayOnTop->isChecked());
+  move(position);
+  if (shown) show();
+  ComboBox1->setCurrentIndex(state.PortIndex());
+}
+
+void TForm1::OpenClick() {
+  // A cancelled dialog leaves the file chosen before as it was.
+  if (!run_dialog(OpenDialog1, this)) return;
+  state.FileChosen(OpenDialog1.FileName);
+  ShowState();
+}
+
+void TForm1::FileDropped(const std::string& path) {
+  state.FileChosen(path);
+  ShowState();
+}
+
+void TForm1::DownloadClick() {
+  std::vector<std::string> arguments;
+  std::string refusal;
+  if (!state.PrepareLaunchArguments(arguments, refusal)) {
+    if (!refusal.empty()) show_message(Text(refusal));
+    return;
+  }
+  // The script is named with its folder, so no other script of that name is
+  // run, and it gets its arguments one by one: no shell parses the path.
+  const QString script = QFile::decodeName((ProgramFolder + state.LaunchScript()).c_str());
+  const QFileInfo info(script);
+  if (!info.exists() || !info.isFile()) {
+    state.LaunchFailed("not found");
+  } else if (!info.isExecutable()) {
+    state.LaunchFailed("not executable");
+  } else {
+    QStringList list;
+    for (const std::string& argument : arguments) list << QFile::decodeName(argument.c_str());
+    output_.clear();
+    load_.setProgram(script);
+    load_.setArguments(list);
+    load_.setWorkingDirectory(QFile::decodeName(ProgramFolder.c_str()));
+    load_.setProcessChannelMode(QProcess::MergedChannels);
+    load_.setStandardInputFile(QProcess::nullDevice());
+    load_.start();
+  }
+  ShowState();
+}
+
+void TForm1::LoadOutputArrived() {
+  const std::string arrived = load_.readAll().toStdString();
+  // The loader's bell at the end (unless Silent): no console rings it here.
+  if (arrived.find('\a') != std::string::npos) QApplication::beep();
+  output_ += arrived;
+  if (output_.size() > kOutputKept) output_.erase(0, output_.size() - kOutputKept);
+  state.LoadOutput(output_);
+  ShowState();
+}
+
+void TForm1::LoadEnded(int exit_code, QProcess::ExitStatus status) {
+  LoadOutputArrived();
+  state.LoadFinished(status == QProcess::CrashExit ? -1 : exit_code, output_);
+  ShowState();
+}
+
+void TForm1::LoadFailedToStart(QProcess::ProcessError error) {
+  if (error != QProcess::FailedToStart) return;  // the others end in LoadEnded
+  state.LaunchFailed(load_.errorString().toStdString());
+  ShowState();
+}
+
+void TForm1::ShowState() {
+  setWindowTitle(Text(state.Title()));
+  DownloadHint->SetText(Text(state.DownloadHint()).replace("\r\n", "\n"));
+}
+
+void TForm1::mouseReleaseEvent(QMouseEvent* event) {
+  // A release over a control belongs to that control.
+  if (!childAt(event->position().toPoint()))
+    gui::AboutRevealOnRelease(this, event->button(), kCollapsedHeight, kExpandedHeight);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !focusWidget()) Open->setFocus();
+  QWidget::changeEvent(event);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  // Only the first item counts; a folder is taken like a file.
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  FileDropped(QFile::encodeName(urls.first().toLocalFile()).toStdString());
+  event->acceptProposedAction();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Closing would cut the load off half way, leaving the board half loaded.
+  if (state.Loading()) {
+    event->ignore();
+    show_message("A download is still running. Close the window when it has finished.");
+    return;
+  }
+  QWidget::closeEvent(event);
+}

@@ -1,0 +1,81 @@
+// The front-end's window in Qt: the controls and their wiring. Every rule
+// lives in FrontendState; the handlers only move values between it and the
+// controls, and run the launch script as a child process.
+#pragma once
+
+#include <QCheckBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "frontend_state.h"
+#include "qt_form.h"
+
+// The open-file dialog and what it keeps from one use to the next.
+struct TOpenDialog {
+  static const char* const kFilters[2];  // "*.hex", then "*.*"
+  int FilterIndex = 0;                   // "*.hex" until another is confirmed
+  std::string FileName;                  // the name confirmed last
+  bool Execute(QWidget* owner);
+};
+
+class TForm1 : public QWidget {
+ public:
+  static constexpr int kCollapsedHeight = 85;
+  static constexpr int kExpandedHeight = 131;
+
+  // Builds the window, centred on the screen; `device` is added to the port
+  // list and selected, `file` chosen. Show() it afterwards.
+  explicit TForm1(const std::string& device = {}, const std::string& file = {});
+  ~TForm1() override;
+
+  gui::Panel *Panel1{}, *Panel5{}, *Panel3{};
+  QLabel *Label2{}, *Label1{}, *Label6{}, *Label3{}, *Label4{}, *Label5{};
+  QCheckBox *QuickRun{}, *StayOnTop{}, *Silent{};
+  gui::PortList* ComboBox1{};
+  QPushButton *Open{}, *Download{};
+  gui::HoverHint* DownloadHint{};
+  TOpenDialog OpenDialog1;
+  frontend::FrontendState state{frontend::HostStyle::kPosix};
+  std::string ProgramFolder;  // ends with a path separator
+
+  // How the dialog and messages are shown; tests replace them.
+  std::function<bool(TOpenDialog&, QWidget*)> run_dialog = [](TOpenDialog& d, QWidget* owner) {
+    return d.Execute(owner);
+  };
+  std::function<void(const QString&)> show_message;
+
+  void FormCreate();
+  void ComboBox1Change(int index);
+  void QuickRunClick();
+  void SilentClick();
+  void StayOnTopClick();
+  void OpenClick();
+  void DownloadClick();
+  void FileDropped(const std::string& path);
+
+  QProcess& load() { return load_; }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ShowState();  // title and hint from the state
+  void PortsRefreshed();
+  void LoadOutputArrived();
+  void LoadEnded(int exit_code, QProcess::ExitStatus status);
+  void LoadFailedToStart(QProcess::ProcessError error);
+
+  QProcess load_;
+  std::string output_;  // what the running load has printed
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,266 @@
+#include "qt_form.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QThread>
+#include <QToolTip>
+#include <qdrawutil.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "port_list.h"
+
+namespace gui {
+
+int Scale(int pixels_at_96_dpi) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+  return static_cast<int>(std::lround(pixels_at_96_dpi * dpi / 96.0));
+}
+
+void MakeFixedForm(QWidget* window, const char* title, int client_width, int client_height) {
+  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  window->setWindowTitle(QString::fromUtf8(title));
+  window->setWindowIcon(ApplicationIcon());
+  window->setFixedSize(Scale(client_width), Scale(client_height));
+}
+
+void CentreOnScreen(QWidget* window) {
+  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+void SetOuterHeight(QWidget* window, int pixels_at_96_dpi) {
+  // The frame is the window manager's and comes on top, so the client area
+  // is the laid-out height less the frame it was laid out with.
+  window->setFixedHeight(Scale(pixels_at_96_dpi - kDesignFrameHeight));
+}
+
+namespace {
+
+QFont LayoutFont(const char* face) {
+  QFont font = QApplication::font();
+  if (QFontDatabase::families().contains(QString::fromLatin1(face)))
+    font.setFamily(QString::fromLatin1(face));
+  font.setPixelSize(Scale(12));
+  return font;
+}
+
+}  // namespace
+
+QFont FixedFont() {
+  return LayoutFont("IPAGothic");
+}
+
+QFont ProportionalFont() {
+  return LayoutFont("IPAPGothic");
+}
+
+Panel::Panel(QWidget* parent, const QString& caption, int left, int top, int width, int height)
+    : QFrame(parent), caption_(caption) {
+  Place(this, left, top, width, height);
+}
+
+void Panel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect outer = rect();
+  qDrawShadePanel(&painter, outer, palette(), true, 1);                          // lowered
+  qDrawShadePanel(&painter, outer.adjusted(1, 1, -1, -1), palette(), false, 1);  // raised
+  if (!caption_.isEmpty()) {
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(outer, Qt::AlignCenter, caption_);
+  }
+}
+
+void Place(QWidget* widget, int left, int top, int width, int height) {
+  widget->setGeometry(Scale(left), Scale(top), Scale(width), Scale(height));
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* text, Qt::Alignment align, int left, int top, int width,
+                  int height, const QFont& font) {
+  auto* label = new QLabel(QString::fromUtf8(text), parent);
+  label->setFont(font);
+  label->setAlignment(align | Qt::AlignTop);
+  label->setTextFormat(Qt::PlainText);
+  Place(label, left, top, width, height);
+  const int needed = QFontMetrics(font).horizontalAdvance(label->text());
+  if (needed > label->width()) {
+    // A centred label grows on both sides, the others to the right.
+    const int grow = needed - label->width();
+    const int x = label->x() - ((align & Qt::AlignHCenter) ? grow / 2 : 0);
+    label->setGeometry(x, label->y(), needed, label->height());
+  }
+  return label;
+}
+
+PortList::PortList(QWidget* parent) : QComboBox(parent) {
+  setEditable(false);
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+}
+
+int PortList::Fill(const std::vector<std::string>& extra, const std::string& selected) {
+  for (const std::string& device : extra) AddExtra(device);
+  std::vector<std::pair<std::string, std::string>> items;  // name, description
+  for (const serial::PortInfo& port : serial::ListPorts()) items.emplace_back(port.name, port.description);
+  for (const std::string& device : extra_) {
+    if (std::none_of(items.begin(), items.end(), [&](const auto& item) { return item.first == device; }))
+      items.emplace_back(device, "named on the command line");
+  }
+  // The selected port stays listed even when it has gone, so the choice
+  // never changes behind the user's back.
+  if (!selected.empty() &&
+      std::none_of(items.begin(), items.end(), [&](const auto& item) { return item.first == selected; }))
+    items.emplace_back(selected, "not found now");
+
+  const QSignalBlocker quiet(this);
+  clear();
+  int index = -1;
+  for (const auto& [name, description] : items) {
+    addItem(QFile::decodeName(name.c_str()));
+    setItemData(count() - 1, QString::fromUtf8(description.c_str()), Qt::ToolTipRole);
+    if (name == selected) index = count() - 1;
+  }
+  if (index < 0 && count() > 0) index = 0;
+  setCurrentIndex(index);
+  // The names are longer than the box is wide: the open list shows them whole.
+  view()->setMinimumWidth(view()->sizeHintForColumn(0) + Scale(24));
+  setToolTip(index >= 0 ? itemText(index) + "\n" + itemData(index, Qt::ToolTipRole).toString() : QString());
+  return index;
+}
+
+std::string PortList::SelectedName() const {
+  return currentIndex() < 0 ? std::string() : QFile::encodeName(currentText()).toStdString();
+}
+
+void PortList::AddExtra(const std::string& device) {
+  if (!device.empty() && std::find(extra_.begin(), extra_.end(), device) == extra_.end())
+    extra_.push_back(device);
+}
+
+void PortList::showPopup() {
+  const QStringList before = [this] {
+    QStringList names;
+    for (int i = 0; i < count(); ++i) names << itemText(i);
+    return names;
+  }();
+  const int before_index = currentIndex();
+  Fill({}, SelectedName());
+  QStringList after;
+  for (int i = 0; i < count(); ++i) after << itemText(i);
+  if ((after != before || currentIndex() != before_index) && refreshed) refreshed();
+  QComboBox::showPopup();
+}
+
+void PortList::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  // As much of the name's end as fits left of the arrow, without an
+  // ellipsis that would take the little room there is.
+  const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+  const QRect text_area(Scale(3), 0, std::max(arrow.left() - Scale(3), 1), height());
+  QString tail = currentText();
+  while (tail.size() > 1 && fontMetrics().horizontalAdvance(tail) > text_area.width()) tail.remove(0, 1);
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  painter.drawText(text_area, Qt::AlignLeft | Qt::AlignVCenter, tail);
+}
+
+HoverHint::HoverHint(QWidget* widget, int delay_ms, int shown_ms)
+    : QObject(widget), widget_(widget), shown_ms_(shown_ms) {
+  delay_.setSingleShot(true);
+  delay_.setInterval(delay_ms);
+  connect(&delay_, &QTimer::timeout, this, &HoverHint::Show);
+  widget->setAttribute(Qt::WA_Hover);
+  widget->installEventFilter(this);
+}
+
+void HoverHint::SetText(const QString& text) {
+  text_ = text;
+  if (text_.isEmpty()) QToolTip::hideText();
+}
+
+bool HoverHint::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == widget_) {
+    switch (event->type()) {
+      case QEvent::Enter: delay_.start(); break;
+      case QEvent::Leave:
+        delay_.stop();
+        QToolTip::hideText();
+        break;
+      case QEvent::ToolTip: return true;  // the style's own timing does not apply
+      default: break;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void HoverHint::Show() {
+  if (text_.isEmpty()) return;
+  QToolTip::showText(QCursor::pos(), text_, widget_, QRect(), shown_ms_);
+}
+
+QIcon ApplicationIcon() {
+  return QIcon(QStringLiteral(":/serial_tools/app.png"));
+}
+
+WindowArguments ParseWindowArguments(const QStringList& arguments) {
+  WindowArguments result;
+  const QString device_word = QStringLiteral("--device=");
+  for (const QString& argument : arguments) {
+    if (argument.startsWith(device_word))
+      result.device = QFile::encodeName(argument.mid(device_word.size())).toStdString();
+    else if (result.file.empty() && !argument.startsWith(QLatin1String("--")))
+      result.file = QFile::encodeName(argument).toStdString();
+  }
+  return result;
+}
+
+std::string WindowRevealSurface::Title() const {
+  return window_->windowTitle().toStdString();
+}
+
+void WindowRevealSurface::SetTitle(const std::string& title) {
+  window_->setWindowTitle(QString::fromStdString(title));
+}
+
+void WindowRevealSurface::SetOuterHeight(int pixels_at_96_dpi) {
+  gui::SetOuterHeight(window_, pixels_at_96_dpi);
+}
+
+void WindowRevealSurface::RepaintNow() {
+  // The new size reaches the window system and comes back before the paint;
+  // the user's input meanwhile waits, as it does through the pause.
+  QApplication::sendPostedEvents();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  window_->repaint();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void WindowRevealSurface::Pause(int milliseconds) {
+  QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+void AboutRevealOnRelease(QWidget* window, Qt::MouseButton button, int collapsed_height,
+                          int expanded_height) {
+  const MouseButton which = button == Qt::RightButton    ? MouseButton::kRight
+                            : button == Qt::MiddleButton ? MouseButton::kMiddle
+                                                         : MouseButton::kLeft;
+  WindowRevealSurface surface(window);
+  AboutReveal(which, surface, collapsed_height, expanded_height);
+}
+
+}  // namespace gui

@@ -1,0 +1,141 @@
+// Pieces both window programs build their Qt forms from: pixel scaling,
+// fonts, bevelled panels, the port list, the hint, the icon, the command line
+// and the about reveal on a window.
+#pragma once
+
+#include <QComboBox>
+#include <QFont>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "about_reveal.h"
+
+namespace gui {
+
+// The layouts are in pixels at 96 dots per inch; the screen's logical dots
+// per inch scale them.
+int Scale(int pixels_at_96_dpi);
+
+// The outer heights of the layouts assume a frame and title bar this high;
+// the window manager's real frame comes on top of the client area.
+constexpr int kDesignFrameHeight = 24;
+
+// Makes `window` a fixed-size form: title bar with system menu, minimise and
+// close, no maximise, the client area laid out at 96 dpi.
+void MakeFixedForm(QWidget* window, const char* title, int client_width, int client_height);
+// Places the window at the centre of its screen.
+void CentreOnScreen(QWidget* window);
+// Sets the window's outer height for a height laid out at 96 dpi.
+void SetOuterHeight(QWidget* window, int pixels_at_96_dpi);
+
+// The fonts of the layouts, 12 pixels at 96 dpi: the fixed-pitch Gothic face
+// where it is installed (IPAGothic has the metrics of the faces the layouts
+// were drawn with), its proportional sibling, else the system's default.
+QFont FixedFont();
+QFont ProportionalFont();
+
+// A panel with a lowered outer and a raised inner bevel and an optional
+// centred caption.
+class Panel : public QFrame {
+ public:
+  Panel(QWidget* parent, const QString& caption, int left, int top, int width, int height);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString caption_;
+};
+
+// A child widget laid out at 96 dpi.
+void Place(QWidget* widget, int left, int top, int width, int height);
+
+// A label that, like a form designer's, grows to fit its text in its font.
+QLabel* MakeLabel(QWidget* parent, const char* text, Qt::Alignment align, int left, int top, int width,
+                  int height, const QFont& font);
+
+// The drop-down list of the machine's serial ports. It fills itself again
+// each time it is opened, keeping the port that is selected.
+class PortList : public QComboBox {
+ public:
+  explicit PortList(QWidget* parent);
+  // The machine's ports, with `extra` (a device named on the command line,
+  // or chosen before) kept in the list. Selects `selected` when present,
+  // else the first port, and returns the selected index (-1: none).
+  int Fill(const std::vector<std::string>& extra, const std::string& selected);
+  std::string SelectedName() const;
+  void AddExtra(const std::string& device);
+  // Runs after a refresh on opening changed the list; the index may move.
+  std::function<void()> refreshed;
+
+  void showPopup() override;
+
+ protected:
+  // The box is narrower than a device name: it shows the name's end, where
+  // the names differ; the open list and the tooltip show it whole.
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::vector<std::string> extra_;
+};
+
+// A hint on a widget, shown `delay_ms` after the pointer comes onto it and
+// kept up for `shown_ms`, whatever the style's own tooltip timing is.
+class HoverHint : public QObject {
+ public:
+  HoverHint(QWidget* widget, int delay_ms, int shown_ms);
+  void SetText(const QString& text);
+  const QString& text() const { return text_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Show();
+  QWidget* widget_;
+  QString text_;
+  int shown_ms_;
+  QTimer delay_;
+};
+
+// The icon both programs carry.
+QIcon ApplicationIcon();
+
+// What the window programs take from their command line (Qt's own options
+// already removed): --device=PATH adds a device to the port list and selects
+// it; the first other argument is a file to start with.
+struct WindowArguments {
+  std::string device;
+  std::string file;
+};
+WindowArguments ParseWindowArguments(const QStringList& arguments);
+
+// The about reveal on a real window: title, height and a blocking pause in
+// which input waits.
+class WindowRevealSurface : public RevealSurface {
+ public:
+  explicit WindowRevealSurface(QWidget* window) : window_(window) {}
+  std::string Title() const override;
+  void SetTitle(const std::string& title) override;
+  void SetOuterHeight(int pixels_at_96_dpi) override;
+  void RepaintNow() override;
+  void Pause(int milliseconds) override;
+
+ private:
+  QWidget* window_;
+};
+
+// A mouse-button release on the window's own surface (not on a child): the
+// about reveal with the window's heights.
+void AboutRevealOnRelease(QWidget* window, Qt::MouseButton button, int collapsed_height, int expanded_height);
+
+}  // namespace gui

@@ -1,0 +1,65 @@
+// A TCP connection with non-blocking calls and waits bounded in time: the
+// little that differs between POSIX sockets and Winsock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace serial {
+
+// The reason, in words, that a connection could not be made or broke.
+class SocketError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The words for the failures that both platforms report alike.
+namespace socket_reason {
+inline constexpr char kUnknownHost[] = "unknown host";
+inline constexpr char kLookupSlow[] = "the host name could not be looked up in time";
+inline constexpr char kRefused[] = "connection refused";
+inline constexpr char kNoAnswer[] = "no answer from the server";
+inline constexpr char kReset[] = "the connection was reset by the server";
+inline constexpr char kUnreachable[] = "the server cannot be reached";
+}  // namespace socket_reason
+
+class Socket {
+ public:
+  // Resolves `host` (a name, an IPv4 address or an IPv6 address without
+  // brackets) and connects to the first of its addresses that answers, all
+  // within `timeout_ms`.
+  static Socket Connect(const std::string& host, const std::string& port, int timeout_ms);
+
+  Socket(Socket&& other) noexcept;
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket();
+
+  // Sends what the connection takes now, possibly nothing; returns the count.
+  std::size_t SendSome(const void* data, std::size_t count);
+
+  // Reads what has arrived, possibly nothing; `closed` is set when the
+  // server has ended the connection.
+  std::size_t ReceiveSome(void* buffer, std::size_t size, bool* closed);
+
+  // Waits until data (or the end) has arrived, or until the connection takes
+  // more when `for_sending`, or `timeout_ms` passed.
+  struct Readiness {
+    bool readable = false;
+    bool writable = false;
+  };
+  Readiness Wait(bool for_sending, int timeout_ms);
+
+  // No more data from this side; the server reads the end after the data.
+  void ShutdownSending();
+  void Close();
+
+ private:
+  explicit Socket(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // descriptor or SOCKET; -1 when closed
+};
+
+}  // namespace serial

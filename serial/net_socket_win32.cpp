@@ -1,0 +1,160 @@
+// Winsock.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+
+#include "net_lookup.h"
+#include "net_socket.h"
+#include "win32_error.h"
+
+namespace serial {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Reason(int err) {
+  switch (err) {
+    case WSAECONNREFUSED: return socket_reason::kRefused;
+    case WSAETIMEDOUT: return socket_reason::kNoAnswer;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAESHUTDOWN: return socket_reason::kReset;
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH: return socket_reason::kUnreachable;
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA: return socket_reason::kUnknownHost;
+    default: return DescribeWindowsError(static_cast<DWORD>(err));
+  }
+}
+
+// Winsock is started once for the process and left running until it ends.
+void StartWinsock() {
+  static const int started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  if (started != 0) throw SocketError(Reason(started));
+}
+
+timeval Timeval(int ms) {
+  timeval tv;
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  return tv;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+SOCKET ConnectTo(const addrinfo& address, Clock::time_point deadline, int* err) {
+  SOCKET s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+  if (s == INVALID_SOCKET) {
+    *err = WSAGetLastError();
+    return INVALID_SOCKET;
+  }
+  u_long non_blocking = 1;
+  ioctlsocket(s, FIONBIO, &non_blocking);
+  if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return s;
+  if (WSAGetLastError() != WSAEWOULDBLOCK) {
+    *err = WSAGetLastError();
+    closesocket(s);
+    return INVALID_SOCKET;
+  }
+  // Winsock shows a failed connection attempt in the exception set.
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(s, &writable);
+  FD_SET(s, &failed);
+  timeval tv = Timeval(RemainingMs(deadline));
+  int ready = select(0, nullptr, &writable, &failed, &tv);
+  if (ready > 0 && FD_ISSET(s, &writable)) return s;
+  int so_error = WSAETIMEDOUT;
+  int len = sizeof so_error;
+  if (ready > 0) getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len);
+  *err = so_error != 0 ? so_error : WSAETIMEDOUT;
+  closesocket(s);
+  return INVALID_SOCKET;
+}
+
+}  // namespace
+
+Socket Socket::Connect(const std::string& host, const std::string& port, int timeout_ms) {
+  StartWinsock();
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  auto lookup =
+      ResolveWithin(host, port, hints, std::chrono::milliseconds(timeout_ms), getaddrinfo, freeaddrinfo);
+  if (!lookup) throw SocketError(socket_reason::kLookupSlow);
+  if (lookup->rc != 0) throw SocketError(Reason(lookup->rc));
+
+  int err = WSAETIMEDOUT;
+  SOCKET s = INVALID_SOCKET;
+  for (addrinfo* a = lookup->list; a && s == INVALID_SOCKET && Clock::now() < deadline; a = a->ai_next)
+    s = ConnectTo(*a, deadline, &err);
+  freeaddrinfo(lookup->list);
+  if (s == INVALID_SOCKET) throw SocketError(Reason(err));
+  // A modest send buffer: the data waits here rather than in the network, so
+  // a write that makes no progress for long means the server takes nothing.
+  int buffer = 32 * 1024;
+  setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffer), sizeof buffer);
+  BOOL one = TRUE;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  return Socket(static_cast<std::intptr_t>(s));
+}
+
+std::size_t Socket::SendSome(const void* data, std::size_t count) {
+  const int chunk = count > 0x10000000 ? 0x10000000 : static_cast<int>(count);
+  int n = send(static_cast<SOCKET>(handle_), static_cast<const char*>(data), chunk, 0);
+  if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);
+  if (WSAGetLastError() == WSAEWOULDBLOCK) return 0;
+  throw SocketError(Reason(WSAGetLastError()));
+}
+
+std::size_t Socket::ReceiveSome(void* buffer, std::size_t size, bool* closed) {
+  *closed = false;
+  const int chunk = size > 0x10000000 ? 0x10000000 : static_cast<int>(size);
+  int n = recv(static_cast<SOCKET>(handle_), static_cast<char*>(buffer), chunk, 0);
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0) {
+    *closed = true;
+    return 0;
+  }
+  if (WSAGetLastError() == WSAEWOULDBLOCK) return 0;
+  throw SocketError(Reason(WSAGetLastError()));
+}
+
+Socket::Readiness Socket::Wait(bool for_sending, int timeout_ms) {
+  const SOCKET s = static_cast<SOCKET>(handle_);
+  fd_set readable, writable, failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(s, &readable);
+  FD_SET(s, &failed);
+  if (for_sending) FD_SET(s, &writable);
+  timeval tv = Timeval(timeout_ms);
+  Readiness ready;
+  if (select(0, &readable, for_sending ? &writable : nullptr, &failed, &tv) <= 0) return ready;
+  ready.readable = FD_ISSET(s, &readable) || FD_ISSET(s, &failed);
+  ready.writable = for_sending && FD_ISSET(s, &writable);
+  return ready;
+}
+
+void Socket::ShutdownSending() {
+  if (handle_ != -1) shutdown(static_cast<SOCKET>(handle_), SD_SEND);
+}
+
+void Socket::Close() {
+  if (handle_ != -1) closesocket(static_cast<SOCKET>(handle_));
+  handle_ = -1;
+}
+
+}  // namespace serial

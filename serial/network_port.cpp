@@ -1,0 +1,294 @@
+#include "network_port.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace serial {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Fixed and short: a server that does not answer within these is taken as
+// absent, never waited for.
+constexpr milliseconds kConnectTimeout{5000};
+constexpr milliseconds kAnswerTimeout{5000};
+// A raw server that refuses a second client says so and closes at once; the
+// loader gives it this long before it sends.
+constexpr milliseconds kRefusalWindow{300};
+// How long a Telnet server may take to greet, and the quiet that ends its greeting.
+constexpr milliseconds kGreetingWait{300};
+constexpr milliseconds kGreetingQuiet{50};
+// Sending that makes no progress for this long means the server takes nothing.
+constexpr milliseconds kStallTimeout{30000};
+const char kStalled[] = "the server has taken nothing for 30 s";
+
+constexpr std::uint32_t kBaud = 19200;
+constexpr unsigned kBitsPerByte = 10;  // start, 8 data, stop
+
+// How long `bytes` take on the line, with room for a slow clock at either end
+// and for the way from this machine to the server.
+Clock::duration WireTime(std::uint64_t bytes) {
+  const double seconds = static_cast<double>(bytes) * kBitsPerByte / kBaud * 1.05 + 0.25;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+const char kTelnetScheme[] = "rfc2217://";
+const char kRawScheme[] = "socket://";
+
+// The server's words on one line: controls become blanks, the ends trimmed.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    const bool blank = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    if (!(blank && (line.empty() || line.back() == ' '))) line += blank ? ' ' : c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line.size() > 80 ? line.substr(0, 80) + "..." : line;
+}
+
+}  // namespace
+
+bool IsNetworkUrl(const std::string& name) {
+  return StartsWithNoCase(name, kTelnetScheme) || StartsWithNoCase(name, kRawScheme);
+}
+
+NetworkAddress ParseNetworkUrl(const std::string& url) {
+  NetworkAddress address;
+  address.telnet = StartsWithNoCase(url, kTelnetScheme);
+  const std::string rest = url.substr(address.telnet ? sizeof kTelnetScheme - 1 : sizeof kRawScheme - 1);
+  const std::string form = address.telnet ? "rfc2217://HOST:PORT" : "socket://HOST:PORT";
+  std::size_t colon;
+  if (!rest.empty() && rest[0] == '[') {
+    const std::size_t close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
+      throw PortError(PortError::Stage::kOpen, url, "expected " + form + " (an IPv6 address in brackets)");
+    address.host = rest.substr(1, close - 1);
+    colon = close + 1;
+  } else {
+    colon = rest.rfind(':');
+    if (colon != std::string::npos) address.host = rest.substr(0, colon);
+    if (address.host.find(':') != std::string::npos)
+      throw PortError(PortError::Stage::kOpen, url, "expected " + form + " (an IPv6 address in brackets)");
+  }
+  if (colon == std::string::npos || address.host.empty())
+    throw PortError(PortError::Stage::kOpen, url, "expected " + form);
+  address.port = rest.substr(colon + 1);
+  const bool digits =
+      !address.port.empty() && address.port.size() <= 5 &&
+      std::all_of(address.port.begin(), address.port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || std::stoul(address.port) == 0 || std::stoul(address.port) > 65535)
+    throw PortError(PortError::Stage::kOpen, url, "expected " + form + " with a port number 1-65535");
+  return address;
+}
+
+NetworkPort::NetworkPort(std::string url, bool telnet, Socket socket)
+    : url_(std::move(url)), telnet_(telnet), socket_(std::move(socket)), session_(true) {}
+
+std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
+  const NetworkAddress address = ParseNetworkUrl(url);
+  std::unique_ptr<NetworkPort> port;
+  try {
+    port.reset(new NetworkPort(
+        url, address.telnet,
+        Socket::Connect(address.host, address.port, static_cast<int>(kConnectTimeout.count()))));
+  } catch (const SocketError& error) {
+    throw PortError(PortError::Stage::kOpen, url, error.what());
+  }
+  if (!address.telnet) {
+    port->Exchange(
+        PortError::Stage::kOpen, [] { return false; }, Clock::now() + kRefusalWindow);
+    return port;
+  }
+  // A server that greets first, as ser2net does, says so first too when the
+  // port is taken, and closes; anything sent to it before that close turns
+  // the close into a reset, which loses its words. So it speaks first: until
+  // it has been quiet a moment, or a moment passed without a word.
+  port->hold_sending_ = true;
+  port->Exchange(
+      PortError::Stage::kOpen, [&] { return port->received_bytes_ > 0; }, Clock::now() + kGreetingWait);
+  for (std::uint64_t heard = 0; heard != port->received_bytes_;) {
+    heard = port->received_bytes_;
+    port->Exchange(
+        PortError::Stage::kOpen, [] { return false; }, Clock::now() + kGreetingQuiet);
+  }
+  port->hold_sending_ = false;
+  port->pending_ = port->session_.Start() + port->pending_;
+  if (!port->Exchange(
+          PortError::Stage::kOpen, [&] { return port->session_.Ready(); }, Clock::now() + kAnswerTimeout))
+    throw PortError(PortError::Stage::kOpen, url,
+                    "no answer to the Telnet options within 5 s (is it an RFC 2217 server?)");
+  return port;
+}
+
+void NetworkPort::SetLineSettings() {
+  if (!telnet_) return;
+  // Exactly the four settings of a local port; flow control and the modem
+  // lines stay as the server has them.
+  const unsigned char commands[] = {telnet::kSetBaudRate, telnet::kSetDataSize, telnet::kSetParity,
+                                    telnet::kSetStopSize};
+  pending_ += telnet::ComPortRequest(telnet::kSetBaudRate, telnet::BaudRateValue(kBaud));
+  pending_ += telnet::ComPortRequest(telnet::kSetDataSize, "\x08");
+  pending_ += telnet::ComPortRequest(telnet::kSetParity, "\x01");  // 1 is none
+  pending_ += telnet::ComPortRequest(telnet::kSetStopSize, "\x01");
+  std::optional<std::string> answers[4];
+  auto all_answered = [&] {
+    bool all = true;
+    for (int i = 0; i < 4; ++i) {
+      if (!answers[i]) answers[i] = session_.TakeAnswer(commands[i]);
+      all = all && answers[i].has_value();
+    }
+    return all;
+  };
+  if (!Exchange(PortError::Stage::kConfigure, all_answered, Clock::now() + kAnswerTimeout))
+    throw PortError(PortError::Stage::kConfigure, url_, "no answer to the line settings within 5 s");
+
+  // A server that cannot set a value answers with the one in force.
+  std::string differs;
+  const std::string& baud = *answers[0];
+  if (baud.size() != 4 || telnet::BaudRateValue(kBaud) != baud) {
+    std::uint32_t value = 0;
+    for (char c : baud) value = value << 8 | static_cast<unsigned char>(c);
+    differs += ", " + std::to_string(value) + " baud";
+  }
+  const char* names[] = {nullptr, " data bits", " for parity", " for stop bits"};
+  const char wanted[] = {0, 8, 1, 1};
+  for (int i = 1; i < 4; ++i)
+    if (answers[i]->size() != 1 || (*answers[i])[0] != wanted[i])
+      differs += ", " +
+                 std::to_string(answers[i]->empty() ? 0 : static_cast<unsigned char>((*answers[i])[0])) +
+                 names[i];
+  if (!differs.empty())
+    throw PortError(PortError::Stage::kConfigure, url_,
+                    "the server's port does not take 19200 baud, 8 data bits, no parity, 1 stop bit "
+                    "(it answered " +
+                        differs.substr(2) + ")");
+}
+
+void NetworkPort::Queue(const void* bytes, std::size_t count) {
+  if (!first_data_) first_data_ = Clock::now();
+  if (pending_.empty()) last_progress_ = Clock::now();
+  data_bytes_ += count;
+  if (telnet_)
+    telnet::AppendEscaped(pending_, bytes, count);
+  else
+    pending_.append(static_cast<const char*>(bytes), count);
+}
+
+std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
+  // The connection's own buffer is what "takes without waiting": while bytes
+  // of an earlier call still wait for it, nothing more is taken, so at most
+  // one call's bytes are ever held here.
+  const Clock::time_point until = Clock::now() + milliseconds(wait_ms);
+  auto sent = [&] { return pending_.empty(); };
+  if (!pending_.empty() && !Exchange(PortError::Stage::kWrite, sent, until)) {
+    if (Clock::now() - last_progress_ > kStallTimeout)
+      throw PortError(PortError::Stage::kWrite, url_, kStalled);
+    return 0;
+  }
+  Queue(bytes, count);
+  Exchange(PortError::Stage::kWrite, sent, until);
+  return count;
+}
+
+void NetworkPort::WriteBytes(const void* bytes, std::size_t count) {
+  Queue(bytes, count);
+  if (!Exchange(
+          PortError::Stage::kWrite, [&] { return pending_.empty(); }, Clock::now() + kStallTimeout,
+          kStallTimeout))
+    throw PortError(PortError::Stage::kWrite, url_, kStalled);
+}
+
+void NetworkPort::Close() {
+  const Clock::time_point wire_end = first_data_ ? *first_data_ + WireTime(data_bytes_) : Clock::now();
+  if (telnet_) {
+    // The server reads the stream in order: its answer to a request sent
+    // after the data shows that it has read all of the data. Asking for the
+    // speed with the value 0 changes nothing.
+    pending_ += telnet::ComPortRequest(telnet::kSetBaudRate, telnet::BaudRateValue(0));
+    std::optional<std::string> answer;
+    auto answered = [&] { return (answer = session_.TakeAnswer(telnet::kSetBaudRate)).has_value(); };
+    if (!Exchange(PortError::Stage::kClose, answered, std::max(Clock::now(), wire_end) + kAnswerTimeout,
+                  kStallTimeout))
+      throw PortError(PortError::Stage::kClose, url_, "no answer from the server after the data");
+  } else if (!Exchange(
+                 PortError::Stage::kClose, [&] { return pending_.empty(); }, Clock::now() + kStallTimeout,
+                 kStallTimeout)) {
+    throw PortError(PortError::Stage::kClose, url_, kStalled);
+  }
+  // The server passes the bytes on only as fast as the line takes them and
+  // drops what it still holds when the client leaves: stay until the line
+  // has had the time to carry them all.
+  Exchange(
+      PortError::Stage::kClose, [] { return false; }, wire_end);
+
+  // An orderly end: the server sees the end of the stream, and anything it
+  // still sends is read, so that the close is not taken as a reset.
+  socket_.ShutdownSending();
+  const Clock::time_point give_up = Clock::now() + milliseconds(1000);
+  char buffer[4096];
+  bool closed = false;
+  try {
+    while (!closed && Clock::now() < give_up)
+      if (socket_.Wait(false, 50).readable) socket_.ReceiveSome(buffer, sizeof buffer, &closed);
+  } catch (const SocketError&) {
+    // Everything was delivered; how the server ends the connection is its own affair.
+  }
+  socket_.Close();
+}
+
+bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& done,
+                           Clock::time_point deadline, std::optional<Clock::duration> stall) {
+  char buffer[4096];
+  auto may_send = [&] { return !pending_.empty() && !session_.Suspended() && !hold_sending_; };
+  try {
+    for (;;) {
+      if (may_send()) {
+        const std::size_t sent = socket_.SendSome(pending_.data(), pending_.size());
+        pending_.erase(0, sent);
+        if (sent > 0) last_progress_ = Clock::now();
+        if (sent > 0 && stall) deadline = std::max(deadline, Clock::now() + *stall);
+      }
+      if (!session_.Refusal().empty()) throw PortError(stage, url_, session_.Refusal());
+      if (done()) return true;
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) return false;
+      const auto wait = std::chrono::duration_cast<milliseconds>(deadline - now).count() + 1;
+      const Socket::Readiness ready =
+          socket_.Wait(may_send(), static_cast<int>(std::min<long long>(wait, 1000)));
+      if (!ready.readable) continue;
+      bool closed = false;
+      const std::size_t n = socket_.ReceiveSome(buffer, sizeof buffer, &closed);
+      received_bytes_ += n;
+      if (closed) throw Ended(stage, "the server closed the connection");
+      if (telnet_) {
+        session_.Receive(buffer, n);
+        pending_ += session_.TakeOutput();
+      } else if (!first_data_) {
+        raw_text_.append(buffer, n);
+        if (raw_text_.size() > 400) raw_text_.erase(0, raw_text_.size() - 200);
+      }
+    }
+  } catch (const SocketError& error) {
+    throw Ended(stage, error.what());
+  }
+}
+
+PortError NetworkPort::Ended(PortError::Stage stage, const std::string& reason) const {
+  // Before any data the server's own words say why (a port in use), and
+  // nothing of the load is lost; later they would be the board's output.
+  if (first_data_) return PortError(stage, url_, reason);
+  const std::string said = OneLine(telnet_ ? session_.Text() : raw_text_);
+  return PortError(PortError::Stage::kOpen, url_,
+                   said.empty() ? reason : "the server ended the connection, saying \"" + said + "\"");
+}
+
+}  // namespace serial

@@ -1,0 +1,83 @@
+// A serial line on another machine, reached through a serial port server:
+// rfc2217://HOST:PORT (Telnet with the COM-PORT-OPTION, which sets the line)
+// or socket://HOST:PORT (raw TCP, the line as the server has set it).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net_socket.h"
+#include "serial_port.h"
+#include "telnet_session.h"
+
+namespace serial {
+
+struct NetworkAddress {
+  bool telnet = false;  // rfc2217:// rather than socket://
+  std::string host;     // without the brackets of an IPv6 address
+  std::string port;
+};
+
+// Whether the name is meant as a network URL (by its scheme, in any case).
+bool IsNetworkUrl(const std::string& name);
+// The parts of rfc2217://HOST:PORT or socket://HOST:PORT; HOST may be a
+// name, an IPv4 address or an IPv6 address in brackets. Throws PortError.
+NetworkAddress ParseNetworkUrl(const std::string& url);
+
+// The same four steps as a local port: open, set the line, write, close. Errors
+// are PortErrors naming the URL.
+class NetworkPort {
+ public:
+  // Connects and agrees on the Telnet options; a server that refuses the
+  // port (one client at a time) is found here, before anything is sent.
+  static std::unique_ptr<NetworkPort> Open(const std::string& url);
+
+  // rfc2217: asks for 19200 baud, 8 data bits, no parity, 1 stop bit and
+  // checks the server's answer to each. socket: sets nothing.
+  void SetLineSettings();
+
+  // Sends all of the bytes, 0xFF doubled under Telnet.
+  void WriteBytes(const void* bytes, std::size_t count);
+
+  // Takes all of the bytes and sends what the connection takes within
+  // `wait_ms`, or takes none while bytes of an earlier call still wait.
+  std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms);
+
+  // Returns once the server holds every byte and the time they need on a
+  // 19200 baud line, counted from the first, has passed; then closes.
+  void Close();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  NetworkPort(std::string url, bool telnet, Socket socket);
+
+  // Sends what is pending and reads what comes until `done()` holds. Fails
+  // at `deadline`; progress in sending moves the deadline on by `stall` when
+  // that is set.
+  bool Exchange(PortError::Stage stage, const std::function<bool()>& done, Clock::time_point deadline,
+                std::optional<Clock::duration> stall = std::nullopt);
+
+  // Adds data to what is to be sent, escaped under Telnet, and counts it.
+  void Queue(const void* bytes, std::size_t count);
+  // The error for a connection that the server ended or broke.
+  PortError Ended(PortError::Stage stage, const std::string& reason) const;
+
+  std::string url_;
+  bool telnet_;
+  Socket socket_;
+  telnet::Session session_;
+  std::string pending_;   // bytes for the server, data and replies in order
+  std::string raw_text_;  // socket: what the server said before the data
+  bool hold_sending_ = false;
+  std::uint64_t received_bytes_ = 0;
+  std::uint64_t data_bytes_ = 0;
+  std::optional<Clock::time_point> first_data_;
+  Clock::time_point last_progress_;  // the server last took bytes, or began to be waited for
+};
+
+}  // namespace serial

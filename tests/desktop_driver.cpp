@@ -1,0 +1,88 @@
+#include "desktop_driver.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+namespace testing_support {
+
+namespace {
+
+void Sleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string RuntimeDir() {
+  // Qt asks for one and complains without it; the tests' own, made once.
+  static const std::string dir = [] {
+    char name[] = "/tmp/desktop-test-runtime-XXXXXX";
+    return std::string(mkdtemp(name));
+  }();
+  return dir;
+}
+
+}  // namespace
+
+bool DesktopAvailable() {
+  const char* display = getenv("DISPLAY");
+  return display && *display && RunProcess({"xdotool", "version"}).exit_status == 0;
+}
+
+DesktopProgram::DesktopProgram(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"env", "QT_QPA_PLATFORM=xcb", "QT_FONT_DPI=96", "QT_SCALE_FACTOR=1",
+                             "XDG_RUNTIME_DIR=" + RuntimeDir()});
+  process_ = std::make_unique<RunningProcess>(argv);
+}
+
+std::string DesktopProgram::WaitForWindow(const std::string& title_regex, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 100) {
+    ProcessResult found = RunProcess({"xdotool", "search", "--onlyvisible", "--name", title_regex});
+    if (found.exit_status == 0 && !found.out.empty()) return found.out.substr(0, found.out.find('\n'));
+    if (process_->HasExited()) return "";
+    Sleep(100);
+  }
+  return "";
+}
+
+std::string Xdo(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = args;
+  argv.insert(argv.begin(), "xdotool");
+  std::string out = RunProcess(argv).out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string WindowTitle(const std::string& window) {
+  return Xdo({"getwindowname", window});
+}
+
+std::string WaitForTitle(const std::string& window, const std::function<bool(const std::string&)>& done,
+                         int timeout_ms) {
+  std::string title;
+  for (int waited = 0; waited < timeout_ms; waited += 50) {
+    title = WindowTitle(window);
+    if (done(title)) break;
+    Sleep(50);
+  }
+  return title;
+}
+
+void Focus(const std::string& window) {
+  Xdo({"windowfocus", "--sync", window});
+  Sleep(200);  // the toolkit takes the focus-in before keys arrive
+}
+
+void Click(const std::string& window, int x, int y) {
+  Xdo({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)});
+  Sleep(50);
+  Xdo({"click", "1"});
+}
+
+std::string FocusedWindow() {
+  return Xdo({"getwindowfocus"});
+}
+
+}  // namespace testing_support

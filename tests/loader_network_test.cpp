@@ -1,0 +1,286 @@
+// hexpour through a real serial port server (ser2net) on the loopback
+// interface, in front of a pseudo-terminal that the test reads. Built twice:
+// for the native loader and, with HEXPOUR_EXE, for the Windows loader under
+// Wine, which reaches the same server over loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "expected_wire.h"
+#include "hex_load.h"
+#include "param_names.h"
+#include "pty_harness.h"
+#include "ser2net_harness.h"
+#ifdef HEXPOUR_EXE
+#include "wine_support.h"
+#endif
+
+namespace {
+
+using namespace testing_support;
+using Protocol = SerialServer::Protocol;
+
+std::vector<std::string> LoaderCommand(std::vector<std::string> args) {
+#ifdef HEXPOUR_EXE
+  setenv("WINEPREFIX", WinePrefix().c_str(), 0);
+  args.insert(args.begin(), {WINE_RUN, HEXPOUR_EXE});
+#else
+  args.insert(args.begin(), HEXPOUR_PATH);
+#endif
+  return args;
+}
+
+ProcessResult Load(const std::vector<std::string>& args, const std::string& input) {
+  ProcessOptions options;
+  options.input = input;
+  return RunProcess(LoaderCommand(args), options);
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Every byte value a line can hold: all but CR, which ends it, and Ctrl+Z,
+// which ends the input. 0xFF, IAC to a Telnet server, among them.
+std::string EveryByteLine() {
+  std::string line;
+  for (int b = 0; b < 256; ++b)
+    if (b != '\r' && b != 0x1A) line += static_cast<char>(b);
+  return line + "\r\n";
+}
+
+// Compares long byte strings without printing them whole.
+::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure() << "received " << got.size() << " bytes of " << want.size()
+                                       << ", the first difference at byte " << at;
+}
+
+const std::string kHex =
+    ":020000040000FA\r\n"
+    ":10000000214601360121470136007EFE09D2190140\r\n"
+    ":00000001FF\r\n";
+
+struct ExactCase {
+  const char* name;
+  Protocol protocol;
+  std::vector<std::string> args;
+  std::string input;
+  int pad_repeat;
+  bool run;
+  const char* host = "127.0.0.1";  // the server listens there; a name must resolve to it
+  friend void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NetworkLoadTest : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(NetworkLoadTest, DeviceReceivesExactlyTheLoad) {
+  const ExactCase& c = GetParam();
+  FakePort port;
+  SerialServer server(port.path(), c.protocol);
+  std::vector<std::string> args = c.args;
+  const std::string url = std::string(c.protocol == Protocol::kTelnet ? "rfc2217://" : "socket://") + c.host +
+                          ":" + std::to_string(server.port());
+  args.insert(args.begin(), {"-s", "--device=" + url});
+  ProcessResult result = Load(args, c.input);
+  EXPECT_EQ(result.exit_status, 0) << result.err << server.Log();
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(EndsWith(result.out, "\rdone")) << result.out;
+  EXPECT_TRUE(SameBytes(port.Received(), WireOfInput(c.input, c.pad_repeat, c.run)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NetworkLoadTest,
+    ::testing::Values(ExactCase{"DoublePads", Protocol::kTelnet, {"-d"}, kHex, 2, false},
+                      ExactCase{"RunCommand", Protocol::kTelnet, {"-r"}, kHex, 1, true},
+                      ExactCase{"EveryByte", Protocol::kTelnet, {}, EveryByteLine() + kHex, 1, false},
+                      ExactCase{"RawEveryByte", Protocol::kRaw, {"-r"}, EveryByteLine() + kHex, 1, true},
+                      ExactCase{"RawDoublePads", Protocol::kRaw, {"-d"}, kHex, 2, false},
+                      // Where the name also has an IPv6 address, that one is refused first.
+                      ExactCase{"HostName", Protocol::kTelnet, {}, kHex, 1, false, "localhost"}),
+    testing_support::RowName());
+
+struct DrainCase {
+  const char* name;
+  std::size_t records;
+  std::size_t pace;  // bytes a second the device takes
+  friend void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NetworkDrainTest : public ::testing::TestWithParam<DrainCase> {};
+
+// The server passes the load on only as fast as the device takes it and
+// drops what it holds when the client leaves: "done" must come only after
+// the device has had every byte. Meanwhile the line is at 19200 8N1 (the
+// server puts its own settings back afterwards).
+TEST_P(NetworkDrainTest, DoneOnlyOnceTheDeviceHasEverything) {
+  const DrainCase& c = GetParam();
+  FakePort port;
+  port.PaceAt(c.pace);
+  SerialServer server(port.path(), Protocol::kTelnet);
+  const std::string input = MakeLoad(c.records);
+  const std::string wire = WireOfInput(input, 1, true);
+
+  RunningProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
+  ASSERT_TRUE(loader.WriteInput(input));
+  loader.CloseInput();
+  std::optional<termios> during;
+  while (!loader.HasExited()) {
+    if (!during && port.ByteCount() > 200) during = port.Settings();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::size_t at_exit = port.ByteCount();
+  ProcessResult result = loader.Wait();
+
+  EXPECT_EQ(result.exit_status, 0) << result.err << server.Log();
+  EXPECT_TRUE(EndsWith(result.out, "\rdone")) << result.out;
+  EXPECT_EQ(at_exit, wire.size());
+  EXPECT_TRUE(SameBytes(port.Received(), wire));
+  ASSERT_TRUE(during.has_value());
+  EXPECT_EQ(cfgetospeed(&*during), B19200);
+  EXPECT_EQ(during->c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(during->c_cflag & PARENB);
+  EXPECT_FALSE(during->c_cflag & CSTOPB);
+}
+
+// A few KB at line speed; and the size that a close right after the last
+// write lost when the device drained at ten times line speed.
+INSTANTIATE_TEST_SUITE_P(Table, NetworkDrainTest,
+                         ::testing::Values(DrainCase{"AtLineSpeed", 80, 1920},
+                                           DrainCase{"AtTenTimesLineSpeed", 250, 19200}),
+                         testing_support::RowName());
+
+// What a fault case needs around the loader: the device, and whatever
+// server (or none) the case sets up.
+struct FaultScene {
+  FakePort port;
+  std::unique_ptr<SerialServer> server;
+  std::unique_ptr<IdleClient> first_client;
+  std::unique_ptr<ScriptedServer> scripted;
+};
+
+struct OpenFaultCase {
+  const char* name;
+  std::function<std::string(FaultScene&)> url;  // sets the scene, gives the URL
+  std::string reason;
+  const char* step = "open";  // "hexpour: cannot <step> URL: ..."
+  friend void PrintTo(const OpenFaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string Scripted(FaultScene& scene, const std::string& script) {
+  scene.scripted = std::make_unique<ScriptedServer>(script);
+  return scene.scripted->Url();
+}
+
+constexpr int kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kDo = 253, kDont = 254;
+
+// Pairs of verb and option, each after IAC.
+std::string Iac(std::initializer_list<int> pairs) {
+  std::string s;
+  for (auto it = pairs.begin(); it != pairs.end(); it += 2)
+    s += {static_cast<char>(kIac), static_cast<char>(it[0]), static_cast<char>(it[1])};
+  return s;
+}
+
+// A COM port answer: IAC SB 44 code value IAC SE.
+std::string Answer(int code, std::initializer_list<int> value) {
+  std::string s = {static_cast<char>(kIac), static_cast<char>(kSb), 44, static_cast<char>(code)};
+  for (int v : value) s += static_cast<char>(v);
+  return s + std::string{static_cast<char>(kIac), static_cast<char>(kSe)};
+}
+
+std::string BusyServer(FaultScene& scene, Protocol protocol) {
+  scene.server = std::make_unique<SerialServer>(scene.port.path(), protocol);
+  scene.first_client = std::make_unique<IdleClient>(scene.server->port());
+  return scene.server->Url();
+}
+
+// Refused before anything is sent: by the network, by ser2net, or by a
+// stand-in server at the negotiation.
+class NetworkOpenFaultTest : public ::testing::TestWithParam<OpenFaultCase> {};
+
+TEST_P(NetworkOpenFaultTest, StatusTwoOneLineNothingSent) {
+  const OpenFaultCase& c = GetParam();
+  FaultScene scene;
+  const std::string url = c.url(scene);
+  ProcessResult result = Load({"-s", "-r", "--device=" + url}, kHex);
+  EXPECT_EQ(result.exit_status, 2) << result.err;
+  EXPECT_EQ(result.err.rfind("hexpour: cannot " + std::string(c.step) + " " + url + ": ", 0), 0u)
+      << result.err;
+  EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_EQ(result.out.find("done"), std::string::npos);
+  EXPECT_EQ(scene.port.Received(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NetworkOpenFaultTest,
+    ::testing::Values(
+        OpenFaultCase{"PortInUse", [](FaultScene& s) { return BusyServer(s, Protocol::kTelnet); },
+                      "Port already in use"},
+        OpenFaultCase{"RawPortInUse", [](FaultScene& s) { return BusyServer(s, Protocol::kRaw); },
+                      "Port already in use"},
+        OpenFaultCase{"ConnectionRefused",
+                      [](FaultScene&) { return "rfc2217://127.0.0.1:" + std::to_string(FreeTcpPort()); },
+                      "connection refused"},
+        OpenFaultCase{"UnknownHost",
+                      [](FaultScene&) { return std::string("rfc2217://no-such-host.invalid:3333"); },
+                      "unknown host"},
+        // Connected, but nobody answers the options: a short wait, not a hang.
+        OpenFaultCase{"SilentServer", [](FaultScene& s) { return Scripted(s, ""); }, "no answer"},
+        OpenFaultCase{"BinaryRefused",
+                      [](FaultScene& s) {
+                        return Scripted(s, Iac({kDont, 0, kDo, 44}));
+                      },
+                      "refuses binary transmission"},
+        OpenFaultCase{"ComPortRefused",
+                      [](FaultScene& s) {
+                        return Scripted(s, Iac({kDo, 0, kWont, 44, kDont, 44}));
+                      },
+                      "refuses the COM port option"},
+        // A server answers a setting it cannot make with the one in force.
+        OpenFaultCase{"SpeedRefused",
+                      [](FaultScene& s) {
+                        return Scripted(s, Iac({kDo, 0, kDo, 44}) + Answer(101, {0, 0, 0x25, 0x80}) +
+                                               Answer(102, {8}) + Answer(103, {1}) + Answer(104, {1}));
+                      },
+                      "does not take 19200 baud, 8 data bits, no parity, 1 stop bit (it answered 9600 baud)",
+                      "set up"},
+        OpenFaultCase{"SettingsUnanswered",
+                      [](FaultScene& s) {
+                        return Scripted(s, Iac({kDo, 0, kDo, 44}) + Answer(101, {0, 0, 0x4B, 0}));
+                      },
+                      "no answer to the line settings", "set up"}),
+    testing_support::RowName());
+
+class NetworkBreakTest : public ::testing::TestWithParam<Protocol> {};
+
+TEST_P(NetworkBreakTest, ServerKilledMidLoadIsStatusThreeNeverDone) {
+  FakePort port;
+  port.PaceAt(1920);
+  SerialServer server(port.path(), GetParam());
+  RunningProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
+  ASSERT_TRUE(loader.WriteInput(MakeLoad(200)));
+  loader.CloseInput();
+  for (int i = 0; i < 1000 && port.ByteCount() < 500; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(port.ByteCount(), 500u);
+  server.Kill();
+  ProcessResult result = loader.Wait();
+  EXPECT_EQ(result.exit_status, 3) << result.err;
+  EXPECT_NE(result.err.find("hexpour: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(server.Url() + ": "), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("done"), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NetworkBreakTest, ::testing::Values(Protocol::kTelnet, Protocol::kRaw),
+                         [](const auto& info) { return info.param == Protocol::kTelnet ? "Telnet" : "Raw"; });
+
+}  // namespace

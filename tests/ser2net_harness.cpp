@@ -1,0 +1,174 @@
+#include "ser2net_harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace {
+
+int BoundSocket(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("cannot bind a local TCP port");
+  return fd;
+}
+
+int PortOf(int fd) {
+  sockaddr_in address{};
+  socklen_t len = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len);
+  return ntohs(address.sin_port);
+}
+
+// Whether a socket listens on 127.0.0.1:port, read from the kernel's table
+// rather than by connecting, which the server would count as a client.
+bool Listening(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == wanted && state == "0A") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int FreeTcpPort() {
+  int fd = BoundSocket(0);
+  int port = PortOf(fd);
+  close(fd);
+  return port;
+}
+
+SerialServer::SerialServer(const std::string& device, Protocol protocol) : protocol_(protocol) {
+  char dir_template[] = "/tmp/ser2net-test-XXXXXX";
+  if (!mkdtemp(dir_template)) throw std::runtime_error("mkdtemp failed");
+  dir_ = dir_template;
+  port_ = FreeTcpPort();
+  const std::string accepter = protocol == Protocol::kTelnet ? "telnet(rfc2217),tcp" : "tcp";
+  std::ofstream(dir_ + "/ser2net.yaml") << "%YAML 1.1\n---\n"
+                                        << "connection: &board\n"
+                                        << "  accepter: " << accepter << ",127.0.0.1," << port_ << "\n"
+                                        << "  connector: serialdev," << device << ",9600n81,local\n";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const std::string config = dir_ + "/ser2net.yaml";
+  std::vector<std::string> args = {"ser2net", "-n", "-d", "-c", config};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, "ser2net", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start ser2net (is it installed?)");
+  pid_ = pid;
+  for (int i = 0; i < 500 && !Listening(port_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!Listening(port_)) throw std::runtime_error("ser2net does not listen: " + Log());
+}
+
+SerialServer::~SerialServer() {
+  Kill();
+  std::remove((dir_ + "/ser2net.yaml").c_str());
+  std::remove((dir_ + "/log").c_str());
+  rmdir(dir_.c_str());
+}
+
+std::string SerialServer::Url() const {
+  return (protocol_ == Protocol::kTelnet ? "rfc2217://127.0.0.1:" : "socket://127.0.0.1:") +
+         std::to_string(port_);
+}
+
+void SerialServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+std::string SerialServer::Log() const {
+  std::ifstream in(dir_ + "/log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+IdleClient::IdleClient(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("cannot connect to the server");
+  // The server has taken the connection once it greets it or opens the port.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+IdleClient::~IdleClient() {
+  if (fd_ >= 0) close(fd_);
+}
+
+ScriptedServer::ScriptedServer(std::string script) {
+  fd_ = BoundSocket(0);
+  port_ = PortOf(fd_);
+  if (listen(fd_, 4) != 0) throw std::runtime_error("listen failed");
+  thread_ = std::thread([this, script] {
+    pollfd p{fd_, POLLIN, 0};
+    while (!stop_ && poll(&p, 1, 20) <= 0) {
+    }
+    if (stop_) return;
+    int client = accept(fd_, nullptr, nullptr);
+    if (client < 0) return;
+    char buf[4096];
+    pollfd c{client, POLLIN, 0};
+    bool answered = false;
+    while (!stop_) {
+      if (poll(&c, 1, 20) <= 0) continue;
+      if (recv(client, buf, sizeof buf, 0) <= 0) break;
+      if (!answered && !script.empty()) send(client, script.data(), script.size(), MSG_NOSIGNAL);
+      answered = true;
+    }
+    close(client);
+  });
+}
+
+ScriptedServer::~ScriptedServer() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,66 @@
+// A real serial port server (ser2net) on the loopback interface, in front of
+// a pseudo-terminal, started with a private configuration on a free port.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace testing_support {
+
+// A TCP port on 127.0.0.1 that nothing listens on (at the moment of asking).
+int FreeTcpPort();
+
+class SerialServer {
+ public:
+  enum class Protocol { kTelnet, kRaw };
+  // Serves `device`; returns once the server listens.
+  SerialServer(const std::string& device, Protocol protocol);
+  ~SerialServer();
+  SerialServer(const SerialServer&) = delete;
+  SerialServer& operator=(const SerialServer&) = delete;
+
+  int port() const { return port_; }
+  // rfc2217://127.0.0.1:PORT or socket://127.0.0.1:PORT.
+  std::string Url() const;
+  // The server dies at once, its connections with it.
+  void Kill();
+  // What the server printed.
+  std::string Log() const;
+
+ private:
+  Protocol protocol_;
+  int port_ = 0;
+  int pid_ = -1;
+  std::string dir_;
+};
+
+// A client connection to the server, held open without a word, so that the
+// server's one connection is taken.
+class IdleClient {
+ public:
+  explicit IdleClient(int port);
+  ~IdleClient();
+
+ private:
+  int fd_ = -1;
+};
+
+// A stand-in server for what ser2net never does: it accepts one client,
+// answers its first bytes with `script` and reads whatever else comes until
+// the client leaves. An empty script is a server that never says anything.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::string script);
+  ~ScriptedServer();
+  int port() const { return port_; }
+  std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace testing_support
