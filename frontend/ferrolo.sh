@@ -2,10 +2,12 @@
 # Started by ferrolo as: ferrolo.sh FILE PORT-WORD [-r] [-s]
 # (each its own argument, the port word --device=PATH or -cN). Runs the
 # loader beside this script with the option words and the file on its
-# standard input; ferrolo shows what the loader prints. Edit to taste.
+# standard input; ferrolo shows the last line the loader prints, so the
+# loader reports how far it has come rather than drawing a spinner.
+# Edit to taste.
 file=$1
 shift
 here=$(dirname -- "$0")
 loader="$here/hexpour"
 [ -x "$loader" ] || loader=hexpour
-exec "$loader" "$@" < "$file"
+exec "$loader" --progress "$@" < "$file"

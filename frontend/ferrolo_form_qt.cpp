@@ -98,6 +98,7 @@ void TForm1::CreateControls() {
     w->setFont(pgothic);
 
   Label2 = gui::MakeLabel(Panel1, "COM", Qt::AlignLeft, 8, 7, 25, 12, pgothic);
+  gui::KeepClearOf(Label2, ComboBox1, 4);  // the gap the layout leaves before the list
   QuickRun = new QCheckBox(Panel1);
   gui::Place(QuickRun, 87, 7, 14, 14);
   Label1 = gui::MakeLabel(Panel1, "Quick RUN", Qt::AlignLeft, 106, 8, 54, 12, gothic);

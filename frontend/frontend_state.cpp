@@ -202,7 +202,10 @@ void FrontendState::LaunchFailed(const std::string& reason) {
 }
 
 void FrontendState::LoadOutput(const std::string& output) {
-  const std::string segment = LastOutputSegment(output);
+  // A pipe hands the output over in pieces: a line still being written is
+  // left until its CR or LF comes, so the title never shows half of one.
+  const std::size_t end = output.find_last_of("\r\n");
+  const std::string segment = end == std::string::npos ? "" : LastOutputSegment(output.substr(0, end));
   if (!segment.empty()) load_status_ = segment;
 }
 

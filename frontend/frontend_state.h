@@ -71,8 +71,8 @@ class FrontendState {
   bool PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal);
   // The script could not be started; the reason shows in the title.
   void LaunchFailed(const std::string& reason);
-  // What the running load has printed so far: its latest segment shows in
-  // the title.
+  // What the running load has printed so far: its latest complete segment
+  // (ended by CR or LF) shows in the title.
   void LoadOutput(const std::string& output);
   // The load ended with this exit status (negative: killed). A failure
   // shows its last message in the title and the whole report in the hint.

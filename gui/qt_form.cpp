@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QScreen>
@@ -106,6 +107,31 @@ QLabel* MakeLabel(QWidget* parent, const char* text, Qt::Alignment align, int le
   return label;
 }
 
+void KeepClearOf(QLabel* label, const QWidget* neighbour, int gap) {
+  const int limit = label->parentWidget()->mapFrom(neighbour->parentWidget(), neighbour->pos()).x() - Scale(gap);
+  const int overflow = label->geometry().right() + 1 - limit;
+  if (overflow <= 0) return;
+  // The panel's two bevels and a pixel of air stay left of the text.
+  const int x = std::max(Scale(3), label->x() - overflow);
+  label->move(x, label->y());
+  const int room = limit - x;
+  QFont font = label->font();
+  for (int stretch = 95; stretch >= 70 && QFontMetrics(font).horizontalAdvance(label->text()) > room;
+       stretch -= 5)
+    font.setStretch(stretch);
+  label->setFont(font);
+  label->resize(std::min(label->width(), room), label->height());
+}
+
+QString ClosedBoxText(const QString& name) {
+  const QFileInfo info(name);
+  const QString canonical = info.isSymLink() ? info.canonicalFilePath() : QString();
+  QString shown = canonical.isEmpty() ? name : canonical;
+  shown = shown.mid(shown.lastIndexOf('/') + 1);
+  if (shown.startsWith(QLatin1String("tty")) && shown.size() > 3) shown.remove(0, 3);
+  return shown.isEmpty() ? name : shown;
+}
+
 PortList::PortList(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -169,11 +195,11 @@ void PortList::paintEvent(QPaintEvent*) {
   QStyleOptionComboBox option;
   initStyleOption(&option);
   painter.drawComplexControl(QStyle::CC_ComboBox, option);
-  // As much of the name's end as fits left of the arrow, without an
+  // As much of the short name's end as fits left of the arrow, without an
   // ellipsis that would take the little room there is.
   const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
   const QRect text_area(Scale(3), 0, std::max(arrow.left() - Scale(3), 1), height());
-  QString tail = currentText();
+  QString tail = ClosedBoxText(currentText());
   while (tail.size() > 1 && fontMetrics().horizontalAdvance(tail) > text_area.width()) tail.remove(0, 1);
   painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
   painter.drawText(text_area, Qt::AlignLeft | Qt::AlignVCenter, tail);

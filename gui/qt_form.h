@@ -63,6 +63,18 @@ void Place(QWidget* widget, int left, int top, int width, int height);
 QLabel* MakeLabel(QWidget* parent, const char* text, Qt::Alignment align, int left, int top, int width,
                   int height, const QFont& font);
 
+// A label whose text, in the font the system has, came out wider than the
+// layout allowed and now runs into `neighbour` (the port list beside "COM"):
+// it moves left as far as its panel's bevel allows, then its font narrows,
+// until `gap` pixels at 96 dpi are clear.
+void KeepClearOf(QLabel* label, const QWidget* neighbour, int gap);
+
+// What the closed port list shows of a port, whose box is two or three
+// characters wide: the kernel's name of the device, a /dev/serial/by-id link
+// followed, without its "tty" ("USB0", "S0", "ACM1"), so the end that fits
+// tells ports apart; by-id names all end alike ("-if00-port0").
+QString ClosedBoxText(const QString& name);
+
 // The drop-down list of the machine's serial ports. It fills itself again
 // each time it is opened, keeping the port that is selected.
 class PortList : public QComboBox {
@@ -80,8 +92,8 @@ class PortList : public QComboBox {
   void showPopup() override;
 
  protected:
-  // The box is narrower than a device name: it shows the name's end, where
-  // the names differ; the open list and the tooltip show it whole.
+  // The box is narrower than a device name: it shows the end of the
+  // device's short name; the open list and the tooltip show it whole.
   void paintEvent(QPaintEvent* event) override;
 
  private:

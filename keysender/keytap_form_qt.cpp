@@ -67,6 +67,7 @@ void TForm1::CreateControls() {
   gui::Place(Edit1, 272, 8, 17, 20);
   gui::Place(ComboBox1, 36, 8, 33, 20);
   Label3 = gui::MakeLabel(Panel1, "COM", Qt::AlignLeft, 8, 8, 18, 12, gothic);
+  gui::KeepClearOf(Label3, ComboBox1, 4);  // the gap the layout leaves before the list
   Label1 = gui::MakeLabel(Panel2, "TX character", Qt::AlignLeft, 8, 8, 72, 12, gothic);
   Label4 = gui::MakeLabel(Panel3, kNotice1, Qt::AlignHCenter, 72, 8, 132, 12, gothic);
   Label5 = gui::MakeLabel(Panel3, kNotice2, Qt::AlignHCenter, 60, 24, 156, 12, gothic);

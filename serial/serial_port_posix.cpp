@@ -151,11 +151,7 @@ void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
 }
 
 std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
-  // A server's buffer cannot be asked: everything goes, blocking.
-  if (network_) {
-    network_->WriteBytes(bytes, count);
-    return count;
-  }
+  if (network_) return network_->WriteAvailable(bytes, count, wait_ms);
   const int fd = static_cast<int>(handle_);
   auto* p = static_cast<const unsigned char*>(bytes);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);

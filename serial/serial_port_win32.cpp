@@ -102,7 +102,8 @@ void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
   }
 }
 
-std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int) {
+std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
+  if (network_) return network_->WriteAvailable(bytes, count, wait_ms);
   // A synchronous handle gives no way to ask how much the driver would take
   // (its queue size is commonly not reported), and time-outs are not ours to
   // set: everything goes, blocking.

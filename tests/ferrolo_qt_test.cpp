@@ -10,11 +10,13 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "expected_wire.h"
 #include "ferrolo_form_qt.h"
 #include "port_list.h"
 #include "pty_harness.h"
@@ -87,6 +89,8 @@ TEST_F(FerroloQtTest, StartsAsLaidOutWithTheDeviceSelectedAndTheFocusOnOpen) {
   EXPECT_TRUE(form->acceptDrops());
   EXPECT_FALSE(form->windowIcon().isNull());
   EXPECT_EQ(QApplication::focusWidget(), form->Open);
+  // The system's font may be wider than the layout's: the word still keeps clear of the list.
+  EXPECT_TRUE(ClearOf(form->Label2, form->ComboBox1, gui::Scale(4) - 1));
 }
 
 TEST_F(FerroloQtTest, OpeningTheListReadsThePortsAgainAndKeepsTheChoice) {
@@ -260,6 +264,25 @@ TEST_F(FerroloQtTest, FailedLoadShowsItsLastMessageInTheTitleAndTheWholeReportIn
   EXPECT_EQ(form->DownloadHint->text().toStdString(), "/work/next.hex");
 }
 
+TEST_F(FerroloQtTest, TheShippedScriptLoadsAFileNamedLikeAnOptionAndShowsTheLoadersProgress) {
+  // The script and the loader as installed side by side.
+  fs::copy_file(FERROLO_SCRIPT_PATH, folder_ / "ferrolo.sh");
+  fs::create_symlink(HEXPOUR_PATH, folder_ / "hexpour");
+  const std::string hex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
+  const fs::path file = folder_ / "-r.hex";
+  std::ofstream(file, std::ios::binary) << hex;
+  form->FileDropped(file.string());
+  WindowRecorder recorder(form.get());
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  WaitForLoadEnd();
+  // Neither the script nor the loader took the name for the run option.
+  EXPECT_EQ(port.Received(300), WireOfInput(hex));
+  EXPECT_EQ(Title(), "Ferrolo | -r.hex | done");
+  EXPECT_TRUE(std::any_of(recorder.titles.begin(), recorder.titles.end(), [](const std::string& title) {
+    return title.find("| 100%") != std::string::npos;
+  })) << "the loader reported no progress";
+}
+
 struct ScriptProblemCase {
   const char* name;
   bool present;
@@ -293,6 +316,45 @@ TEST_F(FerroloQtTest, DownloadBeforeAnyFileDoesNothing) {
   EXPECT_TRUE(recorder.titles.empty());
   EXPECT_TRUE(messages.empty());
   EXPECT_FALSE(fs::exists(folder_ / "args"));
+}
+
+struct ClosedBoxCase {
+  const char* name;
+  const char* port;
+  const char* shown;
+};
+
+class ClosedBoxTextTest : public ::testing::TestWithParam<ClosedBoxCase> {};
+
+TEST_P(ClosedBoxTextTest, IsTheDevicesShortName) {
+  EXPECT_EQ(gui::ClosedBoxText(GetParam().port).toStdString(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ClosedBoxTextTest,
+                         ::testing::Values(ClosedBoxCase{"Uart", "/dev/ttyS0", "S0"},
+                                           ClosedBoxCase{"Acm", "/dev/ttyACM1", "ACM1"},
+                                           ClosedBoxCase{"Pty", "/dev/pts/7", "7"},
+                                           ClosedBoxCase{"Network", "rfc2217://board.lan:4000", "board.lan:4000"},
+                                           ClosedBoxCase{"NoFolder", "tty", "tty"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClosedBoxLinkTest, TwoAdaptersOfOneKindShowTheirKernelNamesWhichDiffer) {
+  // by-id names of one kind of adapter differ only in the middle: the
+  // closed box, which shows an end, would show the same for both.
+  char name[] = "/tmp/closed box XXXXXX";
+  const fs::path root = mkdtemp(name);
+  fs::create_directories(root / "dev" / "serial" / "by-id");
+  std::vector<std::string> shown;
+  for (const char* serial : {"A50285BI", "A9XK3L2Q"}) {
+    const std::string tty = std::string("ttyUSB") + (shown.empty() ? "0" : "1");
+    std::ofstream(root / "dev" / tty).put('\0');
+    const fs::path link = root / "dev" / "serial" / "by-id" /
+                          (std::string("usb-FTDI_FT232R_USB_UART_") + serial + "-if00-port0");
+    fs::create_symlink("../../" + tty, link);
+    shown.push_back(gui::ClosedBoxText(QString::fromStdString(link.string())).toStdString());
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"USB0", "USB1"}));
+  fs::remove_all(root);
 }
 
 TEST(FerroloQtStartTest, AFileOnTheCommandLineIsChosen) {

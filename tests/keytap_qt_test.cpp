@@ -43,6 +43,7 @@ TEST_F(KeytapQtTest, StartsReadyWithTheDeviceSelectedAndTheFocusInTheBox) {
   EXPECT_EQ(form->size(), QSize(gui::Scale(297), gui::Scale(38)));  // outer 62: the about panel cut off
   EXPECT_EQ(form->Edit1->text(), "");
   EXPECT_EQ(QApplication::focusWidget(), form->Edit1);
+  EXPECT_TRUE(ClearOf(form->Label3, form->ComboBox1, gui::Scale(4) - 1));
   QTest::keyClick(form->Edit1, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), form->ComboBox1);
   QTest::keyClick(form->ComboBox1, Qt::Key_Tab);
