@@ -8,8 +8,6 @@
 
 #include "win32_form.h"
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 enum ControlId { kComboBox1 = 100, kQuickRun, kStayOnTop, kSilent, kOpen, kDownload };
@@ -44,19 +42,11 @@ bool TOpenDialog::Execute(HWND owner) {
 }
 
 bool TForm1::Create(HINSTANCE instance, int show) {
-  Form1 = this;
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
-
   // Dropped files are taken from the start; the switch to stay on top keeps them.
-  hwnd_ = gui::CreateForm(instance, frontend::kProgramTitle, 273, 107,
-                          WS_EX_ACCEPTFILES | WS_EX_CONTROLPARENT, gui::FormWindowProc<TForm1>, this);
-  if (!hwnd_) return false;
-  CreateControls();
-  FormCreate();
-  ShowWindow(hwnd_, show);
-  UpdateWindow(hwnd_);
-  return true;
+  return gui::OpenForm(*this, instance, {frontend::kProgramTitle, 273, 107, WS_EX_ACCEPTFILES | WS_EX_CONTROLPARENT},
+                       show);
 }
 
 void TForm1::CreateControls() {
@@ -79,7 +69,10 @@ void TForm1::CreateControls() {
   Panel3 = CreatePanel(hwnd_, "", 4, 61, 265, 43, gothic_);
   Panel5 = CreatePanel(hwnd_, "", 4, 32, 169, 26, gothic_);
 
-  Label2 = gui::CreateLabel(Panel1, "COM", SS_LEFT, 8, 7, 25, 12, ui_gothic_);
+  // "COM" keeps inside its 25 pixels, clear of the list beside it, whatever
+  // face stands in for MS UI Gothic.
+  label2_font_ = gui::CondensedToFit(ui_gothic_, "COM", 25);
+  Label2 = gui::CreateLabel(Panel1, "COM", SS_LEFT, 8, 7, 25, 12, label2_font_ ? label2_font_ : ui_gothic_);
   QuickRun = CreateControl(Panel1, "BUTTON", "", BS_AUTOCHECKBOX, 87, 7, 14, 14, gothic_, kQuickRun);
   Label1 = gui::CreateLabel(Panel1, "Quick RUN", SS_LEFT, 106, 8, 54, 12, gothic_);
   Label6 = gui::CreateLabel(Panel5, "Stay on Top", SS_LEFT, 26, 8, 66, 12, gothic_);
@@ -87,23 +80,21 @@ void TForm1::CreateControls() {
   Label4 = gui::CreateLabel(Panel3, kNotice1, SS_CENTER, 68, 8, 126, 12, gothic_);
   Label5 = gui::CreateLabel(Panel3, kNotice2, SS_CENTER, 56, 24, 156, 12, gothic_);
 
-  for (char item[] = "1"; item[0] <= '9'; ++item[0])
-    SendMessageA(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
-  // The combo box's visible height follows its font; match the laid-out 20.
-  SendMessageA(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), gui::Scale(20) - 6);
+  gui::FillPortList(ComboBox1);
 
   // The hint on Download is a tooltip kept up by hand: the common controls
-  // hide a tooltip after at most about 32 s. It has no owner: with an owned
-  // popup, Wine refuses to put the window on top.
+  // hide a tooltip after at most about 32 s. It has no owner (with an owned
+  // popup, Wine refuses to put the form on top) and so must stay above a
+  // form on top by itself; it never floats over other windows because it
+  // goes when the pointer leaves, on a click, and when the form loses
+  // activation or shows its about panel.
   DownloadHint =
       CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
                       0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   TOOLINFOA tool = HintTool();
   SendMessageA(DownloadHint, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
   SendMessageA(DownloadHint, TTM_SETMAXTIPWIDTH, 0, gui::Scale(600));
-  SetWindowLongPtrA(Download, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  download_proc_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(Download, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DownloadProc)));
+  download_proc_ = gui::Subclass(Download, DownloadProc, this);
 }
 
 void TForm1::FormCreate() {
@@ -170,6 +161,7 @@ void TForm1::DownloadClick() {
 }
 
 void TForm1::FormMouseUp(UINT message) {
+  if (message == WM_RBUTTONUP) ShowHint(false);
   gui::AboutRevealOnRelease(hwnd_, message, kCollapsedHeight, kExpandedHeight);
 }
 
@@ -206,7 +198,7 @@ void TForm1::ShowHint(bool show) {
 }
 
 LRESULT CALLBACK TForm1::DownloadProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(button, GWLP_USERDATA));
+  auto* form = gui::SubclassOwner<TForm1>(button);
   if (message == WM_MOUSEMOVE && !form->hint_tracking_) {
     form->hint_tracking_ = true;
     TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, button, 0};
@@ -216,11 +208,14 @@ LRESULT CALLBACK TForm1::DownloadProc(HWND button, UINT message, WPARAM wparam, 
     form->hint_tracking_ = false;
     KillTimer(form->hwnd_, kHintShowTimer);
     form->ShowHint(false);
+  } else if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) {
+    KillTimer(form->hwnd_, kHintShowTimer);
+    form->ShowHint(false);
   }
   return CallWindowProcA(form->download_proc_, button, message, wparam, lparam);
 }
 
-LRESULT TForm1::Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   hwnd_ = hwnd;  // messages come before CreateWindowEx returns
   switch (message) {
     case WM_COMMAND:
@@ -258,15 +253,14 @@ LRESULT TForm1::Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-      SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
-      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_CTLCOLORBTN: return gui::ButtonFaceColours(wparam);
     case WM_ACTIVATE:
-      if (LOWORD(wparam) != WA_INACTIVE && !IsChild(hwnd_, GetFocus())) SetFocus(Open);
+      if (LOWORD(wparam) == WA_INACTIVE) ShowHint(false);
+      gui::FocusOnActivation(hwnd_, wparam, Open);
       return 0;
     case WM_DESTROY:
       DestroyWindow(DownloadHint);
-      for (HFONT font : {gothic_, pgothic_, ui_gothic_}) DeleteObject(font);
+      for (HFONT font : {gothic_, pgothic_, ui_gothic_, label2_font_}) DeleteObject(font);
       PostQuitMessage(0);
       return 0;
   }

@@ -40,6 +40,7 @@ class TForm1 {
     return d.Execute(owner);
   };
 
+  void CreateControls();
   void FormCreate();
   void ComboBox1Change();
   void QuickRunClick();
@@ -50,21 +51,18 @@ class TForm1 {
   void FilesDropped(HDROP drop);
   void FormMouseUp(UINT message);
 
-  // The window procedure's: every message of the form.
-  LRESULT Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // Every message of the form's window.
+  LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   static LRESULT CALLBACK DownloadProc(HWND, UINT, WPARAM, LPARAM);
-  void CreateControls();
   void ShowState();  // title and hint from the state
   void ShowHint(bool show);
   TOOLINFOA HintTool();  // the hint's tool on Download, with its current text
 
   HWND hwnd_{};
-  HFONT gothic_{}, pgothic_{}, ui_gothic_{};
+  HFONT gothic_{}, pgothic_{}, ui_gothic_{}, label2_font_{};
   WNDPROC download_proc_{};
   bool hint_tracking_ = false;
   std::string hint_text_;
 };
-
-extern TForm1* Form1;

@@ -5,7 +5,5 @@
 #include "win32_form.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
-  TForm1 form;
-  if (!form.Create(instance, show)) return 1;
-  return gui::RunMessageLoop(form.Handle());
+  return gui::RunProgram<TForm1>(instance, show);
 }

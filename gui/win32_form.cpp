@@ -21,6 +21,17 @@ int CALLBACK FoundFace(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
   return 0;
 }
 
+// The width of `text` in pixels in `font`.
+int TextWidth(HFONT font, const char* text) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return extent.cx;
+}
+
 bool FaceInstalled(const char* face) {
   LOGFONTA query{};
   query.lfCharSet = DEFAULT_CHARSET;
@@ -130,6 +141,26 @@ HFONT MakeFont(const char* face, int pixel_height, BYTE charset, bool fixed_pitc
                      installed ? face : fallback);
 }
 
+HFONT CondensedToFit(HFONT font, const char* text, int width) {
+  const int room = Scale(width);
+  if (TextWidth(font, text) <= room) return nullptr;
+  LOGFONTA face{};
+  GetObjectA(font, sizeof face, &face);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  // Glyph widths do not scale exactly with the average: narrow until it fits.
+  for (face.lfWidth = metrics.tmAveCharWidth; face.lfWidth > 1; --face.lfWidth) {
+    HFONT narrower = CreateFontIndirectA(&face);
+    if (TextWidth(narrower, text) <= room || face.lfWidth == 2) return narrower;
+    DeleteObject(narrower);
+  }
+  return nullptr;
+}
+
 HWND CreatePanel(HWND parent, const char* caption, int left, int top, int width, int height, HFONT font) {
   RegisterPanelClass();
   return CreateControl(parent, kPanelClass, caption, WS_CLIPSIBLINGS, left, top, width, height, font);
@@ -148,19 +179,35 @@ HWND CreateControl(HWND parent, const char* window_class, const char* text, DWOR
 HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, int width, int height,
                  HFONT font) {
   HWND label = CreateControl(parent, "STATIC", text, align | SS_NOPREFIX, left, top, width, height, font);
-  HDC dc = GetDC(label);
-  HGDIOBJ old = SelectObject(dc, font);
-  SIZE extent{};
-  GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
-  SelectObject(dc, old);
-  ReleaseDC(label, dc);
-  if (extent.cx > Scale(width)) {
+  const int text_width = TextWidth(font, text);
+  if (text_width > Scale(width)) {
     // A centred label grows on both sides, the others to the right.
-    const int grow = extent.cx - Scale(width);
+    const int grow = text_width - Scale(width);
     const int x = Scale(left) - ((align & SS_CENTER) ? grow / 2 : 0);
-    SetWindowPos(label, nullptr, x, Scale(top), extent.cx, Scale(height), SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(label, nullptr, x, Scale(top), text_width, Scale(height), SWP_NOZORDER | SWP_NOACTIVATE);
   }
   return label;
+}
+
+void FillPortList(HWND list) {
+  for (char item[] = "1"; item[0] <= '9'; ++item[0])
+    SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  // The combo box's visible height follows its font; match the laid-out 20.
+  SendMessageA(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), Scale(20) - 6);
+}
+
+WNDPROC Subclass(HWND control, WNDPROC proc, void* owner) {
+  SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+  return reinterpret_cast<WNDPROC>(SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
+}
+
+LRESULT ButtonFaceColours(WPARAM dc) {
+  SetBkColor(reinterpret_cast<HDC>(dc), GetSysColor(COLOR_BTNFACE));
+  return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void FocusOnActivation(HWND form, WPARAM wparam, HWND first) {
+  if (LOWORD(wparam) != WA_INACTIVE && !IsChild(form, GetFocus())) SetFocus(first);
 }
 
 HICON ApplicationIcon() {

@@ -1,5 +1,12 @@
-// Pieces both window programs build their forms from: pixel scaling, fonts,
-// bevelled panels, the application icon and the about reveal on a window.
+// Pieces both window programs build their forms from: creating and running a
+// form, pixel scaling, fonts, bevelled panels, the port list, subclassed
+// controls, the common message handlers, the application icon and the about
+// reveal on a window.
+//
+// A form class (TForm1 of each program) has Create(instance, show) and
+// Handle(), the controls' CreateControls() and the FormCreate() event, and
+// WindowProc(hwnd, message, wparam, lparam), which FormWindowProc hands every
+// message of its window.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +17,11 @@
 
 namespace gui {
 
+// One message of the loop: Tab and the other dialog keys move between the
+// controls, everything else is translated and dispatched.
+void DispatchFormMessage(HWND form, MSG& msg);
+int RunMessageLoop(HWND form);
+
 // Registers the form class TForm1 and creates its one window: single fixed
 // border, system menu and minimise only, the client area laid out at 96 dpi,
 // centred on the screen. `owner` comes back to FormWindowProc.
@@ -17,7 +29,7 @@ HWND CreateForm(HINSTANCE instance, const char* title, int client_width, int cli
                 WNDPROC proc, void* owner);
 
 // The window procedure of a form object: hands every message to its
-// Handle(hwnd, message, wparam, lparam).
+// WindowProc(hwnd, message, wparam, lparam).
 template <class Form>
 LRESULT CALLBACK FormWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
@@ -25,7 +37,36 @@ LRESULT CALLBACK FormWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* form = reinterpret_cast<Form*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  return form ? form->Handle(hwnd, message, wparam, lparam) : DefWindowProcA(hwnd, message, wparam, lparam);
+  return form ? form->WindowProc(hwnd, message, wparam, lparam) : DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+// A form's window as CreateForm makes it.
+struct FormLayout {
+  const char* title;
+  int client_width, client_height;  // at 96 dpi
+  DWORD ex_style;
+};
+
+// Creates the form's window, then its controls and its first state, and shows
+// it; false when the window cannot be made.
+template <class Form>
+bool OpenForm(Form& form, HINSTANCE instance, const FormLayout& layout, int show) {
+  HWND hwnd = CreateForm(instance, layout.title, layout.client_width, layout.client_height, layout.ex_style,
+                         FormWindowProc<Form>, &form);
+  if (!hwnd) return false;
+  form.CreateControls();
+  form.FormCreate();
+  ShowWindow(hwnd, show);
+  UpdateWindow(hwnd);
+  return true;
+}
+
+// The whole of a program's WinMain: its form, then the message loop.
+template <class Form>
+int RunProgram(HINSTANCE instance, int show) {
+  Form form;
+  if (!form.Create(instance, show)) return 1;
+  return RunMessageLoop(form.Handle());
 }
 
 // The layouts are in pixels at 96 dots per inch.
@@ -42,6 +83,11 @@ void SetOuterHeight(HWND window, int pixels_at_96_dpi);
 // installed, in the system's dialog face at the same height.
 HFONT MakeFont(const char* face, int pixel_height, BYTE charset, bool fixed_pitch);
 
+// A narrower cut of `font` in which `text` fits `width` pixels (at 96 dpi),
+// for a label that must keep clear of its neighbour whatever face stands in
+// for the one asked for; null when the text fits as it is. The caller owns it.
+HFONT CondensedToFit(HFONT font, const char* text, int width);
+
 // A panel with a lowered outer and a raised inner bevel and an optional
 // centred caption; it hands its children's notifications to its parent.
 HWND CreatePanel(HWND parent, const char* caption, int left, int top, int width, int height, HFONT font);
@@ -53,6 +99,25 @@ HWND CreateControl(HWND parent, const char* window_class, const char* text, DWOR
 // A label that, like a form designer's, grows to fit its text in its font.
 HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, int width, int height,
                  HFONT font);
+
+// The port list: the items 1 … 9, its visible height the laid-out 20 pixels.
+void FillPortList(HWND list);
+
+// Puts `proc` in front of a control's own window procedure, which it returns
+// for `proc` to call on; `owner` is kept for SubclassOwner.
+WNDPROC Subclass(HWND control, WNDPROC proc, void* owner);
+template <class Owner>
+Owner* SubclassOwner(HWND control) {
+  return reinterpret_cast<Owner*>(GetWindowLongPtrA(control, GWLP_USERDATA));
+}
+
+// WM_CTLCOLORSTATIC and WM_CTLCOLORBTN: labels and check boxes on the button
+// face, as the panels they lie on.
+LRESULT ButtonFaceColours(WPARAM dc);
+
+// WM_ACTIVATE: a window that becomes active with the focus elsewhere gives
+// it to `first`.
+void FocusOnActivation(HWND form, WPARAM wparam, HWND first);
 
 HICON ApplicationIcon();
 
@@ -74,10 +139,6 @@ class WindowRevealSurface : public RevealSurface {
 // with both parameters 0 the focus moves to the next control in tab order.
 void NextDialogControl(HWND form, WPARAM wparam, LPARAM lparam);
 
-// One message of the loop: Tab and the other dialog keys move between the
-// controls, everything else is translated and dispatched.
-void DispatchFormMessage(HWND form, MSG& msg);
-int RunMessageLoop(HWND form);
 
 // AboutReveal for a WM_?BUTTONUP message on the window's own surface.
 void AboutRevealOnRelease(HWND window, UINT message, int collapsed_height, int expanded_height);

@@ -1,9 +1,9 @@
 #include "keytap_form.h"
 
+#include <commctrl.h>
+
 #include "serial_port.h"
 #include "win32_form.h"
-
-TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -19,14 +19,9 @@ using gui::CreatePanel;
 }  // namespace
 
 bool TForm1::Create(HINSTANCE instance, int show) {
-  Form1 = this;
-  hwnd_ = gui::CreateForm(instance, "", 297, 89, WS_EX_CONTROLPARENT, gui::FormWindowProc<TForm1>, this);
-  if (!hwnd_) return false;
-  CreateControls();
-  FormCreate();
-  ShowWindow(hwnd_, show);
-  UpdateWindow(hwnd_);
-  return true;
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+  return gui::OpenForm(*this, instance, {"", 297, 89, WS_EX_CONTROLPARENT}, show);
 }
 
 void TForm1::CreateControls() {
@@ -46,18 +41,39 @@ void TForm1::CreateControls() {
   Label4 = CreateLabel(Panel3, kNotice1, SS_CENTER, 72, 8, 132, 12, gothic_);
   Label5 = CreateLabel(Panel3, kNotice2, SS_CENTER, 60, 24, 156, 12, gothic_);
 
-  for (char item[] = "1"; item[0] <= '9'; ++item[0])
-    SendMessageA(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
-  SendMessageA(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), gui::Scale(20) - 6);
+  gui::FillPortList(ComboBox1);
+  edit_proc_ = gui::Subclass(Edit1, Edit1Proc, this);
 
-  SetWindowLongPtrA(Edit1, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  edit_proc_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(Edit1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Edit1Proc)));
+  // A failure's whole text, over the box it was typed into; owned by the
+  // form, so it never stays above other windows.
+  Edit1Hint = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                              hwnd_, nullptr, GetModuleHandleA(nullptr), nullptr);
+  TOOLINFOA tool = HintTool();
+  SendMessageA(Edit1Hint, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageA(Edit1Hint, TTM_SETMAXTIPWIDTH, 0, gui::Scale(400));
+  SendMessageA(Edit1Hint, TTM_ACTIVATE, FALSE, 0);
+}
+
+TOOLINFOA TForm1::HintTool() {
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(Edit1);
+  tool.lpszText = const_cast<char*>(state.FailureText().c_str());
+  return tool;
+}
+
+void TForm1::ShowState() {
+  SetWindowTextA(hwnd_, state.Title().c_str());
+  TOOLINFOA tool = HintTool();
+  SendMessageA(Edit1Hint, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageA(Edit1Hint, TTM_ACTIVATE, !state.FailureText().empty(), 0);
 }
 
 void TForm1::FormCreate() {
   state.FormCreate();
-  SetWindowTextA(hwnd_, state.Title().c_str());
+  ShowState();
   SendMessageA(ComboBox1, CB_SETCURSEL, 0, 0);
   gui::SetOuterHeight(hwnd_, kCollapsedHeight);
 }
@@ -72,7 +88,7 @@ void TForm1::Edit1KeyPress(char character) {
   state.Edit1KeyPress(static_cast<unsigned char>(character));
   SetWindowTextA(hwnd_, state.Title().c_str());
   SendByte(state.LastKey());
-  SetWindowTextA(hwnd_, state.Title().c_str());
+  ShowState();
 }
 
 void TForm1::SendByte(unsigned char byte) {
@@ -89,10 +105,13 @@ void TForm1::SendByte(unsigned char byte) {
 }
 
 void TForm1::Edit1KeyUp() {
-  SetWindowTextA(Edit1, state.Edit1KeyUpText().c_str());
+  const std::string text = state.Edit1KeyUpText();
+  SetWindowTextA(Edit1, text.c_str());
+  // The caret after the character, not over it.
+  SendMessageA(Edit1, EM_SETSEL, text.size(), static_cast<LPARAM>(text.size()));
   Sleep(kKeyUpPauseMs);
   state.KeyUpPauseEnded();
-  SetWindowTextA(hwnd_, state.Title().c_str());
+  ShowState();
 }
 
 void TForm1::FormMouseUp(UINT message) {
@@ -100,7 +119,7 @@ void TForm1::FormMouseUp(UINT message) {
 }
 
 LRESULT CALLBACK TForm1::Edit1Proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(edit, GWLP_USERDATA));
+  auto* form = gui::SubclassOwner<TForm1>(edit);
   switch (message) {
     case WM_GETDLGCODE: {
       // Enter and Escape are characters to send here, not dialog commands;
@@ -125,7 +144,7 @@ LRESULT CALLBACK TForm1::Edit1Proc(HWND edit, UINT message, WPARAM wparam, LPARA
   return CallWindowProcA(form->edit_proc_, edit, message, wparam, lparam);
 }
 
-LRESULT TForm1::Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   hwnd_ = hwnd;  // messages come before CreateWindowEx returns
   switch (message) {
     case WM_COMMAND:
@@ -135,13 +154,10 @@ LRESULT TForm1::Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
     case WM_RBUTTONUP: FormMouseUp(message); return 0;
-    case WM_CTLCOLORSTATIC:
-      SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
-      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-    case WM_ACTIVATE:
-      if (LOWORD(wparam) != WA_INACTIVE && !IsChild(hwnd_, GetFocus())) SetFocus(Edit1);
-      return 0;
+    case WM_CTLCOLORSTATIC: return gui::ButtonFaceColours(wparam);
+    case WM_ACTIVATE: gui::FocusOnActivation(hwnd_, wparam, Edit1); return 0;
     case WM_DESTROY:
+      DestroyWindow(Edit1Hint);
       DeleteObject(gothic_);
       PostQuitMessage(0);
       return 0;

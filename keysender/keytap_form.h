@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include "keytap_state.h"
 
@@ -12,30 +13,32 @@ class TForm1 {
   static constexpr int kExpandedHeight = 113;
   static constexpr DWORD kKeyUpPauseMs = 200;
 
+  // Creates the window, centred on the screen, and shows it.
   bool Create(HINSTANCE instance, int show);
   HWND Handle() const { return hwnd_; }
 
   HWND Panel1{}, Label3{}, ComboBox1{}, Panel4{}, Panel5{}, Panel2{}, Label1{}, Edit1{}, Panel3{}, Label4{},
       Label5{};
+  HWND Edit1Hint{};  // the tooltip on Edit1 that holds the last failure in full
   keysender::KeytapState state;
 
+  void CreateControls();
   void FormCreate();
   void ComboBox1Change();
   void Edit1KeyPress(char character);
   void Edit1KeyUp();
   void FormMouseUp(UINT message);
 
-  // The window procedure's: every message of the form.
-  LRESULT Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // Every message of the form's window.
+  LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   static LRESULT CALLBACK Edit1Proc(HWND, UINT, WPARAM, LPARAM);
-  void CreateControls();
   void SendByte(unsigned char byte);
+  void ShowState();  // title and failure hint from the state
+  TOOLINFOA HintTool();  // Edit1Hint's tool, with the current failure text
 
   HWND hwnd_{};
   HFONT gothic_{};
   WNDPROC edit_proc_{};
 };
-
-extern TForm1* Form1;

@@ -8,8 +8,9 @@
 
 namespace loader {
 
-// Makes the standard streams binary and keeps a closed output pipe from
-// killing the process, so that such a failure is reported.
+// Readies the standard streams: on POSIX a closed output pipe must not kill
+// the process (so that the failure is reported) and a closed stream must stay
+// closed; on Windows the handles need nothing.
 void PrepareProcess();
 
 // The arguments after the program name. On Windows they come from the raw

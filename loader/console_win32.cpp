@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include "command_line.h"
@@ -10,10 +8,16 @@ using serial::DescribeWindowsError;
 
 namespace loader {
 
+namespace {
+// ReadFile and WriteFile take a DWORD count; 256 MiB a call stays well inside.
+constexpr DWORD kMaxTransfer = 0x10000000;
+}  // namespace
+
 void PrepareProcess() {
-  // No CR LF or Ctrl+Z translation anywhere: the lines are bytes.
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
+  // Nothing to do: all console input and output goes through ReadFile and
+  // WriteFile on the standard handles, which never translate CR LF or Ctrl+Z
+  // (the C runtime's text mode does, but no stream of it is used), and a
+  // closed pipe is an error code here, not a signal.
 }
 
 std::vector<std::string> ProgramArguments(int, char**) {
@@ -68,7 +72,7 @@ std::string StandardInput::Name() const {
 
 std::size_t StandardInput::Read(unsigned char* buffer, std::size_t capacity) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD chunk = capacity > 0x10000000 ? 0x10000000 : static_cast<DWORD>(capacity);
+  DWORD chunk = capacity > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(capacity);
   DWORD got = 0;
   if (ReadFile(in, buffer, chunk, &got, nullptr)) return got;
   DWORD err = GetLastError();
@@ -80,7 +84,7 @@ std::size_t StandardInput::Read(unsigned char* buffer, std::size_t capacity) {
 void StandardOutput::Write(const char* bytes, std::size_t count) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   while (count > 0) {
-    DWORD chunk = count > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count);
+    DWORD chunk = count > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(count);
     DWORD written = 0;
     if (!WriteFile(out, bytes, chunk, &written, nullptr) || written == 0)
       throw IoError(IoError::kWriteError,

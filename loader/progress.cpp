@@ -32,11 +32,13 @@ ProgressDisplay::ProgressDisplay(std::optional<std::uint64_t> input_size, bool c
 
 void ProgressDisplay::Record(const SentSoFar& sent, double seconds) {
   // What a port takes before it is found sending at the line's pace went
-  // into its buffer, not onto the line: the rate is counted from then on.
+  // into its buffers, not onto the line, and some buffers fill a moment
+  // after the first has: the rate is counted from a while after that on.
   if (sent.line_paced && !paced_) {
     paced_ = true;
-    samples_.clear();
+    settled_at_ = seconds + kSettleSeconds;
   }
+  if (paced_ && seconds < settled_at_) samples_.clear();
   latest_ = {seconds, sent.input_bytes, sent.wire_bytes};
   if (samples_.empty() || seconds - samples_.back().seconds >= 0.05) samples_.push_back(latest_);
   while (samples_.size() > 1 && seconds - samples_[1].seconds >= kRateWindow) samples_.pop_front();

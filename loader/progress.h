@@ -23,8 +23,10 @@ class ProgressDisplay {
   // each tenth of a known size, or every kLogSeconds when the size is unknown.
   static constexpr double kRedrawsPerSecond = 4;
   static constexpr double kLogSeconds = 10;
-  // The rate is taken over this many seconds at most.
+  // The rate is taken over this many seconds at most, from this long after
+  // the port was first found sending at the line's pace.
   static constexpr double kRateWindow = 5;
+  static constexpr double kSettleSeconds = 1;
 
   ProgressDisplay(std::optional<std::uint64_t> input_size, bool console, std::string line_end);
 
@@ -52,6 +54,7 @@ class ProgressDisplay {
   std::deque<Sample> samples_;  // at least 50 ms apart, over the rate's window
   Sample latest_{};
   bool paced_ = false;
+  double settled_at_ = 0;
   double last_draw_ = -1;
   std::size_t drawn_length_ = 0;
   int tenths_logged_ = 0;

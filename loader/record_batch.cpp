@@ -42,6 +42,10 @@ void RecordBatch::ShowSteps() {
   // that met it, and the records before that step still go out.
   std::size_t written = 0;
   try {
+    if (console_.is_console()) {
+      console_.Write(steps_);
+      written = records_.size();
+    }
     for (; written < records_.size(); ++written) {
       const std::size_t begin = written == 0 ? 0 : records_[written - 1].step_end;
       const std::size_t end = records_[written].step_end;

@@ -1,6 +1,7 @@
 #include "record_stream.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace loader {
@@ -9,7 +10,8 @@ namespace {
 const std::string kPadBlock(8, '\xFF');
 const std::string kLineEnd = "\r\n";
 const char kRunCommand[] = "*";
-const char kSpinnerGlyphs[] = "<^>v";
+// The spinner's steps: CR and one of "<^>v", in turn.
+const std::string kSpinnerSteps[] = {"\r<", "\r^", "\r>", "\rv"};
 
 // The bytes that follow every line on the wire: the pad run and CR LF.
 std::string LineTrailer(int pad_repeat) {
@@ -25,14 +27,14 @@ void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutpu
   const bool spinner_shown = !on_sent;
   RecordBatch batch(port, console, std::move(on_sent));
   int spinner = 0;
-  std::string step;
+  std::string_view step;
   bool reading_line = false;
   try {
     while (true) {
       if (input.WouldWait()) batch.Send();
       if (input.AtEnd()) break;
       spinner = spinner % 4 + 1;
-      step = spinner_shown ? std::string{'\r', kSpinnerGlyphs[spinner - 1]} : std::string();
+      if (spinner_shown) step = kSpinnerSteps[spinner - 1];
 
       const std::uint64_t before = input.Consumed();
       reading_line = true;

@@ -24,6 +24,9 @@ constexpr milliseconds kGreetingQuiet{50};
 constexpr milliseconds kStallTimeout{30000};
 const char kStalled[] = "the server has taken nothing for 30 s";
 
+// What a local serial port's driver holds ahead of its line.
+constexpr std::uint64_t kLineBuffer = 4096;
+
 constexpr std::uint32_t kBaud = 19200;
 constexpr unsigned kBitsPerByte = 10;  // start, 8 data, stop
 
@@ -183,10 +186,20 @@ void NetworkPort::Queue(const void* bytes, std::size_t count) {
     pending_.append(static_cast<const char*>(bytes), count);
 }
 
+std::size_t NetworkPort::LineRoom() const {
+  if (!first_data_) return kLineBuffer;
+  const double seconds = std::chrono::duration<double>(Clock::now() - *first_data_).count();
+  const auto could_send = kLineBuffer + static_cast<std::uint64_t>(seconds * kBaud / kBitsPerByte);
+  return could_send > data_bytes_ ? static_cast<std::size_t>(could_send - data_bytes_) : 0;
+}
+
 std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
-  // The connection's own buffer is what "takes without waiting": while bytes
-  // of an earlier call still wait for it, nothing more is taken, so at most
-  // one call's bytes are ever held here.
+  // What a local port takes without waiting is what its buffer has room for
+  // while the line drains it. Here that buffer is modelled: no more than
+  // kLineBuffer bytes ahead of what a 19200 baud line could have sent since
+  // the first byte, and no new bytes while earlier ones still wait for the
+  // connection. So the spinner follows the line, and little is left to wait
+  // for at the close.
   const Clock::time_point until = Clock::now() + milliseconds(wait_ms);
   auto sent = [&] { return pending_.empty(); };
   if (!pending_.empty() && !Exchange(PortError::Stage::kWrite, sent, until)) {
@@ -194,17 +207,22 @@ std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, in
       throw PortError(PortError::Stage::kWrite, url_, kStalled);
     return 0;
   }
-  Queue(bytes, count);
+  Exchange(
+      PortError::Stage::kWrite, [&] { return LineRoom() > 0; }, until);
+  const std::size_t taken = std::min(count, LineRoom());
+  if (taken == 0) return 0;
+  Queue(bytes, taken);
   Exchange(PortError::Stage::kWrite, sent, until);
-  return count;
+  return taken;
 }
 
 void NetworkPort::WriteBytes(const void* bytes, std::size_t count) {
-  Queue(bytes, count);
-  if (!Exchange(
-          PortError::Stage::kWrite, [&] { return pending_.empty(); }, Clock::now() + kStallTimeout,
-          kStallTimeout))
-    throw PortError(PortError::Stage::kWrite, url_, kStalled);
+  auto* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const std::size_t taken = WriteAvailable(p, count, 20);
+    p += taken;
+    count -= taken;
+  }
 }
 
 void NetworkPort::Close() {

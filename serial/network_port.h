@@ -41,11 +41,12 @@ class NetworkPort {
   // checks the server's answer to each. socket: sets nothing.
   void SetLineSettings();
 
-  // Sends all of the bytes, 0xFF doubled under Telnet.
+  // Sends all of the bytes, 0xFF doubled under Telnet, at the line's pace.
   void WriteBytes(const void* bytes, std::size_t count);
 
-  // Takes all of the bytes and sends what the connection takes within
-  // `wait_ms`, or takes none while bytes of an earlier call still wait.
+  // Takes as many of the bytes as a local port's buffer would have room for
+  // within `wait_ms`, while the line drains it, and sends them; takes none
+  // while bytes of an earlier call still wait for the connection.
   std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms);
 
   // Returns once the server holds every byte and the time they need on a
@@ -62,6 +63,8 @@ class NetworkPort {
   bool Exchange(PortError::Stage stage, const std::function<bool()>& done, Clock::time_point deadline,
                 std::optional<Clock::duration> stall = std::nullopt);
 
+  // How many more bytes the modelled line buffer has room for now.
+  std::size_t LineRoom() const;
   // Adds data to what is to be sent, escaped under Telnet, and counts it.
   void Queue(const void* bytes, std::size_t count);
   // The error for a connection that the server ended or broke.

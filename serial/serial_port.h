@@ -1,6 +1,7 @@
 // The one way the tools talk to a serial line: open a port exclusively, force
-// 19200 baud 8N1 (every other setting stays as the port had it), write, drain
-// and close. Nothing is ever read back from the line.
+// 19200 baud 8N1, write, drain and close. Nothing is ever read back from the
+// line. Use in this order: OpenPort, SetLineSettings, WriteBytes or
+// WriteAvailable, ClosePort.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +42,12 @@ class PortError : public std::runtime_error {
 class SerialPort {
  public:
   // Opens the device for writing, exclusively: while this object holds it,
-  // every other attempt to open the port fails. A name rfc2217://HOST:PORT
-  // or socket://HOST:PORT is a port on a serial port server instead.
+  // every other attempt to open the port fails (POSIX: an flock() lock,
+  // which other tools that honour it respect; Windows: share mode 0). On
+  // POSIX the descriptor is non-blocking until SetLineSettings, so that the
+  // open does not wait for carrier detect: call SetLineSettings before
+  // writing. A name rfc2217://HOST:PORT or socket://HOST:PORT is a port on a
+  // serial port server instead.
   static SerialPort OpenPort(const std::string& port_name);
 
   SerialPort(SerialPort&& other) noexcept;
@@ -51,11 +56,17 @@ class SerialPort {
   SerialPort& operator=(const SerialPort&) = delete;
   ~SerialPort();
 
-  // Forces 19200 baud, 8 data bits, no parity, 1 stop bit and raw output;
-  // reads the settings back and fails unless all four took.
+  // Forces 19200 baud, 8 data bits, no parity, 1 stop bit; reads the settings
+  // back and fails unless all four took. Flow control, time-outs and the
+  // rest stay as the port had them, with two exceptions on POSIX, both
+  // needed: output processing is turned off (OPOST, so that an LF is not
+  // sent as CR LF) and CLOCAL is set (a write-only line must not wait for
+  // modem lines); the descriptor then blocks.
   void SetLineSettings();
 
-  // Writes all of the bytes, completing short and interrupted writes.
+  // Writes all of the bytes, completing short and interrupted writes (on
+  // Windows in chunks of at most 256 MiB, the most one WriteFile call is
+  // given).
   void WriteBytes(const void* bytes, std::size_t count);
 
   // Writes as many of the bytes as the port takes within `wait_ms`

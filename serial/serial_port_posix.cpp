@@ -9,7 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "network_port.h"
 #include "serial_port.h"
@@ -148,28 +151,32 @@ void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
 }
 
 std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
-  // A server's buffer cannot be asked: everything goes, blocking.
-  if (network_) {
-    network_->WriteBytes(bytes, count);
-    return count;
-  }
+  if (network_) return network_->WriteAvailable(bytes, count, wait_ms);
   const int fd = static_cast<int>(handle_);
   auto* p = static_cast<const unsigned char*>(bytes);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   std::size_t done = 0;
   bool waited = false;
   while (done < count) {
     ssize_t n = write(fd, p + done, count - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw WriteFailure(name_, errno);
-    if (waited || wait_ms <= 0) break;
-    // A tty reports room only once its buffer has nearly emptied; the wait is
-    // bounded so that room freed before that is used too.
-    WaitForRoom(fd, wait_ms);
-    waited = true;
+    if (n > 0) done += static_cast<std::size_t>(n);
+    if (done == count) break;
+    // Full: a tty that takes less than it is given has no room left. Once a
+    // wait has brought room, what it took is enough for now.
+    if (done > 0 && waited) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (!waited) {
+      // A serial tty reports room only once its buffer has nearly emptied; the wait
+      // is bounded so that room freed before that is used too.
+      WaitForRoom(fd, static_cast<int>(left.count()));
+      waited = true;
+    } else {
+      // A pseudo-terminal may report room that a write then does not find.
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(1)));
+    }
   }
   return done;
 }

@@ -21,6 +21,9 @@ std::string Reason(DWORD err) {
   return DescribeWindowsError(err);
 }
 
+// WriteFile takes a DWORD count; larger writes go out in chunks of this.
+constexpr DWORD kMaxWriteChunk = 0x10000000;
+
 HANDLE AsHandle(std::intptr_t h) {
   return reinterpret_cast<HANDLE>(h);
 }
@@ -90,7 +93,7 @@ void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
   HANDLE h = AsHandle(handle_);
   auto* p = static_cast<const unsigned char*>(bytes);
   while (count > 0) {
-    DWORD chunk = count > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count);
+    DWORD chunk = count > kMaxWriteChunk ? kMaxWriteChunk : static_cast<DWORD>(count);
     DWORD written = 0;
     if (!WriteFile(h, p, chunk, &written, nullptr))
       throw PortError(PortError::Stage::kWrite, name_, Reason(GetLastError()));
@@ -102,7 +105,8 @@ void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
   }
 }
 
-std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int) {
+std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
+  if (network_) return network_->WriteAvailable(bytes, count, wait_ms);
   // A synchronous handle gives no way to ask how much the driver would take
   // (its queue size is commonly not reported), and time-outs are not ours to
   // set: everything goes, blocking.

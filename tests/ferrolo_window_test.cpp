@@ -18,34 +18,18 @@ using window_test::MakeDrop;
 using window_test::Pump;
 using window_test::Text;
 
-class FerroloWindowTest : public ::testing::Test {
+class FerroloWindowTest : public window_test::FormTest<TForm1> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr), SW_SHOW));
-    SetForegroundWindow(form.Handle());
-    Pump();
-  }
-  void TearDown() override {
-    DestroyWindow(form.Handle());
-    Pump();
-  }
   void ChoosePort(int index) { window_test::ChoosePort(form.Handle(), form.ComboBox1, index); }
   void Drop(const std::vector<std::string>& paths) {
     SendMessageA(form.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0);
   }
-  std::string HintText() {
-    char text[1024] = "";
-    TOOLINFOA tool{};
-    tool.cbSize = sizeof tool;
-    tool.hwnd = form.Handle();
-    tool.uId = reinterpret_cast<UINT_PTR>(form.Download);
-    tool.lpszText = text;
-    SendMessageA(form.DownloadHint, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
-    return text;
+  std::string HintText() { return window_test::HintText(form.DownloadHint, form.Handle(), form.Download); }
+  void PointAtDownload() {
+    SendMessageA(form.Download, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    Pump(60);
   }
   bool Checked(HWND box) { return SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
-
-  TForm1 form;
 };
 
 TEST_F(FerroloWindowTest, StartsCollapsedWithPortOneAndNothingTicked) {
@@ -123,13 +107,39 @@ TEST_F(FerroloWindowTest, HintShowsTheFullPathOnlyWhenThereIsOne) {
   EXPECT_FALSE(IsWindowVisible(form.DownloadHint));
 }
 
+TEST_F(FerroloWindowTest, HintGoesOnAClickAndWhenTheWindowIsLeft) {
+  Drop({"C:\\work\\app.hex"});
+  PointAtDownload();
+  ASSERT_TRUE(IsWindowVisible(form.DownloadHint));
+  SendMessageA(form.Download, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  SendMessageA(form.Download, WM_LBUTTONUP, 0, MAKELPARAM(50, 50));  // released elsewhere: no click
+  EXPECT_FALSE(IsWindowVisible(form.DownloadHint));
+  SendMessageA(form.Download, WM_MOUSELEAVE, 0, 0);
+
+  PointAtDownload();
+  ASSERT_TRUE(IsWindowVisible(form.DownloadHint));
+  SendMessageA(form.Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_FALSE(IsWindowVisible(form.DownloadHint));
+}
+
+TEST_F(FerroloWindowTest, ComLabelStaysClearOfThePortList) {
+  RECT label, list;
+  GetWindowRect(form.Label2, &label);
+  GetWindowRect(form.ComboBox1, &list);
+  EXPECT_LT(label.right, list.left) << "COM reaches " << label.right << ", the list starts at " << list.left;
+}
+
 TEST_F(FerroloWindowTest, RightButtonReleaseRevealsTheAboutPanelForFourSeconds) {
   Drop({"C:\\work\\app.hex"});
+  PointAtDownload();
+  ASSERT_TRUE(IsWindowVisible(form.DownloadHint));
   // The handler blocks this thread; look from another one meanwhile.
   std::atomic<int> height_during{0};
+  std::atomic<bool> hint_during{true};
   std::string title_during;
   std::thread watcher([&] {
     Sleep(1500);
+    hint_during = IsWindowVisible(form.DownloadHint);
     wchar_t wide[256] = L"";
     InternalGetWindowText(form.Handle(), wide, 256);
     char narrow[256] = "";
@@ -143,6 +153,7 @@ TEST_F(FerroloWindowTest, RightButtonReleaseRevealsTheAboutPanelForFourSeconds) 
   watcher.join();
   EXPECT_EQ(title_during, "Hello!");
   EXPECT_EQ(height_during, 107);
+  EXPECT_FALSE(hint_during) << "the hint stays drawn over the about panel";
   EXPECT_GE(took, 3900u);
   EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex");
   EXPECT_EQ(ClientHeight96(form.Handle()), 61);
@@ -180,6 +191,7 @@ TEST_F(FerroloWindowTest, DownloadWithoutFileDoesNothingAndMissingScriptIsSaid) 
   Drop({"C:\\work\\app.hex"});
   SendMessageA(form.Download, BM_CLICK, 0, 0);
   EXPECT_EQ(Text(form.Handle()).rfind("Ferrolo | ferrolo.bat: ", 0), 0u) << Text(form.Handle());
+  EXPECT_TRUE(window_test::TitleFits(form.Handle())) << Text(form.Handle());
   EXPECT_EQ(HintText().rfind("cannot start ferrolo.bat: ", 0), 0u) << HintText();
 }
 
@@ -187,6 +199,7 @@ TEST_F(FerroloWindowTest, PathWithPercentIsRefusedNotLaunched) {
   Drop({"C:\\100%\\app.hex"});
   SendMessageA(form.Download, BM_CLICK, 0, 0);
   EXPECT_EQ(Text(form.Handle()), "Ferrolo | % in path: rename it");
+  EXPECT_TRUE(window_test::TitleFits(form.Handle()));
   // The tooltip hands back at most 80 characters of its text: the first line.
   EXPECT_EQ(HintText().rfind("ferrolo.bat cannot be handed a path with %; rename the file or folder\r\n", 0), 0u)
       << HintText();

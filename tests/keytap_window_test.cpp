@@ -17,17 +17,8 @@ namespace {
 using window_test::ClientHeight96;
 using window_test::Text;
 
-class KeytapWindowTest : public ::testing::Test {
+class KeytapWindowTest : public window_test::FormTest<TForm1> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr), SW_SHOW));
-    SetForegroundWindow(form.Handle());
-    Loop();
-  }
-  void TearDown() override {
-    DestroyWindow(form.Handle());
-    Loop();
-  }
   // The program's message loop, for a while.
   void Loop(int milliseconds = 50) {
     const DWORD end = GetTickCount() + static_cast<DWORD>(milliseconds);
@@ -57,8 +48,6 @@ class KeytapWindowTest : public ::testing::Test {
     Loop(400 + 250 * static_cast<int>(modifiers.size()));
   }
   void ChoosePort(int index) { window_test::ChoosePort(form.Handle(), form.ComboBox1, index); }
-
-  TForm1 form;
 };
 
 TEST_F(KeytapWindowTest, StartsReadyOnPortOneWithTheFocusInTheBox) {
@@ -91,7 +80,14 @@ TEST_F(KeytapWindowTest, MissingPortIsSaidInTheTitleUntilACharacterIsSent) {
   ChoosePort(8);  // COM9 leads nowhere in the test prefix
   Type('A', {VK_SHIFT});
   EXPECT_EQ(Text(form.Edit1), "A");
+  DWORD start = 9, end = 9;
+  SendMessageA(form.Edit1, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 1u);  // the caret after the character, not over it
+  EXPECT_EQ(end, 1u);
   EXPECT_EQ(Text(form.Handle()), "keytap | COM9: no such port");
+  EXPECT_TRUE(window_test::TitleFits(form.Handle()));
+  EXPECT_EQ(window_test::HintText(form.Edit1Hint, form.Handle(), form.Edit1),
+            "not sent: cannot open COM9: no such port");
   Type(VK_LEFT);  // a key that types nothing sends nothing and changes nothing
   EXPECT_EQ(Text(form.Handle()), "keytap | COM9: no such port");
 }

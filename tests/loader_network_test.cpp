@@ -2,6 +2,8 @@
 // interface, in front of a pseudo-terminal that the test reads. Built twice:
 // for the native loader and, with HEXPOUR_EXE, for the Windows loader under
 // Wine, which reaches the same server over loopback.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "expected_wire.h"
@@ -38,7 +41,21 @@ std::vector<std::string> LoaderCommand(std::vector<std::string> args) {
 ProcessResult Load(const std::vector<std::string>& args, const std::string& input) {
   ProcessOptions options;
   options.input = input;
+#ifdef HEXPOUR_EXE
+  // A wineserver that the loader starts outlives it holding its output
+  // streams, and may write there when it ends: files, read when the loader
+  // has ended, keep the wait short and the loader's output its own.
+  char dir[] = "/tmp/hexpour-net-XXXXXX";
+  if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+  options.output_dir = dir;
+  ProcessResult result = RunProcess(LoaderCommand(args), options);
+  std::remove((options.output_dir + "/out").c_str());
+  std::remove((options.output_dir + "/err").c_str());
+  rmdir(dir);
+  return result;
+#else
   return RunProcess(LoaderCommand(args), options);
+#endif
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {

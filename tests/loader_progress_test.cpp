@@ -84,15 +84,11 @@ class DrainedPty {
   std::thread reader_;
 };
 
+// Lines as long as a 16-byte Intel HEX record's.
 std::string Records(std::size_t count) {
-  std::string hex;
-  char line[64];
-  for (std::size_t i = 0; i < count; ++i) {
-    std::snprintf(line, sizeof line, ":10%04zX00000102030405060708090A0B0C0D0E0F%02zX\r\n", i * 16 & 0xFFFF,
-                  i & 0xFF);
-    hex += line;
-  }
-  return hex;
+  std::string input;
+  for (std::size_t i = 0; i < count; ++i) input += std::string(43, static_cast<char>('A' + i % 26)) + "\r\n";
+  return input;
 }
 
 std::string TempFile(const std::string& bytes) {

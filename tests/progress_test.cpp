@@ -73,12 +73,18 @@ TEST(ProgressDisplayTest, AConsoleIsRedrawnInPlaceAFewTimesASecond) {
   EXPECT_NE(half.find(" left"), std::string::npos) << half;
 }
 
-TEST(ProgressDisplayTest, WhatFilledThePortsBufferIsNotCountedInTheRate) {
+TEST(ProgressDisplayTest, WhatFilledThePortsBuffersIsNotCountedInTheRate) {
   ProgressDisplay display(100000, true, "\r\n");
-  // 20 KB taken at once into the buffer, then the line's pace.
-  display.Update(Sent(16000, 20000), 0.01);
+  // 14 KB taken at once, the port found full, 4 KB more into a buffer
+  // behind the first a moment later, then the line's pace.
+  display.Update(Sent(11000, 14000), 0.01);
+  display.Update(Sent(11000, 14000, true), 0.03);
+  display.Update(Sent(14500, 18000, true), 0.04);
   std::string text;
-  for (double t = 0.5; t < 4; t += 0.5) text = display.Update(Sent(16000 + (t * 1920) * 45 / 55, 20000 + t * 1920, true), t);
+  for (double t = 0.5; t < 4; t += 0.25) {
+    const double wire = 18000 + (t - 0.04) * 1920;
+    text = display.Update(Sent(static_cast<std::uint64_t>(wire * 45 / 55), static_cast<std::uint64_t>(wire), true), t);
+  }
   EXPECT_NE(text.find("1.9 KB/s"), std::string::npos) << text;
 }
 
@@ -91,9 +97,14 @@ TEST(ProgressDisplayTest, EachRedrawCoversTheLineBefore) {
   for (double t = 2; t < 4; t += 0.5) texts.push_back(display.Update(Sent(2000000 + t * 1000, 2400000 + t * 1200, true), t));
   texts.push_back(display.Finish(Sent(3000000, 3600000, true), 5));
   for (std::size_t i = 1; i < texts.size(); ++i) {
+    if (texts[i].empty()) continue;
     std::string shown = texts[i].substr(1);
     if (i + 1 == texts.size()) shown.resize(shown.size() - 2);
-    EXPECT_GE(shown.size(), texts[i - 1].size() - 1) << "\"" << texts[i - 1] << "\" then \"" << texts[i] << "\"";
+    // What was visible: the last text drawn, without its covering blanks.
+    std::string before;
+    for (std::size_t j = i; j-- > 0 && before.empty();) before = texts[j];
+    before.erase(before.find_last_not_of(' ') + 1);
+    EXPECT_GE(shown.size(), before.size() - 1) << "\"" << before << "\" then \"" << texts[i] << "\"";
   }
 }
 

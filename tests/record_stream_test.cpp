@@ -222,11 +222,14 @@ TEST(StreamRecordsTest, LinesReadGoOutBeforeTheInputIsWaitedFor) {
 }
 
 TEST(StreamRecordsTest, AFinishedLineGoesOutBeforeTheRestOfTheNextIsWaitedFor) {
-  // A slow producer: the end record, then the start of a line, then a pause.
-  FaultRun run = StreamPieces({":00000001FF\r\n:10", "0000"}, false);
+  // A slow producer: records enough for a batch of several, the end record,
+  // then the start of a line and a pause. Every finished record is on the
+  // port before the read that waits for the rest of that line.
+  const std::string records = Lines(10, 5) + ":00000001FF\r\n";
+  FaultRun run = StreamPieces({records + ":10", "0000"}, false);
   ASSERT_GE(run.sent_at_read.size(), 2u);
-  EXPECT_EQ(run.sent_at_read[1], ":00000001FF" + kTrailer);
-  EXPECT_EQ(run.sent, ":00000001FF" + kTrailer + ":100000" + kTrailer + "*");
+  EXPECT_TRUE(run.sent_at_read[1] == ExpectStream(records, 1, false).wire) << "a finished record was held back";
+  EXPECT_TRUE(run.sent == ExpectStream(records + ":100000", 1, true).wire);
 }
 
 TEST(StreamRecordsTest, ReadErrorSendsTheWholeLinesBeforeItAndNothingOfItsOwn) {

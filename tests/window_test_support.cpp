@@ -1,5 +1,6 @@
 #include "window_test_support.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -54,6 +55,39 @@ void ChoosePort(HWND form, HWND list, int index) {
   SetFocus(list);
   SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   SendMessageA(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+bool TitleFits(HWND window) {
+  NONCLIENTMETRICSA metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HFONT font = CreateFontIndirectA(&metrics.lfCaptionFont);
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, font);
+  const std::string title = Text(window);
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, title.c_str(), static_cast<int>(title.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  DeleteObject(font);
+  RECT r;
+  GetWindowRect(window, &r);
+  // Frame, icon, the three caption buttons (maximise is drawn, if disabled)
+  // and a little space on either side of the text.
+  const int frame = 2 * GetSystemMetrics(SM_CXFIXEDFRAME);
+  const int room = (r.right - r.left) - frame - GetSystemMetrics(SM_CXSMICON) - 3 * metrics.iCaptionWidth - 8;
+  return extent.cx <= room;
+}
+
+std::string HintText(HWND hint, HWND owner, HWND control) {
+  char text[1024] = "";
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = owner;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = text;
+  SendMessageA(hint, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
+  return text;
 }
 
 bool IsTopmost(HWND window) {

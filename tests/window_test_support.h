@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,23 @@ namespace window_test {
 
 // Handles what is queued for up to `milliseconds`.
 void Pump(int milliseconds = 30);
+
+// A fixture with the program's form created, shown and in front; it is
+// destroyed after the test.
+template <class Form>
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr), SW_SHOW));
+    SetForegroundWindow(form.Handle());
+    Pump(50);
+  }
+  void TearDown() override {
+    DestroyWindow(form.Handle());
+    Pump(50);
+  }
+  Form form;
+};
 
 std::string Text(HWND window);
 
@@ -23,6 +42,14 @@ HDROP MakeDrop(const std::vector<std::string>& paths);
 // Picks item `index` of a form's port list as a user would: the list takes
 // the focus, the item is selected and the form hears CBN_SELCHANGE.
 void ChoosePort(HWND form, HWND list, int index);
+
+// Whether the window's whole title fits its title bar, in the caption font,
+// beside the icon and the caption buttons.
+bool TitleFits(HWND window);
+
+// The text of the tooltip `hint` for the tool `control` of `owner` (at most
+// 80 characters: the common controls hand back no more).
+std::string HintText(HWND hint, HWND owner, HWND control);
 
 // Whether the window is on top of the others.
 bool IsTopmost(HWND window);

@@ -1,9 +1,13 @@
 #include "wine_support.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
+
+#include "child_process.h"
 
 namespace testing_support {
 
@@ -19,15 +23,39 @@ ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options
 }
 
 WineComPort::WineComPort(int number, const std::string& device) {
-  // The prefix is made on first use; make sure it exists before linking.
-  if (access((WinePrefix() + "/dosdevices").c_str(), F_OK) != 0) RunUnderWine({"cmd", "/c", "exit"});
+  int input[2];
+  if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  keeper_input_ = input[1];
+  keeper_ = child::Start({std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-run", "cmd", "/c", "pause"},
+                         {child::Stream::Descriptor(input[0]), child::Stream::File("/dev/null", O_WRONLY),
+                          child::Stream::File("/dev/null", O_WRONLY)},
+                         {{"WINEPREFIX", WinePrefix()}});
+  close(input[0]);
+  // Once the server runs (this also makes the prefix on first use). Whichever
+  // program starts the server hands it its output streams, which it keeps as
+  // long as it runs: none of them may be a pipe read to its end.
+  child::Wait(child::Start({std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-run", "cmd", "/c", "exit"},
+                           {child::Stream::File("/dev/null", O_RDONLY), child::Stream::File("/dev/null", O_WRONLY),
+                            child::Stream::File("/dev/null", O_WRONLY)},
+                           {{"WINEPREFIX", WinePrefix()}}));
+  ProcessOptions options;
+  options.env.emplace_back("WINEPREFIX", WinePrefix());
+  RunProcess({std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-ports-safe"}, options);
   link_ = WinePrefix() + "/dosdevices/com" + std::to_string(number);
   unlink(link_.c_str());
-  if (symlink(device.c_str(), link_.c_str()) != 0) throw std::runtime_error("cannot link " + link_);
+  if (symlink(device.c_str(), link_.c_str()) != 0) {
+    kill(keeper_, SIGKILL);
+    child::Wait(keeper_);
+    close(keeper_input_);
+    throw std::runtime_error("cannot link " + link_);
+  }
 }
 
 WineComPort::~WineComPort() {
   unlink(link_.c_str());
+  kill(keeper_, SIGKILL);
+  child::Wait(keeper_);
+  close(keeper_input_);
 }
 
 std::string WindowsPath(const std::string& posix_path) {

@@ -13,13 +13,20 @@ namespace testing_support {
 std::string WinePrefix();
 ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options = {});
 
-// The prefix's COMn now leads to `device`; the link is removed on destruction.
+// The prefix's COMn now leads to `device`, and none of COM1 to COM9 to the
+// machine's own serial ports (scripts/wine-ports-safe), while this object
+// lives: Wine points com1 at /dev/ttyS0 each time its server starts, so a Wine
+// program is kept running meanwhile and the ports are linked after it
+// started. One at a time: making one resets the others. The link is removed
+// on destruction.
 class WineComPort {
  public:
   WineComPort(int number, const std::string& device);
   ~WineComPort();
 
  private:
+  int keeper_ = -1;        // a Wine program waiting for a key: holds the server up
+  int keeper_input_ = -1;  // its standard input, open until the end
   std::string link_;
 };
 
