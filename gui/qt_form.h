@@ -70,10 +70,11 @@ QLabel* MakeLabel(QWidget* parent, const char* text, Qt::Alignment align, int le
 // until `gap` pixels at 96 dpi are clear.
 void KeepClearOf(QLabel* label, const QWidget* neighbour, int gap);
 
-// What the closed port list shows of a port, whose box is two or three
-// characters wide: the kernel's name of the device, a /dev/serial/by-id link
-// followed, without its "tty" ("USB0", "S0", "ACM1"), so the end that fits
-// tells ports apart; by-id names all end alike ("-if00-port0").
+// What the closed port list shows of a port, whose box has room for a
+// character or two: the kernel's name of the device, a /dev/serial/by-id
+// link followed, without its "tty" ("USB0", "S0", "ACM1"), so the end that
+// fits, as a rule the number, tells ports apart; by-id names all end alike
+// ("-if00-port0").
 QString ClosedBoxText(const QString& name);
 
 // The drop-down list of the machine's serial ports. It fills itself again
