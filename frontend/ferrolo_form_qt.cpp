@@ -6,13 +6,13 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TForm1* Form1 = nullptr;
@@ -141,7 +141,7 @@ void TForm1::FormCreate() {
   state.FormCreate();
   const int index = ComboBox1->Fill({}, "");
   if (index >= 0) state.PortChosen(index, ComboBox1->SelectedName());
-  ProgramFolder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
+  ProgramFolder = gui::ProgramFolderBytes();
   Open->setFocus();
   ShowState();
 }
@@ -196,32 +196,34 @@ void TForm1::DownloadClick() {
   }
   // The script is named with its folder, so no other script of that name is
   // run, and it gets its arguments one by one: no shell parses the path.
-  const QString script = QFile::decodeName((ProgramFolder + state.LaunchScript()).c_str());
-  const QFileInfo info(script);
-  if (!info.exists() || !info.isFile()) {
+  const std::string script = ProgramFolder + state.LaunchScript();
+  struct stat info;
+  if (stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     state.LaunchFailed("not found");
-  } else if (!info.isExecutable()) {
+  } else if (access(script.c_str(), X_OK) != 0) {
     state.LaunchFailed("not executable");
   } else {
     QStringList list;
     for (const std::string& argument : arguments) list << QFile::decodeName(argument.c_str());
     output_.clear();
-    load_.setProgram(script);
+    load_.setProgram(QFile::decodeName(script.c_str()));
     load_.setArguments(list);
-    // Qt hands arguments over as texts, which would turn a name that is not
-    // valid in the locale's encoding into another name. The child, its
-    // channels and folder set up, starts the script with the bytes instead;
-    // should that fail, Qt's own start reports why.
-    launch_argv_ = {ProgramFolder + state.LaunchScript()};
+    // Qt hands the arguments and the folder over as texts, which would turn
+    // a name that is not valid in the locale's encoding into another name.
+    // The child, its channels set up, moves to the folder and starts the
+    // script with the bytes instead; should that fail, Qt's own start
+    // reports why.
+    launch_folder_ = ProgramFolder;
+    launch_argv_ = {script};
     launch_argv_.insert(launch_argv_.end(), arguments.begin(), arguments.end());
     launch_pointers_.clear();
     for (std::string& argument : launch_argv_) launch_pointers_.push_back(argument.data());
     launch_pointers_.push_back(nullptr);
-    load_.setChildProcessModifier([argv = launch_pointers_.data()] {
+    load_.setChildProcessModifier([folder = launch_folder_.c_str(), argv = launch_pointers_.data()] {
+      if (chdir(folder) != 0) return;
       setpgid(0, 0);
       execv(argv[0], argv);
     });
-    load_.setWorkingDirectory(QFile::decodeName(ProgramFolder.c_str()));
     load_.setProcessChannelMode(QProcess::MergedChannels);
     load_.setStandardInputFile(QProcess::nullDevice());
     load_.start();

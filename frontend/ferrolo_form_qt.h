@@ -79,6 +79,7 @@ class TForm1 : public QWidget {
   void StopLoad();
 
   QProcess load_;
+  std::string launch_folder_;
   std::vector<std::string> launch_argv_;  // the script and its arguments, as bytes
   std::vector<char*> launch_pointers_;
   std::string output_;  // what the running load has printed

@@ -16,6 +16,9 @@
 #include <qdrawutil.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <cmath>
@@ -286,6 +289,15 @@ std::string ExistingPathBytes(const QString& path) {
     found = next;
   }
   return path.endsWith('/') ? found + "/" : found;
+}
+
+std::string ProgramFolderBytes() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string folder = length > 0 ? std::string(path, static_cast<std::size_t>(length))
+                                  : QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+  folder.erase(folder.rfind('/') + 1);
+  return folder;
 }
 
 std::string LocalFileBytes(const QUrl& url) {

@@ -139,6 +139,8 @@ WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments);
 // UTF-8 system, say) comes back from a dialog with replacement characters,
 // and is found again by the entry of its folder that reads the same.
 std::string ExistingPathBytes(const QString& path);
+// The folder of the running program, as bytes, ending with "/".
+std::string ProgramFolderBytes();
 // The bytes of a dropped local file's path, taken from the URL's own
 // percent-encoding rather than through a text.
 std::string LocalFileBytes(const QUrl& url);

@@ -357,7 +357,8 @@ TEST_F(FerroloQtTest, FailedLoadShowsItsLastMessageInTheTitleAndTheWholeReportIn
 
 struct ShippedScriptCase {
   const char* name;
-  std::string file;  // the file's name, as bytes
+  std::string file;            // the file's name, as bytes
+  std::string program_folder;  // where the program, the script and the loader are; empty: beside the file
 };
 
 class FerroloShippedScriptTest : public FerroloQtTest,
@@ -365,8 +366,11 @@ class FerroloShippedScriptTest : public FerroloQtTest,
 
 TEST_P(FerroloShippedScriptTest, LoadsTheDroppedFileThroughTheLoaderAndShowsItsProgress) {
   // The script and the loader as installed side by side.
-  fs::copy_file(FERROLO_SCRIPT_PATH, folder_ / "ferrolo.sh");
-  fs::create_symlink(HEXPOUR_PATH, folder_ / "hexpour");
+  const fs::path program_folder = folder_ / GetParam().program_folder;
+  fs::create_directories(program_folder);
+  form->ProgramFolder = program_folder.string() + "/";
+  fs::copy_file(FERROLO_SCRIPT_PATH, program_folder / "ferrolo.sh");
+  fs::create_symlink(HEXPOUR_PATH, program_folder / "hexpour");
   const std::string hex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
   const std::string file = (folder_ / GetParam().file).string();
   std::ofstream(file, std::ios::binary) << hex;
@@ -385,9 +389,10 @@ TEST_P(FerroloShippedScriptTest, LoadsTheDroppedFileThroughTheLoaderAndShowsItsP
 INSTANTIATE_TEST_SUITE_P(Names, FerroloShippedScriptTest,
                          ::testing::Values(
                              // Neither the script nor the loader may take it for the run option.
-                             ShippedScriptCase{"LooksLikeAnOption", "-r.hex"},
+                             ShippedScriptCase{"LooksLikeAnOption", "-r.hex", ""},
                              // Latin-1 on a UTF-8 system: no text of Qt's can hold it.
-                             ShippedScriptCase{"NotValidInTheLocale", "caf\xE9 100% & \"q\".hex"}),
+                             ShippedScriptCase{"NotValidInTheLocale", "caf\xE9 100% & \"q\".hex", ""},
+                             ShippedScriptCase{"ProgramInAFolderNotValidInTheLocale", "app.hex", "t\xF6ols"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FerroloQtTest, TheShippedScriptSaysPlainlyWhenTheFileCannotBeRead) {
