@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     // Options from the command line; help ends the run before any port is touched.
     ParsedCommandLine command_line = ParseArguments(ProgramArguments(argc, argv));
     if (command_line.help) {
-      console.Write(UsageText());
+      console.Write(command_line.long_help ? LongUsageText() : UsageText());
       console.Flush();
       console.Finish();
       return 0;

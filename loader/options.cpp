@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include <cctype>
+#include <cstring>
+
 #include <functional>
 
 namespace loader {
@@ -50,9 +53,22 @@ const ExtensionWord kExtensionWords[] = {
     {"--progress", &LoaderOptions::Progress},
 };
 
+// The long options know no case, as the one-letter ones take both: a
+// "--CHECK" that was silently ignored would send an unchecked file.
+bool SameWord(const std::string& argument, std::size_t length, const char* word) {
+  if (argument.size() < length || std::strlen(word) != length) return false;
+  for (std::size_t i = 0; i < length; ++i)
+    if (std::tolower(static_cast<unsigned char>(argument[i])) != word[i]) return false;
+  return true;
+}
+
+bool IsWord(const std::string& argument, const char* word) {
+  return argument.size() == std::strlen(word) && SameWord(argument, argument.size(), word);
+}
+
 bool ApplyExtensionWord(const std::string& argument, LoaderOptions& options) {
   for (const ExtensionWord& extension : kExtensionWords)
-    if (argument == extension.word) {
+    if (IsWord(argument, extension.word)) {
       options.*extension.flag = true;
       return true;
     }
@@ -70,11 +86,18 @@ bool MatchOption(const std::string& argument, const std::string& variants, std::
 ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
   ParsedCommandLine parsed;
   for (const std::string& argument : arguments) {
-    if (argument.rfind(kDevicePrefix, 0) == 0 && argument.size() > sizeof kDevicePrefix - 1) {
+    if (argument.size() > sizeof kDevicePrefix - 1 &&
+        SameWord(argument, sizeof kDevicePrefix - 1, kDevicePrefix)) {
       parsed.options.PortName = argument.substr(sizeof kDevicePrefix - 1);
       continue;
     }
     if (ApplyExtensionWord(argument, parsed.options)) continue;
+    // "--help" would otherwise be ignored and start a load to COM1.
+    if (IsWord(argument, "--help")) {
+      parsed.help = true;
+      parsed.long_help = true;
+      return parsed;
+    }
     for (const OptionVariants& option : OptionTable()) {
       if (!MatchOption(argument, option.variants, option.step)) continue;
       option.apply(parsed);
@@ -93,6 +116,26 @@ const std::string& UsageText() {
       "           -r  = run immediately\r\n"
       "           -s  = silent (no beep)\r\n"
       "example : hexpour -c3 -s < myprog.txt\r\n"
+      "hexpour 1.0 - streams a HEX file to a serial port at 19200 8N1";
+  return text;
+}
+
+const std::string& LongUsageText() {
+  static const std::string text =
+      "usage   : hexpour [-cx][-d][-r][-s] [--device=NAME] [--check] [--lf] [--progress] < infile.txt\r\n"
+      "          hexpour --list\r\n"
+      "option  :  -cx = use COMx port (x=1-9)\r\n"
+      "           -d  = increase line delay\r\n"
+      "           -r  = run immediately\r\n"
+      "           -s  = silent (no beep)\r\n"
+      "           --device=NAME = use this port: /dev/ttyUSB0, COM12,\r\n"
+      "                           rfc2217://HOST:PORT or socket://HOST:PORT\r\n"
+      "           --check    = check every record first; a faulty file is not sent (status 4)\r\n"
+      "           --lf       = an LF alone ends a line too (files with Linux line ends)\r\n"
+      "           --progress = show the share sent, the rate and the time left\r\n"
+      "           --list     = list this machine's serial ports\r\n"
+      "example : hexpour -c3 -s < myprog.txt\r\n"
+      "          hexpour --check -r --device=/dev/ttyUSB0 < app.hex\r\n"
       "hexpour 1.0 - streams a HEX file to a serial port at 19200 8N1";
   return text;
 }

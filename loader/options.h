@@ -24,15 +24,20 @@ bool MatchOption(const std::string& argument, const std::string& variants, std::
 struct ParsedCommandLine {
   LoaderOptions options;
   bool help = false;  // the usage text was asked for; nothing is to be sent
+  bool long_help = false;  // asked for by "--help": the text with the long options
 };
 
 // Applies every argument in order; the last port given wins. Arguments that
 // match nothing are ignored. Besides the option words, "--device=NAME" names
-// any device (a path, or a port name such as COM12), and the words "--check",
-// "--lf", "--list" and "--progress" select the extensions of the same names.
+// any device (a path, or a port name such as COM12), the words "--check",
+// "--lf", "--list" and "--progress" select the extensions of the same names,
+// and "--help" asks for the long usage text; these long words know no case.
 ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments);
 
 // The usage text, byte for byte, as printed for the help option.
 const std::string& UsageText();
+
+// The usage text with the long options, printed for "--help".
+const std::string& LongUsageText();
 
 }  // namespace loader

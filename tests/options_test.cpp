@@ -74,6 +74,52 @@ TEST(ArgumentsTest, HelpStopsAtOnceSoLaterArgumentsAreNotApplied) {
   EXPECT_EQ(parsed.options.PadRepeat, 1);
 }
 
+// The long options in the forms users type; one written with capitals must
+// not be ignored, or a file meant to be checked first goes out unchecked.
+struct LongWordCase {
+  std::vector<std::string> args;
+  bool check, lf, list, progress, long_help;
+  std::string port;
+  std::string name() const { return testing_support::SpelledName(args); }
+  friend void PrintTo(const LongWordCase& c, std::ostream* os) { *os << c.name(); }
+};
+
+class LongWordTest : public ::testing::TestWithParam<LongWordCase> {};
+
+TEST_P(LongWordTest, SelectsExtensions) {
+  const LongWordCase& c = GetParam();
+  loader::ParsedCommandLine parsed = ParseArguments(c.args);
+  EXPECT_EQ(parsed.long_help, c.long_help);
+  EXPECT_EQ(parsed.help, c.long_help);
+  if (c.long_help) return;
+  EXPECT_EQ(parsed.options.Check, c.check);
+  EXPECT_EQ(parsed.options.LineFeedEnds, c.lf);
+  EXPECT_EQ(parsed.options.ListPorts, c.list);
+  EXPECT_EQ(parsed.options.Progress, c.progress);
+  EXPECT_EQ(parsed.options.PortName, c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongWords, LongWordTest,
+    ::testing::Values(
+        LongWordCase{{"--check", "--lf"}, true, true, false, false, false, "COM1"},
+        LongWordCase{{"--CHECK", "--Progress"}, true, false, false, true, false, "COM1"},
+        LongWordCase{{"--LIST", "--Lf"}, false, true, true, false, false, "COM1"},
+        LongWordCase{{"--DEVICE=/dev/ttyUSB0"}, false, false, false, false, false, "/dev/ttyUSB0"},
+        // Words that are not these options stay ignored, as any other argument.
+        LongWordCase{{"--check=1", "--chec", "-check", "/check", "--checks"}, false, false, false,
+                     false, false, "COM1"},
+        LongWordCase{{"--help"}, false, false, false, false, true, ""},
+        LongWordCase{{"--HELP", "-c3"}, false, false, false, false, true, ""}),
+    testing_support::RowName());
+
+TEST(UsageTextTest, LongTextNamesEveryLongOption) {
+  const std::string& text = loader::LongUsageText();
+  for (const char* word : {"--device=", "--check", "--lf", "--progress", "--list"})
+    EXPECT_NE(text.find(word), std::string::npos) << word;
+  EXPECT_NE(text.back(), '\n');
+}
+
 TEST(MatchOptionTest, FirstOccurrenceDecides) {
   // "C1" first occurs at index 4 in "-c1-C1/c1/C1": inside "-C1", not its start.
   EXPECT_FALSE(loader::MatchOption("C1", "-c1-C1/c1/C1", 3));
