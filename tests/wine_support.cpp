@@ -19,7 +19,21 @@ std::string WinePrefix() {
 ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options) {
   argv.insert(argv.begin(), std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-run");
   options.env.emplace_back("WINEPREFIX", WinePrefix());
-  return RunProcess(argv, options);
+  // The desktop process that a program's first window starts, and the server,
+  // keep that program's output streams for as long as they run, which a port
+  // keeper can make longer than the test: through pipes the wait for their
+  // end would never end. Files are read once the program has exited.
+  const bool own_streams = options.output_dir.empty() && options.stdout_path.empty() && !options.close_stdout &&
+                           !options.stdout_broken_pipe;
+  if (!own_streams) return RunProcess(argv, options);
+  char dir[] = "/tmp/wine-output-XXXXXX";
+  if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
+  options.output_dir = dir;
+  ProcessResult result = RunProcess(argv, options);
+  unlink((options.output_dir + "/out").c_str());
+  unlink((options.output_dir + "/err").c_str());
+  rmdir(dir);
+  return result;
 }
 
 WineComPort::WineComPort(int number, const std::string& device) {
