@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -56,6 +57,68 @@ struct FoundSettings {
   tcflag_t oflag;
 };
 
+// A port left behind by a program ended by a signal keeps what the transfer
+// needed changed: no output processing, CLOCAL, exclusive mode. While a port
+// is open the usual ending signals first give those back, from state the
+// handler can read without locks; the signal then ends the program as it
+// would have. One port at a time is covered; a program holds no more.
+volatile sig_atomic_t g_held_fd = -1;
+volatile sig_atomic_t g_restore_ready = 0;
+termios g_restore;
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[sizeof kEndingSignals / sizeof kEndingSignals[0]];
+bool g_installed[sizeof kEndingSignals / sizeof kEndingSignals[0]];
+
+extern "C" void GiveBackAndEnd(int sig) {
+  const int saved_errno = errno;
+  const int fd = g_held_fd;
+  if (fd >= 0) {
+    if (g_restore_ready) tcsetattr(fd, TCSANOW, &g_restore);
+    ioctl(fd, TIOCNXCL);
+  }
+  // The default action ends the program as the signal says; it is blocked
+  // while this runs and comes again as soon as the handler returns.
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved_errno;
+}
+
+void HoldForSignals(int fd) {
+  if (g_held_fd != -1) return;
+  g_restore_ready = 0;
+  g_held_fd = fd;
+  for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+    g_installed[i] = false;
+    struct sigaction now {};
+    if (sigaction(kEndingSignals[i], nullptr, &now) != 0) continue;
+    // A signal the program was started to ignore stays ignored.
+    if (now.sa_handler == SIG_IGN) continue;
+    struct sigaction handler {};
+    handler.sa_handler = GiveBackAndEnd;
+    sigemptyset(&handler.sa_mask);
+    for (int other : kEndingSignals) sigaddset(&handler.sa_mask, other);
+    handler.sa_flags = SA_RESTART;
+    g_installed[i] = sigaction(kEndingSignals[i], &handler, &g_previous[i]) == 0;
+  }
+}
+
+// What the handler puts back: the settings as they are now, with output
+// processing and the modem-line rule as found.
+void KeepForSignals(int fd, const termios& restore) {
+  if (g_held_fd != fd) return;
+  g_restore_ready = 0;
+  g_restore = restore;
+  g_restore_ready = 1;
+}
+
+void ReleaseForSignals(int fd) {
+  if (g_held_fd != fd) return;
+  for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i)
+    if (g_installed[i]) sigaction(kEndingSignals[i], &g_previous[i], nullptr);
+  g_restore_ready = 0;
+  g_held_fd = -1;
+}
+
 }  // namespace
 
 std::string DevicePath(const std::string& port_name) {
@@ -91,6 +154,7 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
   // The lock binds only programs that lock; the kernel's exclusive mode
   // refuses every other opener (root excepted). It belongs to the tty, not
   // to this descriptor, so it is given back before the port is closed.
+  HoldForSignals(fd);
   if (ioctl(fd, TIOCEXCL) != 0) throw PortError(PortError::Stage::kOpen, label, Reason(errno));
   return port;
 }
@@ -111,6 +175,10 @@ void SerialPort::SetLineSettings() {
   tio.c_cflag |= CS8 | CLOCAL;
   // Bytes leave exactly as written: no LF to CR LF or any other processing.
   tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  termios restore = tio;
+  restore.c_cflag = (restore.c_cflag & ~static_cast<tcflag_t>(CLOCAL)) | found.clocal;
+  restore.c_oflag = found.oflag;
+  KeepForSignals(fd, restore);
   if (tcsetattr(fd, TCSANOW, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
 
   // tcsetattr() succeeds when any one of the changes took; check them all.
@@ -210,6 +278,7 @@ void SerialPort::Release() noexcept {
   }
   found_settings_.clear();
   ioctl(fd, TIOCNXCL);
+  ReleaseForSignals(fd);
   close(fd);
 }
 

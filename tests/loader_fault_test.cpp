@@ -190,6 +190,12 @@ Outcome VanishAfter(std::size_t count) {
 
 Outcome Interrupted(int sig) {
   FakePort port;
+  // Settings the load must change, so that the signal finds them changed.
+  termios found = port.Settings();
+  found.c_oflag |= OPOST | ONLCR;
+  found.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+  port.SetSettings(found);
+  chmod(port.path().c_str(), 0666);
   RunningProcess loader({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
   loader.WriteInput(kLoad.substr(0, 4000));
   WaitForBytes(port, 100);
@@ -197,6 +203,15 @@ Outcome Interrupted(int sig) {
   Outcome o;
   o.result = loader.Wait();
   o.port = port.path();
+  // What the next user of the port finds: output processing and the
+  // modem-line rule as before, and no exclusive mode.
+  const termios left = port.Settings();
+  if (left.c_oflag != found.c_oflag) o.result.err += "output processing left changed; ";
+  if ((left.c_cflag & CLOCAL) != (found.c_cflag & CLOCAL)) o.result.err += "CLOCAL left changed; ";
+  if (CanActAsNobody()) {
+    ProcessResult other = RunProcess(AsNobody({"sh", "-c", "exec 3>" + port.path()}));
+    if (other.exit_status != 0) o.result.err += "the port stayed exclusive: " + other.err;
+  }
   // Released at once: the next loader opens the port and loads it all.
   ProcessOptions next_input;
   next_input.input = "NEXT\r\n";
@@ -333,6 +348,8 @@ std::vector<FaultCase> Cases() {
       {"InterruptedBySigint", [] { return Interrupted(SIGINT); }, 128 + SIGINT, "", Console::kNoDone,
        SomeLoadPrefix()},
       {"InterruptedBySigterm", [] { return Interrupted(SIGTERM); }, 128 + SIGTERM, "", Console::kNoDone,
+       SomeLoadPrefix()},
+      {"InterruptedBySighup", [] { return Interrupted(SIGHUP); }, 128 + SIGHUP, "", Console::kNoDone,
        SomeLoadPrefix()},
       {"InputNonBlocking", NonBlockingInput, 0, "", Console::kDone, Exactly(kWire)},
       // The report starts its own line: "\r<Runtime error" would read "<Runtime error".

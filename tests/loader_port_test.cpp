@@ -179,17 +179,12 @@ TEST(LoaderHoldTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
   EXPECT_EQ(third.exit_status, 0) << third.err;
 }
 
-// An ordinary user, as the kernel sees one: root passes TIOCEXCL and any
-// file mode.
-std::vector<std::string> AsNobody(std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  return argv;
-}
+using testing_support::AsNobody;
 
 class LoaderAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (!testing_support::CanActAsNobody()) GTEST_SKIP() << "needs root and setpriv to act as another user";
   }
 };
 

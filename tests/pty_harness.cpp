@@ -146,4 +146,13 @@ void FakePort::Vanish() {
   if (fd >= 0) close(fd);
 }
 
+std::vector<std::string> AsNobody(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  return argv;
+}
+
+bool CanActAsNobody() {
+  return geteuid() == 0 && RunProcess({"setpriv", "--version"}).exit_status == 0;
+}
+
 }  // namespace testing_support

@@ -51,4 +51,9 @@ class FakePort {
   std::thread reader_;
 };
 
+// An ordinary user, as the kernel sees one: root passes TIOCEXCL and any
+// file mode. Only root can become one, and only with setpriv at hand.
+std::vector<std::string> AsNobody(std::vector<std::string> argv);
+bool CanActAsNobody();
+
 }  // namespace testing_support
