@@ -140,7 +140,10 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
     throw PortError(PortError::Stage::kOpen, label,
                     err == ENOENT   ? "no such device"
                     : err == EACCES ? AccessHint(path)
-                                    : Reason(err));
+                    // Exclusive mode, set by the program holding it, refuses
+                    // an ordinary user before any lock is asked for.
+                    : err == EBUSY ? "in use by another program"
+                                   : Reason(err));
   }
   SerialPort port(label, fd);
   // The lock is taken before any setting is touched, so a second program

@@ -209,6 +209,29 @@ TEST_F(LoaderAccessTest, APortHeldByTheLoaderRefusesProgramsThatDoNotLock) {
   EXPECT_EQ(after.exit_status, 0) << after.err;
 }
 
+// Exclusive mode refuses an ordinary user's loader at its open, before the
+// lock would; the message is the same.
+TEST_F(LoaderAccessTest, AnotherUsersLoaderIsToldThePortIsInUse) {
+  FakePort port;
+  ASSERT_EQ(chmod(port.path().c_str(), 0666), 0);
+  RunningProcess first({HEXPOUR_PATH, "-s", "--device=" + port.path()});
+  first.WriteInput("FIRST\r\n");
+  for (int i = 0; i < 200 && port.ByteCount() < Wire({"FIRST"}).size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(port.ByteCount(), Wire({"FIRST"}).size());
+
+  ProcessOptions options;
+  options.input = "SECOND\r\n";
+  ProcessResult second = RunProcess(AsNobody({HEXPOUR_PATH, "--device=" + port.path()}), options);
+  EXPECT_EQ(second.exit_status, 2);
+  EXPECT_EQ(second.err, "hexpour: cannot open " + port.path() + ": in use by another program\n");
+  EXPECT_EQ(second.out, "");
+
+  first.CloseInput();
+  EXPECT_EQ(first.Wait().exit_status, 0);
+  EXPECT_EQ(port.Received(), Wire({"FIRST"}));
+}
+
 TEST_F(LoaderAccessTest, PermissionDeniedSaysHowToGetAccess) {
   FakePort port;
   ASSERT_EQ(chmod(port.path().c_str(), 0660), 0);
