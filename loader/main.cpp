@@ -33,17 +33,11 @@ int ReportIoError(const IoError& error, ConsoleOutput& console) {
 }
 
 // --check: reads the whole input and checks its records before the port is
-// touched. A regular file is read again for the load; anything else is kept
-// in a spool meanwhile, which `spool` then holds. The fault, if any.
+// touched, keeping a copy in a spool, which `spool` then holds; the load is
+// sent from that copy, so a file rewritten after the check cannot send
+// unchecked bytes. The fault, if any.
 std::optional<RecordFault> CheckInput(StandardInput& in, LineReader::LineEnds ends,
                                       std::unique_ptr<Spool>& spool) {
-  if (in.Rewind()) {
-    LineReader reader(in, ends);
-    std::optional<RecordFault> fault = CheckRecords(reader);
-    if (!in.Rewind())
-      throw IoError(IoError::kReadError, "cannot read standard input again after checking it");
-    return fault;
-  }
   spool = std::make_unique<Spool>();
   SpoolingSource copying(in, *spool);
   LineReader reader(copying, ends);

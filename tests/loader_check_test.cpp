@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "pty_harness.h"
 
@@ -341,6 +343,37 @@ TEST(CheckNameTest, ARedirectedFileIsNamedAsFromItsFolder) {
        "cd '" + dir + "' && exec '" HEXPOUR_PATH "' --check --device=" + port.path() + " < cut.hex"});
   EXPECT_EQ(result.exit_status, 4);
   EXPECT_EQ(result.err.rfind("hexpour: cut.hex line ", 0), 0u) << result.err;
+}
+
+// A build may rewrite the file while a checked load of it is still going out
+// on a slow line; what goes out is the file as it was checked.
+TEST(CheckSpoolTest, ARedirectedFileIsSentAsCheckedThoughRewrittenDuringTheLoad) {
+  const std::string file = Files().dir + "/rewritten.hex";
+  Samples::Run("'" MAKEHEX_PATH "' 400000 3 > '" + file + "'");
+  const std::string checked = ReadFile(file);
+  FakePort plain;
+  ProcessOptions piped;
+  piped.input = checked;
+  ASSERT_EQ(RunProcess({HEXPOUR_PATH, "-s", "--device=" + plain.path()}, piped).exit_status, 0);
+  const std::string expected = plain.Received();
+
+  FakePort port;
+  port.PaceAt(20000);
+  RunningProcess loader(
+      {"sh", "-c", "exec '" HEXPOUR_PATH "' --check -s --device=" + port.path() + " < '" + file + "'"});
+  for (int i = 0; i < 1000 && port.ByteCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(port.ByteCount(), 0u) << "the load did not start";
+  ASSERT_LT(port.ByteCount(), expected.size() / 2) << "the load is not held by the line";
+  // Rewritten in place, as a build's output is: shorter, and not a HEX file.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "not checked\r\n";
+  port.PaceAt(0);
+  loader.CloseInput();
+  ProcessResult result = loader.Wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::string wire = port.Received();
+  EXPECT_EQ(wire.size(), expected.size());
+  EXPECT_TRUE(wire == expected) << "the port got other bytes than the checked file's";
 }
 
 TEST(CheckSpoolTest, APipedInputIsSpooledWhereTheSystemSaysAndNothingStays) {
