@@ -89,6 +89,12 @@ void StandardOutput::Write(const char* bytes, std::size_t count) {
     ssize_t n = write(STDOUT_FILENO, bytes, count);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // Left non-blocking by a parent, as standard input may be: wait for
+      // room as a blocking write would.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        if (poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       throw IoError(IoError::kWriteError,
                     std::string("cannot write standard output: ") + std::strerror(errno));
     }

@@ -352,6 +352,14 @@ std::vector<FaultCase> Cases() {
       {"InterruptedBySighup", [] { return Interrupted(SIGHUP); }, 128 + SIGHUP, "", Console::kNoDone,
        SomeLoadPrefix()},
       {"InputNonBlocking", NonBlockingInput, 0, "", Console::kDone, Exactly(kWire)},
+      {"OutputNonBlockingAndFull",
+       [] {
+         FakePort port;
+         ProcessOptions options;
+         options.stdout_nonblocking_slow = true;
+         return LoadInto(port, kLoad, options);
+       },
+       0, "", Console::kDone, Exactly(kWire)},
       // The report starts its own line: "\r<Runtime error" would read "<Runtime error".
       {"InputFailsMidLoad", [] { return InputFailsAfter(kLoad.substr(0, 2 * 45 + 10)); }, 100, "",
        Console::kNoDone, Exactly(WireOf(kLoad.substr(0, 2 * 45), false)), 0,

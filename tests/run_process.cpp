@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -110,6 +111,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   } else if (!options.stdout_path.empty()) {
     streams.out = child::Stream::File(options.stdout_path, O_WRONLY);
   } else {
+    if (options.stdout_nonblocking_slow) {
+      Check(fcntl(out.fd[1], F_SETPIPE_SZ, 4096) >= 0, "fcntl");
+      Check(fcntl(out.fd[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    }
     streams.out = child::Stream::Descriptor(out.fd[1]);
   }
   streams.err = options.output_dir.empty()
@@ -128,6 +133,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     close(input);
   });
   ProcessResult result;
+  if (options.stdout_nonblocking_slow) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ReadBoth(pid, out.fd[0], err.fd[0], result);
   feeder.join();
   result.exit_status = child::Wait(pid);

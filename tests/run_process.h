@@ -21,6 +21,9 @@ struct ProcessOptions {
   std::string stdout_path;          // standard output redirected to this file
   std::string stdin_path;           // standard input from this file instead of `input`
   bool stdout_broken_pipe = false;  // standard output a pipe whose reader has gone
+  // Standard output a small pipe left non-blocking, as a parent sharing it
+  // may leave it, and read only after a pause: the child finds it full.
+  bool stdout_nonblocking_slow = false;
   // Standard output and error go to files in this folder, read back at the
   // end: grandchildren that outlive the child then cannot hold the wait up.
   std::string output_dir;
