@@ -43,11 +43,14 @@ class SerialPort {
  public:
   // Opens the device for writing, exclusively: while this object holds it,
   // every other attempt to open the port fails (POSIX: an flock() lock,
-  // which other tools that honour it respect; Windows: share mode 0). On
-  // POSIX the descriptor is non-blocking until SetLineSettings, so that the
-  // open does not wait for carrier detect: call SetLineSettings before
-  // writing. A name rfc2217://HOST:PORT or socket://HOST:PORT is a port on a
-  // serial port server instead.
+  // which other tools that honour it respect, and the tty's exclusive mode,
+  // which refuses every other opener but root; Windows: share mode 0). On
+  // POSIX the descriptor is non-blocking, so that the open does not wait for
+  // carrier detect, and stays so: WriteBytes waits for room itself. While a
+  // POSIX port is open, SIGINT, SIGTERM and SIGHUP first give the port back
+  // as Release() does, then end the program as they would have. Call
+  // SetLineSettings before writing. A name rfc2217://HOST:PORT or
+  // socket://HOST:PORT is a port on a serial port server instead.
   static SerialPort OpenPort(const std::string& port_name);
 
   SerialPort(SerialPort&& other) noexcept;
@@ -61,7 +64,7 @@ class SerialPort {
   // rest stay as the port had them, with two exceptions on POSIX, both
   // needed: output processing is turned off (OPOST, so that an LF is not
   // sent as CR LF) and CLOCAL is set (a write-only line must not wait for
-  // modem lines); the descriptor then blocks.
+  // modem lines).
   void SetLineSettings();
 
   // Writes all of the bytes, completing short and interrupted writes (on
