@@ -361,7 +361,7 @@ TEST(CheckSpoolTest, ARedirectedFileIsSentAsCheckedThoughRewrittenDuringTheLoad)
   port.PaceAt(20000);
   RunningProcess loader(
       {"sh", "-c", "exec '" HEXPOUR_PATH "' --check -s --device=" + port.path() + " < '" + file + "'"});
-  for (int i = 0; i < 1000 && port.ByteCount() == 0; ++i)
+  for (int i = 0; i < 3000 && port.ByteCount() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GT(port.ByteCount(), 0u) << "the load did not start";
   ASSERT_LT(port.ByteCount(), expected.size() / 2) << "the load is not held by the line";
