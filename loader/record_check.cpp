@@ -145,10 +145,16 @@ std::optional<RecordFault> RecordChecker::Line(const std::string& line, std::siz
     RecordChecker probe = *this;
     probe.line_ = line_ - 1;
     probe.format_ = Format::kUnknown;
-    if (!probe.Line(first, first.size()))
+    if (!probe.Line(first, first.size())) {
+      // The lines before this one ended in CR: only this one has an LF alone.
+      if (line_ > 1)
+        return fault(
+            "the line ends in LF alone, not CR LF as the lines before it, so the next record "
+            "would go out with it as one line; send the file with --lf, or give it CR LF line ends");
       return fault(
           "the file has LF line ends, so all of its records would go out as one line; "
           "send it with --lf, or give it CR LF line ends");
+    }
     return fault(
         "an LF inside the line (its line ends are mixed); send the file with --lf, "
         "or give it CR LF line ends");
