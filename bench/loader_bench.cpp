@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,13 +24,13 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "expected_wire.h"
 #include "line_pace.h"
-
-extern char** environ;
 
 namespace {
 
@@ -95,14 +94,6 @@ struct Result {
   std::size_t console_writes = 0;
 };
 
-long HighWaterKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
 bool IsStep(char c) {
   return c == '<' || c == '^' || c == '>' || c == 'v';
 }
@@ -113,19 +104,15 @@ Result Measure(Job job) {
   for (auto& a : job.argv)
     for (std::size_t at; (at = a.find("{}")) != std::string::npos;) a.replace(at, 2, port.path);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, job.input_path.c_str(), O_RDONLY, 0);
+  child::Streams streams;
+  streams.in = child::Stream::File(job.input_path, O_RDONLY);
   if (job.stdout_is_port)
-    posix_spawn_file_actions_adddup2(&actions, port.slave, 1);
+    streams.out = child::Stream::Descriptor(port.slave);
   else if (job.console == Console::kPty)
-    posix_spawn_file_actions_adddup2(&actions, console.slave, 1);
+    streams.out = child::Stream::Descriptor(console.slave);
   else
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (job.quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (auto& a : job.argv) args.push_back(a.data());
-  args.push_back(nullptr);
+    streams.out = child::Stream::File("/dev/null", O_WRONLY);
+  if (job.quiet) streams.err = child::Stream::File("/dev/null", O_WRONLY);
 
   const std::string& expected = *job.expected;
   Result result;
@@ -133,11 +120,12 @@ Result Measure(Job job) {
   bool same = true;
   const auto start = Clock::now();
   pid_t pid;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    std::perror("spawn");
+  try {
+    pid = child::Start(job.argv, streams);
+  } catch (const std::runtime_error& error) {
+    std::fprintf(stderr, "%s\n", error.what());
     std::exit(1);
   }
-  posix_spawn_file_actions_destroy(&actions);
   // Stopped at its exit, the process still has its memory's high-water mark;
   // its rusage would count what it shared with this process before exec.
   const bool traced = ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) == 0;
@@ -181,13 +169,13 @@ Result Measure(Job job) {
       pid_t got = wait4(pid, &status, WNOHANG | __WALL, &usage);
       if (got == pid && WIFSTOPPED(status)) {
         const bool at_exit = (status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8));
-        if (at_exit) result.peak_kb = HighWaterKb(pid);
+        if (at_exit) result.peak_kb = child::PeakRssKb(pid);
         ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(at_exit ? 0L : long(WSTOPSIG(status))));
       } else if (got == pid) {
         exited = true;
         exit_time = Clock::now();
       } else if (!traced) {
-        result.peak_kb = std::max(result.peak_kb, HighWaterKb(pid));
+        result.peak_kb = std::max(result.peak_kb, child::PeakRssKb(pid));
       }
     }
     if (exited && (received >= expected.size() || Clock::now() - last_byte > std::chrono::milliseconds(500)))

@@ -7,6 +7,10 @@
 # Edit to taste.
 file=$1
 shift
+if [ ! -r "$file" ] || [ -d "$file" ]; then
+  printf 'ferrolo.sh: cannot read %s\n' "$file" >&2
+  exit 1
+fi
 here=$(dirname -- "$0")
 loader="$here/hexpour"
 [ -x "$loader" ] || loader=hexpour

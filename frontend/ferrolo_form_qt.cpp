@@ -6,11 +6,14 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TForm1* Form1 = nullptr;
 
@@ -42,7 +45,7 @@ bool TOpenDialog::Execute(QWidget* owner) {
   dialog.selectNameFilter(kFilters[FilterIndex]);
   if (!FileName.empty()) dialog.selectFile(QFile::decodeName(FileName.c_str()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  FileName = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+  FileName = gui::ExistingPathBytes(dialog.selectedFiles().first());
   FilterIndex = dialog.selectedNameFilter() == kFilters[1] ? 1 : 0;
   return true;
 }
@@ -52,6 +55,10 @@ TForm1::TForm1(const std::string& device, const std::string& file) {
   gui::MakeFixedForm(this, frontend::kProgramTitle, 273, 107);
   setAcceptDrops(true);
   show_message = [this](const QString& text) { QMessageBox::information(this, "Ferrolo", text); };
+  ask_stop = [this](const QString& text) {
+    return QMessageBox::question(this, "Ferrolo", text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
   CreateControls();
   ComboBox1->AddExtra(device);
   FormCreate();
@@ -134,7 +141,7 @@ void TForm1::FormCreate() {
   state.FormCreate();
   const int index = ComboBox1->Fill({}, "");
   if (index >= 0) state.PortChosen(index, ComboBox1->SelectedName());
-  ProgramFolder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
+  ProgramFolder = gui::ProgramFolderBytes();
   Open->setFocus();
   ShowState();
 }
@@ -189,19 +196,34 @@ void TForm1::DownloadClick() {
   }
   // The script is named with its folder, so no other script of that name is
   // run, and it gets its arguments one by one: no shell parses the path.
-  const QString script = QFile::decodeName((ProgramFolder + state.LaunchScript()).c_str());
-  const QFileInfo info(script);
-  if (!info.exists() || !info.isFile()) {
+  const std::string script = ProgramFolder + state.LaunchScript();
+  struct stat info;
+  if (stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     state.LaunchFailed("not found");
-  } else if (!info.isExecutable()) {
+  } else if (access(script.c_str(), X_OK) != 0) {
     state.LaunchFailed("not executable");
   } else {
     QStringList list;
     for (const std::string& argument : arguments) list << QFile::decodeName(argument.c_str());
     output_.clear();
-    load_.setProgram(script);
+    load_.setProgram(QFile::decodeName(script.c_str()));
     load_.setArguments(list);
-    load_.setWorkingDirectory(QFile::decodeName(ProgramFolder.c_str()));
+    // Qt hands the arguments and the folder over as texts, which would turn
+    // a name that is not valid in the locale's encoding into another name.
+    // The child, its channels set up, moves to the folder and starts the
+    // script with the bytes instead; should that fail, Qt's own start
+    // reports why.
+    launch_folder_ = ProgramFolder;
+    launch_argv_ = {script};
+    launch_argv_.insert(launch_argv_.end(), arguments.begin(), arguments.end());
+    launch_pointers_.clear();
+    for (std::string& argument : launch_argv_) launch_pointers_.push_back(argument.data());
+    launch_pointers_.push_back(nullptr);
+    load_.setChildProcessModifier([folder = launch_folder_.c_str(), argv = launch_pointers_.data()] {
+      if (chdir(folder) != 0) return;
+      setpgid(0, 0);
+      execv(argv[0], argv);
+    });
     load_.setProcessChannelMode(QProcess::MergedChannels);
     load_.setStandardInputFile(QProcess::nullDevice());
     load_.start();
@@ -255,16 +277,30 @@ void TForm1::dropEvent(QDropEvent* event) {
   // Only the first item counts; a folder is taken like a file.
   const QList<QUrl> urls = event->mimeData()->urls();
   if (urls.isEmpty() || !urls.first().isLocalFile()) return;
-  FileDropped(QFile::encodeName(urls.first().toLocalFile()).toStdString());
+  FileDropped(gui::LocalFileBytes(urls.first()));
   event->acceptProposedAction();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Closing would cut the load off half way, leaving the board half loaded.
+  // Closing cuts the load off half way, leaving the board half loaded: only
+  // when the user says so, as for a load that hangs on a stalled line.
   if (state.Loading()) {
-    event->ignore();
-    show_message("A download is still running. Close the window when it has finished.");
-    return;
+    if (!ask_stop("A download is still running. Stop it and close the window?")) {
+      event->ignore();
+      return;
+    }
+    StopLoad();
   }
   QWidget::closeEvent(event);
+}
+
+void TForm1::StopLoad() {
+  // The script and whatever it started, the loader among them, are one
+  // process group of their own.
+  const qint64 group = load_.processId();
+  if (group > 0) ::kill(-static_cast<pid_t>(group), SIGTERM);
+  if (!load_.waitForFinished(3000)) {
+    if (group > 0) ::kill(-static_cast<pid_t>(group), SIGKILL);
+    load_.waitForFinished(3000);
+  }
 }

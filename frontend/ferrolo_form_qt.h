@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend_state.h"
 #include "qt_form.h"
@@ -47,6 +48,8 @@ class TForm1 : public QWidget {
     return d.Execute(owner);
   };
   std::function<void(const QString&)> show_message;
+  // Asks a yes-or-no question; yes is true.
+  std::function<bool(const QString&)> ask_stop;
 
   void FormCreate();
   void ComboBox1Change(int index);
@@ -73,8 +76,12 @@ class TForm1 : public QWidget {
   void LoadOutputArrived();
   void LoadEnded(int exit_code, QProcess::ExitStatus status);
   void LoadFailedToStart(QProcess::ProcessError error);
+  void StopLoad();
 
   QProcess load_;
+  std::string launch_folder_;
+  std::vector<std::string> launch_argv_;  // the script and its arguments, as bytes
+  std::vector<char*> launch_pointers_;
   std::string output_;  // what the running load has printed
 };
 

@@ -14,6 +14,11 @@
 #include <QThread>
 #include <QToolTip>
 #include <qdrawutil.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <cmath>
@@ -108,7 +113,8 @@ QLabel* MakeLabel(QWidget* parent, const char* text, Qt::Alignment align, int le
 }
 
 void KeepClearOf(QLabel* label, const QWidget* neighbour, int gap) {
-  const int limit = label->parentWidget()->mapFrom(neighbour->parentWidget(), neighbour->pos()).x() - Scale(gap);
+  const int limit =
+      label->parentWidget()->mapFrom(neighbour->parentWidget(), neighbour->pos()).x() - Scale(gap);
   const int overflow = label->geometry().right() + 1 - limit;
   if (overflow <= 0) return;
   // The panel's two bevels and a pixel of air stay left of the text.
@@ -243,16 +249,59 @@ QIcon ApplicationIcon() {
   return QIcon(QStringLiteral(":/serial_tools/app.png"));
 }
 
-WindowArguments ParseWindowArguments(const QStringList& arguments) {
+WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments) {
   WindowArguments result;
-  const QString device_word = QStringLiteral("--device=");
-  for (const QString& argument : arguments) {
-    if (argument.startsWith(device_word))
-      result.device = QFile::encodeName(argument.mid(device_word.size())).toStdString();
-    else if (result.file.empty() && !argument.startsWith(QLatin1String("--")))
-      result.file = QFile::encodeName(argument).toStdString();
+  const std::string device_word = "--device=";
+  bool options = true;
+  for (const std::string& argument : arguments) {
+    if (options && argument == "--") {
+      options = false;
+    } else if (options && argument.rfind(device_word, 0) == 0) {
+      result.device = argument.substr(device_word.size());
+    } else if (result.file.empty() && (!options || argument.rfind("--", 0) != 0)) {
+      result.file = argument;
+    }
   }
   return result;
+}
+
+std::string ExistingPathBytes(const QString& path) {
+  const std::string bytes = QFile::encodeName(path).toStdString();
+  struct stat info;
+  if (bytes.empty() || bytes[0] != '/' || lstat(bytes.c_str(), &info) == 0) return bytes;
+  // Name by name from the root: each one as given when it exists, else the
+  // folder's entry that reads the same as text.
+  std::string found;
+  const QStringList names = path.split('/', Qt::SkipEmptyParts);
+  for (int at = 0; at < names.size(); ++at) {
+    std::string next = found + "/" + QFile::encodeName(names[at]).toStdString();
+    if (lstat(next.c_str(), &info) != 0) {
+      if (DIR* folder = opendir(found.empty() ? "/" : found.c_str())) {
+        while (const dirent* entry = readdir(folder)) {
+          if (QFile::decodeName(entry->d_name) == names[at]) {
+            next = found + "/" + entry->d_name;
+            break;
+          }
+        }
+        closedir(folder);
+      }
+    }
+    found = next;
+  }
+  return path.endsWith('/') ? found + "/" : found;
+}
+
+std::string ProgramFolderBytes() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string folder = length > 0 ? std::string(path, static_cast<std::size_t>(length))
+                                  : QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+  folder.erase(folder.rfind('/') + 1);
+  return folder;
+}
+
+std::string LocalFileBytes(const QUrl& url) {
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
 std::string WindowRevealSurface::Title() const {

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -69,10 +70,11 @@ QLabel* MakeLabel(QWidget* parent, const char* text, Qt::Alignment align, int le
 // until `gap` pixels at 96 dpi are clear.
 void KeepClearOf(QLabel* label, const QWidget* neighbour, int gap);
 
-// What the closed port list shows of a port, whose box is two or three
-// characters wide: the kernel's name of the device, a /dev/serial/by-id link
-// followed, without its "tty" ("USB0", "S0", "ACM1"), so the end that fits
-// tells ports apart; by-id names all end alike ("-if00-port0").
+// What the closed port list shows of a port, whose box has room for a
+// character or two: the kernel's name of the device, a /dev/serial/by-id
+// link followed, without its "tty" ("USB0", "S0", "ACM1"), so the end that
+// fits, as a rule the number, tells ports apart; by-id names all end alike
+// ("-if00-port0").
 QString ClosedBoxText(const QString& name);
 
 // The drop-down list of the machine's serial ports. It fills itself again
@@ -123,13 +125,25 @@ class HoverHint : public QObject {
 QIcon ApplicationIcon();
 
 // What the window programs take from their command line (Qt's own options
-// already removed): --device=PATH adds a device to the port list and selects
-// it; the first other argument is a file to start with.
+// already removed), as the bytes given, so that any file name works:
+// --device=PATH adds a device to the port list and selects it; the first
+// other argument is a file to start with; after "--" every argument is a file.
 struct WindowArguments {
   std::string device;
   std::string file;
 };
-WindowArguments ParseWindowArguments(const QStringList& arguments);
+WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments);
+
+// A file's name as the bytes the system knows it by. Qt's texts hold only
+// names that are valid in the locale's encoding; another name (Latin-1 on a
+// UTF-8 system, say) comes back from a dialog with replacement characters,
+// and is found again by the entry of its folder that reads the same.
+std::string ExistingPathBytes(const QString& path);
+// The folder of the running program, as bytes, ending with "/".
+std::string ProgramFolderBytes();
+// The bytes of a dropped local file's path, taken from the URL's own
+// percent-encoding rather than through a text.
+std::string LocalFileBytes(const QUrl& url);
 
 // The about reveal on a real window: title, height and a blocking pause in
 // which input waits.

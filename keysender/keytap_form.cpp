@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "serial_port.h"
+#include "send_byte.h"
 #include "win32_form.h"
 
 namespace {
@@ -87,21 +87,8 @@ void TForm1::Edit1KeyPress(char character) {
   SetWindowTextA(Edit1, "");
   state.Edit1KeyPress(static_cast<unsigned char>(character));
   SetWindowTextA(hwnd_, state.Title().c_str());
-  SendByte(state.LastKey());
+  SendByte(state, state.LastKey());
   ShowState();
-}
-
-void TForm1::SendByte(unsigned char byte) {
-  // The port is held only for this one byte.
-  try {
-    serial::SerialPort port = serial::SerialPort::OpenPort(state.PortName());
-    port.SetLineSettings();
-    port.WriteBytes(&byte, 1);
-    port.ClosePort();
-    state.Sent();
-  } catch (const serial::PortError& error) {
-    state.NotSent(error.port(), error.reason(), error.what());
-  }
 }
 
 void TForm1::Edit1KeyUp() {

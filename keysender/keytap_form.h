@@ -34,7 +34,6 @@ class TForm1 {
 
  private:
   static LRESULT CALLBACK Edit1Proc(HWND, UINT, WPARAM, LPARAM);
-  void SendByte(unsigned char byte);
   void ShowState();  // title and failure hint from the state
   TOOLINFOA HintTool();  // Edit1Hint's tool, with the current failure text
 

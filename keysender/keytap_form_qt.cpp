@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QThread>
 
-#include "serial_port.h"
+#include "send_byte.h"
 
 TForm1* Form1 = nullptr;
 
@@ -109,21 +109,8 @@ void TForm1::Edit1KeyPress(char32_t character) {
   state.Edit1KeyPress(*byte);
   ShowTitle();
   repaint();
-  SendByte(*byte);
+  SendByte(state, *byte);
   ShowTitle();
-}
-
-void TForm1::SendByte(unsigned char byte) {
-  // The port is held only for this one byte.
-  try {
-    serial::SerialPort port = serial::SerialPort::OpenPort(state.PortName());
-    port.SetLineSettings();
-    port.WriteBytes(&byte, 1);
-    port.ClosePort();
-    state.Sent();
-  } catch (const serial::PortError& error) {
-    state.NotSent(error.port(), error.reason(), error.what());
-  }
 }
 
 void TForm1::Edit1KeyUp() {

@@ -54,7 +54,6 @@ class TForm1 : public QWidget {
 
  private:
   void CreateControls();
-  void SendByte(unsigned char byte);
   void ShowTitle();
 };
 

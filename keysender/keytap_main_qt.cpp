@@ -6,7 +6,9 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   // keytap [--device=PATH]
-  const gui::WindowArguments arguments = gui::ParseWindowArguments(application.arguments().mid(1));
+  // The arguments as given, not through Qt's texts, which hold only names
+  // valid in the locale's encoding; QApplication took its own out of argv.
+  const gui::WindowArguments arguments = gui::ParseWindowArguments({argv + 1, argv + argc});
   TForm1 form(arguments.device);
   form.show();
   return application.exec();

@@ -1,10 +1,14 @@
 // ferrolo's Qt window in the test process: the real window and controls,
 // driven with QTest; the launch script is a stand-in that records what it got.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMimeData>
 #include <QTest>
 #include <QToolTip>
@@ -13,6 +17,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -27,6 +33,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
+// The process has ended: no such process, or one that is only waiting for
+// its parent to collect it.
+bool Gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t after_name = text.rfind(')');
+  return after_name != std::string::npos && text.compare(after_name, 3, ") Z") == 0;
+}
+
 class FerroloQtTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,6 +51,10 @@ class FerroloQtTest : public ::testing::Test {
     form = std::make_unique<TForm1>(port.path());
     form->ProgramFolder = folder_.string() + "/";
     form->show_message = [this](const QString& text) { messages.push_back(text.toStdString()); };
+    form->ask_stop = [this](const QString& text) {
+      messages.push_back(text.toStdString());
+      return stop_answer;
+    };
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
@@ -65,10 +85,22 @@ class FerroloQtTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([this] { return !form->state.Loading(); }, 10000));
   }
   std::string Title() const { return form->windowTitle().toStdString(); }
+  // Files dragged onto the window from outside and dropped.
+  void Drop(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    // The drop goes to the widget that took the drag's entry.
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+  }
 
   FakePort port;
   std::unique_ptr<TForm1> form;
   std::vector<std::string> messages;
+  bool stop_answer = false;  // to the question whether to stop a running load
   fs::path folder_;
 };
 
@@ -187,14 +219,7 @@ TEST_F(FerroloQtTest, OtherReleasesAndReleasesOverControlsDoNothing) {
 }
 
 TEST_F(FerroloQtTest, DroppedFileNamesTheTitleAndTheHintShowsItsPathAtOnce) {
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile("/work/board files/app.hex"), QUrl::fromLocalFile("/work/second.hex")});
-  // The drop goes to the widget that took the drag's entry.
-  QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form.get(), &enter);
-  ASSERT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form.get(), &drop);
+  Drop({QUrl::fromLocalFile("/work/board files/app.hex"), QUrl::fromLocalFile("/work/second.hex")});
   EXPECT_EQ(Title(), "Ferrolo | app.hex");
   EXPECT_EQ(form->DownloadHint->text().toStdString(), "/work/board files/app.hex");
 
@@ -218,6 +243,51 @@ TEST_F(FerroloQtTest, OpenTakesTheConfirmedNameAndACancelKeepsTheFileChosen) {
   QTest::mouseClick(form->Open, Qt::LeftButton);
   EXPECT_EQ(Title(), "Ferrolo | dropped.hex");
   EXPECT_EQ(form->OpenDialog1.FileName, "/work/first.hex");  // a drop does not change the dialog's name
+}
+
+// The open-file dialog as the user meets it: what it shows on opening, then
+// what the user does in it.
+struct DialogVisit {
+  QString filter_shown, name_shown;
+};
+
+DialogVisit VisitDialog(TOpenDialog& dialog, const std::function<void(QFileDialog*)>& act) {
+  DialogVisit seen;
+  QTimer::singleShot(0, [&] {
+    auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!shown) return;
+    seen.filter_shown = shown->selectedNameFilter();
+    if (auto* name_box = shown->findChild<QLineEdit*>()) seen.name_shown = name_box->text();
+    act(shown);
+  });
+  dialog.Execute(nullptr);
+  return seen;
+}
+
+TEST(FerroloOpenDialogTest, OpensWithTheFilterAndNameLastConfirmedAndACancelChangesNothing) {
+  char name[] = "/tmp/open dialog XXXXXX";
+  const fs::path folder = mkdtemp(name);
+  const fs::path file = folder / "board.bin";
+  std::ofstream(file) << "x";
+  TOpenDialog dialog;
+  const DialogVisit first = VisitDialog(dialog, [&](QFileDialog* shown) {
+    shown->selectNameFilter(TOpenDialog::kFilters[1]);
+    shown->selectFile(QString::fromStdString(file.string()));
+    QMetaObject::invokeMethod(shown, "accept");
+  });
+  EXPECT_EQ(first.filter_shown.toStdString(), TOpenDialog::kFilters[0]);
+  EXPECT_EQ(dialog.FileName, file.string());
+  EXPECT_EQ(dialog.FilterIndex, 1);
+
+  const DialogVisit second = VisitDialog(dialog, [](QFileDialog* shown) {
+    shown->selectNameFilter(TOpenDialog::kFilters[0]);
+    shown->reject();
+  });
+  EXPECT_EQ(second.filter_shown.toStdString(), TOpenDialog::kFilters[1]);
+  EXPECT_EQ(second.name_shown.toStdString(), file.filename().string());
+  EXPECT_EQ(dialog.FileName, file.string());
+  EXPECT_EQ(dialog.FilterIndex, 1);  // the cancel left the choice alone
+  fs::remove_all(folder);
 }
 
 TEST_F(FerroloQtTest, DownloadHandsTheScriptEachArgumentWholeAndShowsProgressAndResult) {
@@ -244,10 +314,31 @@ TEST_F(FerroloQtTest, ASecondDownloadWhileOneRunsIsRefusedWithAMessage) {
   EXPECT_NE(messages[0].find("still running"), std::string::npos) << messages[0];
   QCloseEvent close;
   QApplication::sendEvent(form.get(), &close);
-  EXPECT_FALSE(close.isAccepted());  // closing would cut the load off
+  EXPECT_FALSE(close.isAccepted());  // the user chose not to cut the load off
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].find("Stop it and close"), std::string::npos) << messages[1];
   WaitForLoadEnd();
   EXPECT_EQ(RecordedArguments(), "run\n");
   EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
+}
+
+TEST_F(FerroloQtTest, ClosingDuringALoadThatHangsStopsItWhenTheUserSaysSo) {
+  // The script starts a child that hangs, as a loader on a stalled line does.
+  WriteScriptText("sleep 600 &\necho $! > \"$(dirname \"$0\")/child\"\nwait\n");
+  form->FileDropped("/work/app.hex");
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] { return fs::exists(folder_ / "child") && fs::file_size(folder_ / "child"); }, 5000));
+  pid_t child = 0;
+  std::ifstream(folder_ / "child") >> child;
+  stop_answer = true;
+  QCloseEvent close;
+  QApplication::sendEvent(form.get(), &close);
+  EXPECT_TRUE(close.isAccepted());
+  EXPECT_FALSE(form->state.Loading());
+  EXPECT_EQ(form->load().state(), QProcess::NotRunning);
+  // The script's child went with it.
+  EXPECT_TRUE(QTest::qWaitFor([child] { return Gone(child); }, 3000)) << "pid " << child;
 }
 
 TEST_F(FerroloQtTest, FailedLoadShowsItsLastMessageInTheTitleAndTheWholeReportInTheHint) {
@@ -264,24 +355,98 @@ TEST_F(FerroloQtTest, FailedLoadShowsItsLastMessageInTheTitleAndTheWholeReportIn
   EXPECT_EQ(form->DownloadHint->text().toStdString(), "/work/next.hex");
 }
 
-TEST_F(FerroloQtTest, TheShippedScriptLoadsAFileNamedLikeAnOptionAndShowsTheLoadersProgress) {
+struct ShippedScriptCase {
+  const char* name;
+  std::string file;            // the file's name, as bytes
+  std::string program_folder;  // where the program, the script and the loader are; empty: beside the file
+};
+
+class FerroloShippedScriptTest : public FerroloQtTest,
+                                 public ::testing::WithParamInterface<ShippedScriptCase> {};
+
+TEST_P(FerroloShippedScriptTest, LoadsTheDroppedFileThroughTheLoaderAndShowsItsProgress) {
   // The script and the loader as installed side by side.
-  fs::copy_file(FERROLO_SCRIPT_PATH, folder_ / "ferrolo.sh");
-  fs::create_symlink(HEXPOUR_PATH, folder_ / "hexpour");
+  const fs::path program_folder = folder_ / GetParam().program_folder;
+  fs::create_directories(program_folder);
+  form->ProgramFolder = program_folder.string() + "/";
+  fs::copy_file(FERROLO_SCRIPT_PATH, program_folder / "ferrolo.sh");
+  fs::create_symlink(HEXPOUR_PATH, program_folder / "hexpour");
   const std::string hex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
-  const fs::path file = folder_ / "-r.hex";
+  const std::string file = (folder_ / GetParam().file).string();
   std::ofstream(file, std::ios::binary) << hex;
-  form->FileDropped(file.string());
+  Drop({QUrl::fromEncoded("file://" + QByteArray::fromStdString(file).toPercentEncoding("/"))});
+  ASSERT_EQ(form->state.HexFilePath(), file);
   WindowRecorder recorder(form.get());
   QTest::mouseClick(form->Download, Qt::LeftButton);
   WaitForLoadEnd();
-  // Neither the script nor the loader took the name for the run option.
   EXPECT_EQ(port.Received(300), WireOfInput(hex));
-  EXPECT_EQ(Title(), "Ferrolo | -r.hex | done");
+  EXPECT_EQ(Title(), QString::fromStdString("Ferrolo | " + GetParam().file + " | done").toStdString());
   EXPECT_TRUE(std::any_of(recorder.titles.begin(), recorder.titles.end(), [](const std::string& title) {
     return title.find("| 100%") != std::string::npos;
   })) << "the loader reported no progress";
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, FerroloShippedScriptTest,
+                         ::testing::Values(
+                             // Neither the script nor the loader may take it for the run option.
+                             ShippedScriptCase{"LooksLikeAnOption", "-r.hex", ""},
+                             // Latin-1 on a UTF-8 system: no text of Qt's can hold it.
+                             ShippedScriptCase{"NotValidInTheLocale", "caf\xE9 100% & \"q\".hex", ""},
+                             ShippedScriptCase{"ProgramInAFolderNotValidInTheLocale", "app.hex", "t\xF6ols"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FerroloQtTest, TheShippedScriptSaysPlainlyWhenTheFileCannotBeRead) {
+  fs::copy_file(FERROLO_SCRIPT_PATH, folder_ / "ferrolo.sh");
+  fs::create_symlink(HEXPOUR_PATH, folder_ / "hexpour");
+  // A name typed into the dialog that names nothing, and a dropped folder.
+  for (const fs::path& file : {folder_ / "gone.hex", folder_}) {
+    form->FileDropped(file.string());
+    QTest::mouseClick(form->Download, Qt::LeftButton);
+    WaitForLoadEnd();
+    EXPECT_EQ(Title(), "Ferrolo | " + file.filename().string() + " | failed: ferrolo.sh: cannot read " +
+                           file.string());
+  }
+  EXPECT_EQ(port.Received(300), "");
+}
+
+TEST(ExistingPathBytesTest, FindsANameThatTheLocaleCannotHoldFromItsText) {
+  char name[] = "/tmp/path bytes XXXXXX";
+  const std::string root = mkdtemp(name);
+  const std::string folder = root + "/d\xFC", file = folder + "/caf\xE9.hex";
+  fs::create_directories(folder);
+  std::ofstream(file) << "x";
+  // What a dialog that lists the folder gives back for it.
+  const QString shown = QFile::decodeName(file.c_str());
+  ASSERT_NE(QFile::encodeName(shown).toStdString(), file);
+  EXPECT_EQ(gui::ExistingPathBytes(shown), file);
+  // A name that does not exist (yet) is taken as typed.
+  EXPECT_EQ(gui::ExistingPathBytes(QString::fromStdString(root + "/new.hex")), root + "/new.hex");
+  fs::remove_all(root);
+}
+
+struct ArgumentsCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string device, file;
+};
+
+class WindowArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(WindowArgumentsTest, TakesTheDeviceAndTheFirstFile) {
+  const gui::WindowArguments parsed = gui::ParseWindowArguments(GetParam().arguments);
+  EXPECT_EQ(parsed.device, GetParam().device);
+  EXPECT_EQ(parsed.file, GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowArgumentsTest,
+    ::testing::Values(
+        ArgumentsCase{"DeviceAndFile", {"--device=/dev/ttyUSB0", "a.hex", "b.hex"}, "/dev/ttyUSB0", "a.hex"},
+        ArgumentsCase{"FileLikeAnOption", {"-r.hex"}, "", "-r.hex"},
+        ArgumentsCase{"UnknownLongOptionSkipped", {"--verbose", "a.hex"}, "", "a.hex"},
+        ArgumentsCase{"AfterTheEndOfOptions", {"--", "--device=x.hex"}, "", "--device=x.hex"},
+        ArgumentsCase{"BytesKept", {"/w/caf\xE9.hex"}, "", "/w/caf\xE9.hex"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ScriptProblemCase {
   const char* name;
@@ -330,13 +495,13 @@ TEST_P(ClosedBoxTextTest, IsTheDevicesShortName) {
   EXPECT_EQ(gui::ClosedBoxText(GetParam().port).toStdString(), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ClosedBoxTextTest,
-                         ::testing::Values(ClosedBoxCase{"Uart", "/dev/ttyS0", "S0"},
-                                           ClosedBoxCase{"Acm", "/dev/ttyACM1", "ACM1"},
-                                           ClosedBoxCase{"Pty", "/dev/pts/7", "7"},
-                                           ClosedBoxCase{"Network", "rfc2217://board.lan:4000", "board.lan:4000"},
-                                           ClosedBoxCase{"NoFolder", "tty", "tty"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, ClosedBoxTextTest,
+    ::testing::Values(ClosedBoxCase{"Uart", "/dev/ttyS0", "S0"}, ClosedBoxCase{"Acm", "/dev/ttyACM1", "ACM1"},
+                      ClosedBoxCase{"Pty", "/dev/pts/7", "7"},
+                      ClosedBoxCase{"Network", "rfc2217://board.lan:4000", "board.lan:4000"},
+                      ClosedBoxCase{"NoFolder", "tty", "tty"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClosedBoxLinkTest, TwoAdaptersOfOneKindShowTheirKernelNamesWhichDiffer) {
   // by-id names of one kind of adapter differ only in the middle: the

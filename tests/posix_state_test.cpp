@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "/work/app.hex"},
         // A line still arriving shows once it is whole; the end shows what came last.
         LoadCase{"LineInPieces", "10%  4.1 KB of 39.1 KB\n 20%  7.9", 0,
-                 "Ferrolo | app.hex | 10%  4.1 KB of 39.1 KB", "Ferrolo | app.hex |  20%  7.9", "/work/app.hex"},
+                 "Ferrolo | app.hex | 10%  4.1 KB of 39.1 KB", "Ferrolo | app.hex |  20%  7.9",
+                 "/work/app.hex"},
         LoadCase{"NothingPrinted", "", 0, "Ferrolo | app.hex | starting", "Ferrolo | app.hex | done",
                  "/work/app.hex"},
         LoadCase{"PortMissing", "hexpour: cannot open /dev/ttyUSB7: No such file or directory\r\n", 3,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -58,13 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   loader::LoaderOptions expected;
   bool help = false;
   for (const std::string& arg : args) {
-    if (arg.rfind("--device=", 0) == 0 && arg.size() > 9) {
+    // The two-dash words know no case; the device name keeps its own.
+    std::string lower = arg;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.rfind("--device=", 0) == 0 && arg.size() > 9) {
       expected.PortName = arg.substr(9);
       continue;
     }
-    if (arg == "--check" || arg == "--lf" || arg == "--list") {
-      (arg == "--check" ? expected.Check : arg == "--lf" ? expected.LineFeedEnds : expected.ListPorts) = true;
+    if (lower == "--check" || lower == "--lf" || lower == "--list" || lower == "--progress") {
+      (lower == "--check"  ? expected.Check
+       : lower == "--lf"   ? expected.LineFeedEnds
+       : lower == "--list" ? expected.ListPorts
+                           : expected.Progress) = true;
       continue;
+    }
+    if (lower == "--help") {
+      help = true;
+      break;
     }
     for (std::size_t t = 0; t < sizeof kTable / sizeof kTable[0] && !help; ++t) {
       if (!ReferenceMatch(arg, kTable[t].variants, kTable[t].step)) continue;
@@ -85,5 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(parsed.options.Check == expected.Check);
   Check(parsed.options.LineFeedEnds == expected.LineFeedEnds);
   Check(parsed.options.ListPorts == expected.ListPorts);
+  Check(parsed.options.Progress == expected.Progress);
   return 0;
 }
