@@ -134,6 +134,11 @@ std::optional<RecordFault> RecordChecker::Line(const std::string& line, std::siz
   if (length == 0) return std::nullopt;
   const char start = line[0];
   if (start != ':' && start != 'S') {
+    // An extra LF after a CR LF, as an editor on Linux leaves it.
+    if (start == '\n')
+      return fault(
+          "the line starts with an LF: the line before it ends in CR LF LF; send the file with "
+          "--lf, or give it CR LF line ends alone");
     if (line.find_first_not_of(" \t") == std::string::npos)
       return fault("a line of blanks, which is no record");
     return fault("not a record: it starts with " + Shown(static_cast<unsigned char>(start)));

@@ -199,6 +199,14 @@ std::vector<CheckCase> Cases() {
                      "would go out with it as one line; send the file with --lf, or give it CR LF line "
                      "ends");
        }},
+      {"IntelLineEndingInCrLfLf",
+       [] { return WithLine(Files().intel, 3, [](std::string l) { return l + "\r\n\n"; }); },
+       {},
+       [] {
+         return Line(4,
+                     "the line starts with an LF: the line before it ends in CR LF LF; send the file "
+                     "with --lf, or give it CR LF line ends alone");
+       }},
       {"IntelChecksumDigitChanged",
        [] {
          return WithLine(Files().intel, 5, [](std::string l) {
