@@ -64,6 +64,15 @@ std::string OneLine(const std::string& text) {
   return line.size() > 80 ? line.substr(0, 80) + "..." : line;
 }
 
+// fe80::/10: the first group, of up to four hex digits, is FE80 to FEBF.
+bool IsLinkLocal(const std::string& host) {
+  const std::size_t colon = host.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 4) return false;
+  for (std::size_t i = 0; i < colon; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(host[i]))) return false;
+  return (std::stoul(host.substr(0, colon), nullptr, 16) & 0xFFC0) == 0xFE80;
+}
+
 }  // namespace
 
 bool IsNetworkUrl(const std::string& name) {
@@ -82,6 +91,12 @@ NetworkAddress ParseNetworkUrl(const std::string& url) {
       throw PortError(PortError::Stage::kOpen, url, "expected " + form + " (an IPv6 address in brackets)");
     address.host = rest.substr(1, close - 1);
     colon = close + 1;
+    // Without its interface the system refuses such an address with a bare
+    // "invalid argument".
+    if (IsLinkLocal(address.host) && address.host.find('%') == std::string::npos)
+      throw PortError(PortError::Stage::kOpen, url,
+                      "a link-local IPv6 address needs its interface after %, as in [" + address.host +
+                          "%eth0] (on Windows its number, [" + address.host + "%12])");
   } else {
     colon = rest.rfind(':');
     if (colon != std::string::npos) address.host = rest.substr(0, colon);
