@@ -44,8 +44,9 @@ bool LineReader::AtEnd() {
   }
   if (!Fill()) return true;
   if (buffer_[begin_] == kCtrlZ) {
-    eof_ = true;  // nothing at or after Ctrl+Z is ever read
-    begin_ = end_;
+    // Nothing at or after Ctrl+Z is ever read; the reader stays in front of
+    // it, so Consumed() ends there.
+    eof_ = true;
     return true;
   }
   return false;

@@ -135,7 +135,7 @@ const std::string& LongUsageText() {
       "           --progress = show the share sent, the rate and the time left\r\n"
       "           --list     = list this machine's serial ports\r\n"
       "example : hexpour -c3 -s < myprog.txt\r\n"
-      "          hexpour --check -r --device=/dev/ttyUSB0 < app.hex\r\n"
+      "          hexpour --check -r -c3 < app.hex\r\n"
       "hexpour 1.0 - streams a HEX file to a serial port at 19200 8N1";
   return text;
 }

@@ -31,6 +31,17 @@ void RecordBatch::Send() {
   input_ = 0;
 }
 
+void RecordBatch::CountInput(std::uint64_t input_bytes) {
+  if (input_bytes == 0) return;
+  if (!records_.empty()) {
+    records_.back().input_end += input_bytes;
+    input_ += input_bytes;
+    return;
+  }
+  sent_.input_bytes += input_bytes;
+  if (on_sent_) on_sent_(sent_);
+}
+
 void RecordBatch::Show(std::string_view text) {
   console_.Write(std::string(text));
   console_.Flush();

@@ -69,6 +69,10 @@ class RecordBatch {
   // the port has taken all of them. Bytes of an unfinished line are dropped.
   // After a console failure nothing more is sent.
   void Send();
+  // Counts input bytes that belong to no record of their own (the LF of the
+  // last line end, read only once the input is found at its end) with the
+  // last record, or with what was sent when that has gone out.
+  void CountInput(std::uint64_t input_bytes);
   // Shows `text` on the console at once (the step of a line that failed to read).
   void Show(std::string_view text);
 

@@ -134,6 +134,11 @@ std::optional<RecordFault> RecordChecker::Line(const std::string& line, std::siz
   if (length == 0) return std::nullopt;
   const char start = line[0];
   if (start != ':' && start != 'S') {
+    // An extra LF after a CR LF, as an editor on Linux leaves it.
+    if (start == '\n')
+      return fault(
+          "the line starts with an LF: the line before it ends in CR LF LF; send the file with "
+          "--lf, or give it CR LF line ends alone");
     if (line.find_first_not_of(" \t") == std::string::npos)
       return fault("a line of blanks, which is no record");
     return fault("not a record: it starts with " + Shown(static_cast<unsigned char>(start)));
@@ -145,10 +150,16 @@ std::optional<RecordFault> RecordChecker::Line(const std::string& line, std::siz
     RecordChecker probe = *this;
     probe.line_ = line_ - 1;
     probe.format_ = Format::kUnknown;
-    if (!probe.Line(first, first.size()))
+    if (!probe.Line(first, first.size())) {
+      // The lines before this one ended in CR: only this one has an LF alone.
+      if (line_ > 1)
+        return fault(
+            "the line ends in LF alone, not CR LF as the lines before it, so the next record "
+            "would go out with it as one line; send the file with --lf, or give it CR LF line ends");
       return fault(
           "the file has LF line ends, so all of its records would go out as one line; "
           "send it with --lf, or give it CR LF line ends");
+    }
     return fault(
         "an LF inside the line (its line ends are mixed); send the file with --lf, "
         "or give it CR LF line ends");

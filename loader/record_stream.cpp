@@ -29,6 +29,9 @@ void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutpu
   int spinner = 0;
   std::string_view step;
   bool reading_line = false;
+  // The LF of a CR LF is read only with what follows it: each record counts
+  // the input from the end of the one before.
+  std::uint64_t counted = input.Consumed();
   try {
     while (true) {
       if (input.WouldWait()) batch.Send();
@@ -36,12 +39,13 @@ void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutpu
       spinner = spinner % 4 + 1;
       if (spinner_shown) step = kSpinnerSteps[spinner - 1];
 
-      const std::uint64_t before = input.Consumed();
       reading_line = true;
       input.ReadLine(batch.Line());
       reading_line = false;
-      batch.FinishRecord(trailer, step, input.Consumed() - before);
+      batch.FinishRecord(trailer, step, input.Consumed() - counted);
+      counted = input.Consumed();
     }
+    batch.CountInput(input.Consumed() - counted);
   } catch (const IoError& error) {
     if (error.code() == IoError::kReadError) {
       // The step of the line whose read failed was shown before the read.

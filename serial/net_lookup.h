@@ -4,6 +4,7 @@
 // too long (the program ends soon after anyway).
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -19,6 +20,7 @@ template <typename AddrInfo>
 struct Lookup {
   int rc = 0;
   AddrInfo* list = nullptr;
+  int error = 0;  // errno of the thread that looked up, for EAI_SYSTEM
 };
 
 // Calls the platform's `get_address_info` (getaddrinfo) for host and port and
@@ -38,6 +40,7 @@ std::optional<Lookup<AddrInfo>> ResolveWithin(const std::string& host, const std
   std::thread([shared, host, port, hints, get_address_info, free_address_info] {
     Lookup<AddrInfo> result;
     result.rc = get_address_info(host.c_str(), port.c_str(), &hints, &result.list);
+    result.error = errno;
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (shared->abandoned) {
       if (result.rc == 0) free_address_info(result.list);

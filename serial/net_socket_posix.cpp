@@ -36,14 +36,14 @@ std::string Reason(int err) {
   }
 }
 
-std::string LookupReason(int rc) {
+std::string LookupReason(int rc, int error) {
   switch (rc) {
     case EAI_NONAME:
 #ifdef EAI_NODATA
     case EAI_NODATA:
 #endif
       return socket_reason::kUnknownHost;
-    case EAI_SYSTEM: return std::strerror(errno);
+    case EAI_SYSTEM: return std::strerror(error);
     default: return gai_strerror(rc);
   }
 }
@@ -94,7 +94,7 @@ Socket Socket::Connect(const std::string& host, const std::string& port, int tim
   auto lookup =
       ResolveWithin(host, port, hints, std::chrono::milliseconds(timeout_ms), getaddrinfo, freeaddrinfo);
   if (!lookup) throw SocketError(socket_reason::kLookupSlow);
-  if (lookup->rc != 0) throw SocketError(LookupReason(lookup->rc));
+  if (lookup->rc != 0) throw SocketError(LookupReason(lookup->rc, lookup->error));
 
   int err = ETIMEDOUT;
   int fd = -1;

@@ -1,6 +1,7 @@
 #include "network_port.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 
 namespace serial {
@@ -30,11 +31,16 @@ constexpr std::uint64_t kLineBuffer = 4096;
 constexpr std::uint32_t kBaud = 19200;
 constexpr unsigned kBitsPerByte = 10;  // start, 8 data, stop
 
-// How long `bytes` take on the line, with room for a slow clock at either end
-// and for the way from this machine to the server.
-Clock::duration WireTime(std::uint64_t bytes) {
-  const double seconds = static_cast<double>(bytes) * kBitsPerByte / kBaud * 1.05 + 0.25;
+// How long `bytes` take on a 19200 baud line.
+Clock::duration LineTime(std::uint64_t bytes) {
+  const double seconds = static_cast<double>(bytes) * kBitsPerByte / kBaud;
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Room for a slow clock at either end of a load of `bytes`, and for the way
+// from this machine to the server.
+Clock::duration WireMargin(std::uint64_t bytes) {
+  return LineTime(bytes) / 20 + std::chrono::milliseconds(250);
 }
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
@@ -58,6 +64,15 @@ std::string OneLine(const std::string& text) {
   return line.size() > 80 ? line.substr(0, 80) + "..." : line;
 }
 
+// fe80::/10: the first group, of up to four hex digits, is FE80 to FEBF.
+bool IsLinkLocal(const std::string& host) {
+  const std::size_t colon = host.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 4) return false;
+  for (std::size_t i = 0; i < colon; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(host[i]))) return false;
+  return (std::stoul(host.substr(0, colon), nullptr, 16) & 0xFFC0) == 0xFE80;
+}
+
 }  // namespace
 
 bool IsNetworkUrl(const std::string& name) {
@@ -76,6 +91,12 @@ NetworkAddress ParseNetworkUrl(const std::string& url) {
       throw PortError(PortError::Stage::kOpen, url, "expected " + form + " (an IPv6 address in brackets)");
     address.host = rest.substr(1, close - 1);
     colon = close + 1;
+    // Without its interface the system refuses such an address with a bare
+    // "invalid argument".
+    if (IsLinkLocal(address.host) && address.host.find('%') == std::string::npos)
+      throw PortError(PortError::Stage::kOpen, url,
+                      "a link-local IPv6 address needs its interface after %, as in [" + address.host +
+                          "%eth0] (on Windows its number, [" + address.host + "%12])");
   } else {
     colon = rest.rfind(':');
     if (colon != std::string::npos) address.host = rest.substr(0, colon);
@@ -177,9 +198,13 @@ void NetworkPort::SetLineSettings() {
 }
 
 void NetworkPort::Queue(const void* bytes, std::size_t count) {
-  if (!first_data_) first_data_ = Clock::now();
-  if (pending_.empty()) last_progress_ = Clock::now();
+  const Clock::time_point now = Clock::now();
+  if (!first_data_) first_data_ = now;
+  if (pending_.empty()) last_progress_ = now;
   data_bytes_ += count;
+  // The modelled line sends these after what it still holds; a line that ran
+  // dry meanwhile starts on them now: idle time is not made up later.
+  line_free_at_ = std::max(line_free_at_, now) + LineTime(count);
   if (telnet_)
     telnet::AppendEscaped(pending_, bytes, count);
   else
@@ -187,17 +212,17 @@ void NetworkPort::Queue(const void* bytes, std::size_t count) {
 }
 
 std::size_t NetworkPort::LineRoom() const {
-  if (!first_data_) return kLineBuffer;
-  const double seconds = std::chrono::duration<double>(Clock::now() - *first_data_).count();
-  const auto could_send = kLineBuffer + static_cast<std::uint64_t>(seconds * kBaud / kBitsPerByte);
-  return could_send > data_bytes_ ? static_cast<std::size_t>(could_send - data_bytes_) : 0;
+  const Clock::time_point now = Clock::now();
+  if (line_free_at_ <= now) return kLineBuffer;
+  const double held = std::chrono::duration<double>(line_free_at_ - now).count() * kBaud / kBitsPerByte;
+  return held >= kLineBuffer ? 0 : static_cast<std::size_t>(kLineBuffer - static_cast<std::uint64_t>(std::ceil(held)));
 }
 
 std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
   // What a local port takes without waiting is what its buffer has room for
   // while the line drains it. Here that buffer is modelled: no more than
-  // kLineBuffer bytes ahead of what a 19200 baud line could have sent since
-  // the first byte, and no new bytes while earlier ones still wait for the
+  // kLineBuffer bytes that a 19200 baud line fed with everything so far
+  // would still hold, and no new bytes while earlier ones still wait for the
   // connection. So the spinner follows the line, and little is left to wait
   // for at the close.
   const Clock::time_point until = Clock::now() + milliseconds(wait_ms);
@@ -226,7 +251,7 @@ void NetworkPort::WriteBytes(const void* bytes, std::size_t count) {
 }
 
 void NetworkPort::Close() {
-  const Clock::time_point wire_end = first_data_ ? *first_data_ + WireTime(data_bytes_) : Clock::now();
+  const Clock::time_point wire_end = first_data_ ? line_free_at_ + WireMargin(data_bytes_) : Clock::now();
   if (telnet_) {
     // The server reads the stream in order: its answer to a request sent
     // after the data shows that it has read all of the data. Asking for the

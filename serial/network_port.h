@@ -80,6 +80,7 @@ class NetworkPort {
   std::uint64_t received_bytes_ = 0;
   std::uint64_t data_bytes_ = 0;
   std::optional<Clock::time_point> first_data_;
+  Clock::time_point line_free_at_;  // when the modelled line will have sent all data so far
   Clock::time_point last_progress_;  // the server last took bytes, or began to be waited for
 };
 

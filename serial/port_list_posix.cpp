@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -100,7 +101,11 @@ std::string DescribeDevice(const std::string& tty_dir, const std::string& sys_ro
 std::map<std::string, std::string> StableNames(const std::string& base) {
   std::map<std::string, std::string> names;
   const std::string dir = "/dev/serial/by-id";
-  for (const std::string& link : Entries(base + dir)) {
+  // Several links may lead to one tty (by-id and by-path names of one
+  // adapter): the first by name, so that each run lists the same one.
+  std::vector<std::string> links = Entries(base + dir);
+  std::sort(links.begin(), links.end());
+  for (const std::string& link : links) {
     char target[PATH_MAX];
     ssize_t n = readlink((base + dir + "/" + link).c_str(), target, sizeof target - 1);
     if (n <= 0) continue;

@@ -185,6 +185,28 @@ std::vector<CheckCase> Cases() {
                      "the file has LF line ends, so all of its records would go out as one line; send it "
                      "with --lf, or give it CR LF line ends");
        }},
+      {"IntelOneLineEndingInLfAlone",
+       [] {
+         std::string text = Files().intel;
+         std::size_t at = 0;
+         for (int i = 0; i < 6; ++i) at = text.find("\r\n", at) + 2;
+         return text.erase(at - 2, 1);  // line 6 ends in LF alone
+       },
+       {},
+       [] {
+         return Line(6,
+                     "the line ends in LF alone, not CR LF as the lines before it, so the next record "
+                     "would go out with it as one line; send the file with --lf, or give it CR LF line "
+                     "ends");
+       }},
+      {"IntelLineEndingInCrLfLf",
+       [] { return WithLine(Files().intel, 3, [](std::string l) { return l + "\r\n\n"; }); },
+       {},
+       [] {
+         return Line(4,
+                     "the line starts with an LF: the line before it ends in CR LF LF; send the file "
+                     "with --lf, or give it CR LF line ends alone");
+       }},
       {"IntelChecksumDigitChanged",
        [] {
          return WithLine(Files().intel, 5, [](std::string l) {

@@ -174,6 +174,31 @@ INSTANTIATE_TEST_SUITE_P(Table, NetworkDrainTest,
                                            DrainCase{"AtTenTimesLineSpeed", 250, 19200}),
                          testing_support::RowName());
 
+// Input that pauses (a slow producer, a person at a console): the line runs
+// dry meanwhile, which must not count as time in which the bytes after the
+// pause were sent; "done" still comes only once the device has them all.
+TEST(NetworkPauseTest, DoneOnlyOnceTheDeviceHasWhatCameAfterAPause) {
+  FakePort port;
+  port.PaceAt(1920);
+  SerialServer server(port.path(), Protocol::kTelnet);
+  const std::string before = MakeLoad(4);
+  const std::string after = MakeLoad(400);
+  const std::string wire = WireOfInput(before + after, 1, false);
+
+  RunningProcess loader(LoaderCommand({"-s", "--device=" + server.Url()}));
+  ASSERT_TRUE(loader.WriteInput(before));
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  ASSERT_TRUE(loader.WriteInput(after));
+  loader.CloseInput();
+  while (!loader.HasExited()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::size_t at_exit = port.ByteCount();
+  ProcessResult result = loader.Wait();
+
+  EXPECT_EQ(result.exit_status, 0) << result.err << server.Log();
+  EXPECT_EQ(at_exit, wire.size());
+  EXPECT_TRUE(SameBytes(port.Received(), wire));
+}
+
 // What a fault case needs around the loader: the device, and whatever
 // server (or none) the case sets up.
 struct FaultScene {

@@ -11,7 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <thread>
+
+#include "line_pace.h"
 
 namespace testing_support {
 
@@ -57,8 +61,10 @@ void FakePort::SetSettings(const termios& tio) {
 
 void FakePort::Drain() {
   char buf[65536];
-  std::chrono::steady_clock::time_point paced_since;
-  std::size_t paced_from = 0;
+  // Paced as a UART sends: time in which nothing was there to read is lost,
+  // so a writer that pauses cannot have the bytes after the pause taken at
+  // once, as if the line had been busy with them meanwhile.
+  std::optional<LinePace> line;
   while (!stop_) {
     int fd;
     {
@@ -68,30 +74,24 @@ void FakePort::Drain() {
     if (fd < 0) return;
     std::size_t allowed = sizeof buf;
     if (const std::size_t pace = pace_) {
-      // The clock starts with the first byte; until then one byte is taken.
-      allowed = 1;
-      if (paced_from != 0) {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - paced_since).count();
-        const std::size_t due = paced_from + static_cast<std::size_t>(seconds * static_cast<double>(pace));
-        const std::size_t count = ByteCount();
-        if (due <= count) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          continue;
-        }
-        allowed = due - count;
+      if (!line) line.emplace(static_cast<double>(pace));
+      allowed = line->Due(LinePace::Clock::now(), sizeof buf);
+      if (allowed == 0) {
+        std::this_thread::sleep_until(
+            std::min(line->NextTurn(), LinePace::Clock::now() + std::chrono::milliseconds(2)));
+        continue;
       }
     }
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+    if (poll(&p, 1, line ? 2 : 20) <= 0 || !(p.revents & POLLIN)) {
+      if (line) line->Took(LinePace::Clock::now(), 0, allowed);
+      continue;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     const std::size_t room = std::min(limit_ - received_.size(), allowed);
     ssize_t n = read(fd, buf, std::min(sizeof buf, room));
     if (n > 0) received_.append(buf, static_cast<std::size_t>(n));
-    if (n > 0 && pace_ && paced_from == 0) {
-      paced_from = received_.size();
-      paced_since = std::chrono::steady_clock::now();
-    }
+    if (line) line->Took(LinePace::Clock::now(), n > 0 ? static_cast<std::size_t>(n) : 0, allowed);
     if (received_.size() >= limit_) {
       close(master_);
       master_ = -1;

@@ -35,8 +35,8 @@ class FakePort {
   // loader starts.
   void VanishAfter(std::size_t count);
   std::size_t ByteCount();
-  // From now on the device takes only this many bytes a second, counted from
-  // the first byte it reads, as a real line would; 0 takes all at once.
+  // From now on the device takes only this many bytes a second, as a UART
+  // sends them (time with nothing to read is lost); 0 takes all at once.
   void PaceAt(std::size_t bytes_per_second);
 
  private:

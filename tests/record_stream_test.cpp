@@ -106,6 +106,29 @@ TEST_P(RecordStreamTest, BytesAndStepsAreAsSpecified) {
     }
 }
 
+// What --progress counts: once the port has taken everything, the input
+// bytes counted through its records are every byte read before the end,
+// line ends included (the LF of a CR LF arrives only with what follows it).
+TEST_P(RecordStreamTest, InputCountedThroughTheRecordsIsEveryByteBeforeTheEnd) {
+  const auto& [c, kind] = GetParam();
+  const std::uint64_t expected = std::min(c.input.find('\x1A'), c.input.size());
+  for (std::size_t buffer : {1u, 3u, 65536u})
+    for (std::size_t piece : {1u, 5u, 65536u}) {
+      SCOPED_TRACE("buffer " + std::to_string(buffer) + " piece " + std::to_string(piece));
+      MemorySource source(c.input, piece);
+      loader::LineReader reader(source, buffer);
+      ConsoleRecord sink;
+      loader::ConsoleOutput console(sink, true);
+      FakeRecordPort port(kind, sink.text);
+      loader::LoaderOptions options;
+      options.RunAfterLoad = c.run;
+      std::uint64_t counted = 0;
+      loader::StreamRecords(options, reader, console, port,
+                            [&](const loader::SentSoFar& sent) { counted = sent.input_bytes; });
+      EXPECT_EQ(counted, expected);
+    }
+}
+
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<StreamCase, PortKind>>& info) {
   return std::string(std::get<0>(info.param).name) + "_" + testing_support::PortKindName(std::get<1>(info.param));
 }

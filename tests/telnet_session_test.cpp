@@ -239,8 +239,21 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"PortNotANumber", "socket://h:telnet", false, false, "", ""},
                       UrlCase{"TrailingPath", "rfc2217://h:3333/", false, false, "", ""},
                       UrlCase{"Ipv6WithoutBrackets", "rfc2217://::1:3333", false, false, "", ""},
-                      UrlCase{"Ipv6Unclosed", "rfc2217://[::1:3333", false, false, "", ""}),
+                      UrlCase{"Ipv6Unclosed", "rfc2217://[::1:3333", false, false, "", ""},
+                      UrlCase{"LinkLocalWithItsInterface", "rfc2217://[fe80::1%eth0]:3333", true, true,
+                              "fe80::1%eth0", "3333"},
+                      UrlCase{"LinkLocalWithoutItsInterface", "rfc2217://[FE9A::1]:3333", false, false, "", ""},
+                      UrlCase{"SiteAddressNeedsNoInterface", "socket://[fec0::1]:1", true, false, "fec0::1", "1"}),
     testing_support::RowName());
+
+TEST(NetworkUrlTest, ALinkLocalAddressWithoutItsInterfaceSaysHowToGiveIt) {
+  try {
+    serial::ParseNetworkUrl("rfc2217://[fe80::1]:3333");
+    FAIL() << "accepted";
+  } catch (const serial::PortError& error) {
+    EXPECT_NE(std::string(error.what()).find("[fe80::1%eth0]"), std::string::npos) << error.what();
+  }
+}
 
 TEST(NetworkUrlTest, DevicesAreNotUrls) {
   for (const char* name : {"COM3", "/dev/ttyUSB0", "\\\\.\\COM12", "rfc2217:/host:1", "telnet://h:23"})
