@@ -85,4 +85,13 @@ std::string FocusedWindow() {
   return Xdo({"getwindowfocus"});
 }
 
+std::string WaitForFocus(const std::function<bool(const std::string& title)>& done, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 50) {
+    const std::string window = FocusedWindow();
+    if (!window.empty() && done(WindowTitle(window))) return window;
+    Sleep(50);
+  }
+  return "";
+}
+
 }  // namespace testing_support

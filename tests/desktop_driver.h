@@ -41,5 +41,9 @@ void Focus(const std::string& window);
 void Click(const std::string& window, int x, int y);
 // The window that has the keyboard focus now.
 std::string FocusedWindow();
+// Waits until the window with the keyboard focus has a title for which `done`
+// holds; that window, or empty after `timeout_ms`. Keys sent after it are
+// queued behind its focus-in, so they reach the widget that took the focus.
+std::string WaitForFocus(const std::function<bool(const std::string& title)>& done, int timeout_ms = 20000);
 
 }  // namespace testing_support

@@ -113,11 +113,10 @@ TEST_F(FerroloDesktopTest, FileFromTheOpenDialogIsDownloadedThroughTheScript) {
   Focus(window);
 
   // The focus is on Open: the space bar opens the dialog, whose name box
-  // takes the typed path.
+  // has the focus once the dialog has it, and takes the typed path.
   Xdo({"key", "space"});
-  for (int waited = 0; waited < 10000 && FocusedWindow() == window; waited += 100) usleep(100000);
-  ASSERT_NE(FocusedWindow(), window) << "the open-file dialog did not show";
-  usleep(500000);
+  ASSERT_FALSE(WaitForFocus([](const std::string& title) { return title == "Open"; }).empty())
+      << "the open-file dialog did not take the focus; it is on \"" << WindowTitle(FocusedWindow()) << "\"";
   Xdo({"type", "--delay", "20", file_.string()});
   Xdo({"key", "Return"});
   const std::string chosen = WaitForTitle(

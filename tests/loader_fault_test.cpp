@@ -46,7 +46,7 @@ constexpr long kLongLineRssBoundKb = 2 * (64 << 10) + 8 * 1024;
 const std::string kWire = WireOf(kLoad, true);
 
 void WaitForBytes(FakePort& port, std::size_t count) {
-  for (int i = 0; i < 500 && port.ByteCount() < count; ++i)
+  for (int i = 0; i < 3000 && port.ByteCount() < count; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
@@ -154,8 +154,11 @@ Outcome InputFailsAfter(const std::string& input) {
   cfmakeraw(&raw);
   tcsetattr(slave, TCSANOW, &raw);
   if (write(master, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return {};
-  std::thread hang_up([master] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Hung up once the loader has read the input and sent its whole lines: a
+  // hang-up before that discards what it has not read yet.
+  const std::size_t whole = WireOf(input.substr(0, input.rfind('\n') + 1), false).size();
+  std::thread hang_up([master, whole, &port] {
+    WaitForBytes(port, whole);
     close(master);
   });
   ProcessOptions options;
@@ -172,7 +175,9 @@ Outcome NonBlockingInput() {
   RunningProcess loader({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()}, true);
   const std::size_t half = kLoad.size() / 2 / 45 * 45 + 20;
   loader.WriteInput(kLoad.substr(0, half));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The rest only once the loader has sent the whole lines it had, and so
+  // has found the input empty.
+  WaitForBytes(port, WireOf(kLoad.substr(0, half / 45 * 45), false).size());
   loader.WriteInput(kLoad.substr(half));
   loader.CloseInput();
   Outcome o;
@@ -235,7 +240,7 @@ Outcome InterruptedWhileTheNextLineIsAwaited() {
   FakePort port;
   RunningProcess loader({HEXPOUR_PATH, "-s", "--device=" + port.path()});
   loader.WriteInput(kEndRecord + "\r\n:10");
-  const std::string during_pause = port.WaitFor(kEndRecord.size() + kTrailer.size(), 3000);
+  const std::string during_pause = port.WaitFor(kEndRecord.size() + kTrailer.size(), 20000);
   loader.Signal(SIGINT);
   Outcome o;
   o.result = loader.Wait();

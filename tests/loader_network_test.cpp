@@ -311,7 +311,7 @@ TEST_P(NetworkBreakTest, ServerKilledMidLoadIsStatusThreeNeverDone) {
   RunningProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
   ASSERT_TRUE(loader.WriteInput(MakeLoad(200)));
   loader.CloseInput();
-  for (int i = 0; i < 1000 && port.ByteCount() < 500; ++i)
+  for (int i = 0; i < 3000 && port.ByteCount() < 500; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GE(port.ByteCount(), 500u);
   server.Kill();

@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "line_pace.h"
 #include "pty_harness.h"
@@ -26,6 +31,7 @@ using namespace testing_support;
 // second (0: at once), as a UART would send them.
 class DrainedPty {
  public:
+  using Clock = LinePace::Clock;
   explicit DrainedPty(double pace) : pace_(pace) {
     char name[256];
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
@@ -54,6 +60,23 @@ class DrainedPty {
       last = bytes_.size();
     }
   }
+  // When the byte at `offset` was read.
+  Clock::time_point ReadAt(std::size_t offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Read& r : reads_)
+      if (r.total > offset) return r.at;
+    return reads_.empty() ? Clock::now() : reads_.back().at;
+  }
+  // How many bytes had been read by `when`.
+  std::size_t TakenBy(Clock::time_point when) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t total = 0;
+    for (const Read& r : reads_) {
+      if (r.at > when) break;
+      total = r.total;
+    }
+    return total;
+  }
 
  private:
   void Drain() {
@@ -72,6 +95,7 @@ class DrainedPty {
       if (n > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
         bytes_.append(buf, static_cast<std::size_t>(n));
+        reads_.push_back({Clock::now(), bytes_.size()});
       }
     }
   }
@@ -81,6 +105,11 @@ class DrainedPty {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::string bytes_;
+  struct Read {
+    Clock::time_point at;
+    std::size_t total;  // bytes read up to and with this one
+  };
+  std::vector<Read> reads_;
   std::thread reader_;
 };
 
@@ -100,19 +129,30 @@ std::string TempFile(const std::string& bytes) {
   return path;
 }
 
-// The segments of console text, split on CR and LF.
-std::vector<std::string> Segments(const std::string& text) {
-  std::vector<std::string> out;
+// A segment of console text, between CRs and LFs, and the offset of its last
+// byte in the text.
+struct Segment {
+  std::string text;
+  std::size_t last;
+};
+
+std::vector<Segment> SegmentsAt(const std::string& text) {
+  std::vector<Segment> out;
   std::string part;
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
-      if (!part.empty()) out.push_back(part);
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
+      if (!part.empty()) out.push_back({part, i - 1});
       part.clear();
     } else {
-      part += c;
+      part += text[i];
     }
   }
-  if (!part.empty()) out.push_back(part);
+  return out;
+}
+
+std::vector<std::string> Segments(const std::string& text) {
+  std::vector<std::string> out;
+  for (const Segment& s : SegmentsAt(text)) out.push_back(s.text);
   return out;
 }
 
@@ -143,7 +183,9 @@ TEST(LoaderProgressTest, OnAConsoleThePercentageRisesTo100AtTheLinesRate) {
   ProcessOptions options;
   options.stdin_path = input_path;
   options.stdout_path = console.path();
+  const auto started = DrainedPty::Clock::now();
   ProcessResult r = RunProcess({HEXPOUR_PATH, "-s", "-r", "--progress", "--device=" + port.path()}, options);
+  const double elapsed = std::chrono::duration<double>(DrainedPty::Clock::now() - started).count();
   EXPECT_EQ(r.exit_status, 0) << r.err;
   const std::string shown = console.Received();
   const std::string wire = port.Received();
@@ -155,17 +197,28 @@ TEST(LoaderProgressTest, OnAConsoleThePercentageRisesTo100AtTheLinesRate) {
   EXPECT_TRUE(std::is_sorted(percent.begin(), percent.end())) << shown;
   EXPECT_EQ(percent.back(), 100) << shown;
   EXPECT_LT(percent.front(), 50) << shown;
-  // Redrawn a few times a second, not once a line.
-  EXPECT_LT(segments.size(), 4 * (kInput.size() * 55 / 45 / 1920 + 2)) << shown;
-  // Past the port's buffer, the rate is the line's: about 1.9 KB/s.
+  // Redrawn a few times a second, not once a line; a slowed machine makes
+  // the run, and so the count, longer.
+  EXPECT_LT(segments.size(), 4 * elapsed + 8) << segments.size() << " in " << elapsed << " s: " << shown;
+  // Past the port's buffer, the rate is the line's: what the port's reader
+  // took, from its first byte (the loader counts from a little later) over
+  // the seconds the loader takes its rate over.
+  const auto first_read = port.ReadAt(0);
   bool line_rate = false;
-  for (const std::string& s : segments) {
-    std::size_t at = s.find(" KB/s");
-    if (std::atoi(s.c_str()) < 70 || at == std::string::npos) continue;
-    const double rate = std::atof(s.substr(s.rfind(' ', at - 1) + 1).c_str());
-    line_rate |= rate > 1.4 && rate < 2.4;
+  std::string rates;
+  for (const Segment& s : SegmentsAt(shown)) {
+    std::size_t at = s.text.find(" KB/s");
+    if (std::atoi(s.text.c_str()) < 70 || at == std::string::npos) continue;
+    const double rate = std::atof(s.text.substr(s.text.rfind(' ', at - 1) + 1).c_str());
+    const auto drawn = console.ReadAt(s.last);
+    const auto from = std::max(first_read, drawn - std::chrono::seconds(5));
+    const double seconds = std::chrono::duration<double>(drawn - from).count();
+    if (seconds <= 0) continue;
+    const double taken = static_cast<double>(port.TakenBy(drawn) - port.TakenBy(from)) / seconds / 1024;
+    line_rate |= std::abs(rate - taken) <= 0.25 * taken;
+    rates += " " + std::to_string(rate).substr(0, 4) + "/" + std::to_string(taken).substr(0, 4);
   }
-  EXPECT_TRUE(line_rate) << shown;
+  EXPECT_TRUE(line_rate) << "shown/taken KB/s:" << rates << "\n" << shown;
   EXPECT_EQ(segments.back(), "done");
   EXPECT_EQ(shown.find_first_of("<^>v"), std::string::npos) << "no spinner with --progress";
   std::remove(input_path.c_str());

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,10 +108,19 @@ void FakePort::VanishAfter(std::size_t count) {
   limit_ = count;
 }
 
+std::size_t FakePort::Unread() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int count = 0;
+  if (master_ < 0 || ioctl(master_, FIONREAD, &count) != 0) return 0;
+  return static_cast<std::size_t>(std::max(count, 0));
+}
+
 std::string FakePort::Received(int quiet_ms) {
+  // A reader held up on a busy machine leaves bytes in the line, which a
+  // quiet stretch alone would take for the end.
   std::size_t last = ByteCount();
   auto quiet_since = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(quiet_ms)) {
+  while (std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(quiet_ms) || Unread() > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::size_t now = ByteCount();
     if (now != last) {

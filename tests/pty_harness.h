@@ -24,7 +24,8 @@ class FakePort {
   const std::string& path() const { return slave_path_; }
   termios Settings() const;
   void SetSettings(const termios& tio);
-  // Everything received so far, after waiting until no byte came for `quiet_ms`.
+  // Everything received so far, after waiting until no byte came for `quiet_ms`
+  // and none is left unread.
   std::string Received(int quiet_ms = 100);
   // Waits until at least `count` bytes came, or `timeout_ms` passed.
   std::string WaitFor(std::size_t count, int timeout_ms);
@@ -40,6 +41,8 @@ class FakePort {
 
  private:
   void Drain();
+  // Bytes written to the slave that the reader has not taken yet.
+  std::size_t Unread();
   int master_ = -1;
   int slave_ = -1;
   std::string slave_path_;
