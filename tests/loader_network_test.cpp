@@ -206,6 +206,7 @@ struct FaultScene {
   std::unique_ptr<SerialServer> server;
   std::unique_ptr<IdleClient> first_client;
   std::unique_ptr<ScriptedServer> scripted;
+  std::unique_ptr<RefusingPort> refusing;
 };
 
 struct OpenFaultCase {
@@ -270,7 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFaultCase{"RawPortInUse", [](FaultScene& s) { return BusyServer(s, Protocol::kRaw); },
                       "Port already in use"},
         OpenFaultCase{"ConnectionRefused",
-                      [](FaultScene&) { return "rfc2217://127.0.0.1:" + std::to_string(FreeTcpPort()); },
+                      [](FaultScene& s) {
+                        s.refusing = std::make_unique<RefusingPort>();
+                        return "rfc2217://127.0.0.1:" + std::to_string(s.refusing->port());
+                      },
                       "connection refused"},
         OpenFaultCase{"UnknownHost",
                       [](FaultScene&) { return std::string("rfc2217://no-such-host.invalid:3333"); },

@@ -45,13 +45,23 @@ struct Pipe {
 
 // Reads stdout and stderr of a child together so neither pipe fills up, and
 // samples its memory meanwhile.
+// Whether the child has ended, without collecting it.
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
 void ReadBoth(pid_t pid, int out, int err, ProcessResult& result) {
   pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   int open_count = 2;
   char buf[65536];
   while (open_count > 0) {
     result.peak_rss_kb = std::max(result.peak_rss_kb, child::PeakRssKb(pid));
-    int ready = poll(fds, 2, 10);
+    const bool ended = Ended(pid);
+    int ready = poll(fds, 2, ended ? 200 : 10);
+    // What the child wrote is in the pipes by its end. A process it left
+    // behind (Wine's server, its desktop) may hold them open long after.
+    if (ready == 0 && ended) break;
     if (ready == 0) continue;
     if (ready < 0) {
       if (errno == EINTR) continue;

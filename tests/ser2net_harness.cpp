@@ -68,6 +68,12 @@ int FreeTcpPort() {
   return port;
 }
 
+RefusingPort::RefusingPort() : fd_(BoundSocket(0)), port_(PortOf(fd_)) {}
+
+RefusingPort::~RefusingPort() {
+  close(fd_);
+}
+
 SerialServer::SerialServer(const std::string& device, Protocol protocol) : protocol_(protocol) {
   char dir_template[] = "/tmp/ser2net-test-XXXXXX";
   if (!mkdtemp(dir_template)) throw std::runtime_error("mkdtemp failed");

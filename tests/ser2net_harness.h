@@ -11,6 +11,21 @@ namespace testing_support {
 // A TCP port on 127.0.0.1 that nothing listens on (at the moment of asking).
 int FreeTcpPort();
 
+// A TCP port on 127.0.0.1 held bound but not listening: a connection to it is
+// refused, and no other test's server can take it while this lives.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 class SerialServer {
  public:
   enum class Protocol { kTelnet, kRaw };
