@@ -24,9 +24,6 @@ class StandardInput : public ByteSource {
   std::size_t Read(unsigned char* buffer, std::size_t capacity) override;
   // For a regular file: the bytes from the current position to its end.
   std::optional<std::uint64_t> KnownSize() const override;
-  // A regular file goes back to where it stood when this object was made;
-  // false for anything that cannot be read twice (a pipe, a console).
-  bool Rewind();
   // The regular file's name, relative to the current folder when it lies
   // below it; empty when there is none or the system cannot say for sure.
   std::string Name() const;

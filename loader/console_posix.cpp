@@ -59,10 +59,6 @@ std::optional<std::uint64_t> StandardInput::KnownSize() const {
   return static_cast<std::uint64_t>(st.st_size - at);
 }
 
-bool StandardInput::Rewind() {
-  return start_ >= 0 && lseek(STDIN_FILENO, static_cast<off_t>(start_), SEEK_SET) == start_;
-}
-
 std::string StandardInput::Name() const {
   if (start_ < 0) return std::string();
   // Linux names the file behind a descriptor; it is trusted only when that

@@ -40,12 +40,6 @@ std::optional<std::uint64_t> StandardInput::KnownSize() const {
   return static_cast<std::uint64_t>(size.QuadPart - at.QuadPart);
 }
 
-bool StandardInput::Rewind() {
-  LARGE_INTEGER start{};
-  start.QuadPart = start_;
-  return start_ >= 0 && SetFilePointerEx(GetStdHandle(STD_INPUT_HANDLE), start, nullptr, FILE_BEGIN);
-}
-
 std::string StandardInput::Name() const {
   if (start_ < 0) return std::string();
   char path[MAX_PATH * 4];
