@@ -36,7 +36,7 @@ ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options
   return result;
 }
 
-WineComPort::WineComPort(int number, const std::string& device) {
+WineSession::WineSession() {
   int input[2];
   if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   keeper_input_ = input[1];
@@ -52,24 +52,25 @@ WineComPort::WineComPort(int number, const std::string& device) {
                            {child::Stream::File("/dev/null", O_RDONLY), child::Stream::File("/dev/null", O_WRONLY),
                             child::Stream::File("/dev/null", O_WRONLY)},
                            {{"WINEPREFIX", WinePrefix()}}));
+}
+
+WineSession::~WineSession() {
+  kill(keeper_, SIGKILL);
+  child::Wait(keeper_);
+  close(keeper_input_);
+}
+
+WineComPort::WineComPort(int number, const std::string& device) {
   ProcessOptions options;
   options.env.emplace_back("WINEPREFIX", WinePrefix());
   RunProcess({std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-ports-safe"}, options);
   link_ = WinePrefix() + "/dosdevices/com" + std::to_string(number);
   unlink(link_.c_str());
-  if (symlink(device.c_str(), link_.c_str()) != 0) {
-    kill(keeper_, SIGKILL);
-    child::Wait(keeper_);
-    close(keeper_input_);
-    throw std::runtime_error("cannot link " + link_);
-  }
+  if (symlink(device.c_str(), link_.c_str()) != 0) throw std::runtime_error("cannot link " + link_);
 }
 
 WineComPort::~WineComPort() {
   unlink(link_.c_str());
-  kill(keeper_, SIGKILL);
-  child::Wait(keeper_);
-  close(keeper_input_);
 }
 
 std::string WindowsPath(const std::string& posix_path) {

@@ -13,6 +13,22 @@ namespace testing_support {
 std::string WinePrefix();
 ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options = {});
 
+// A Wine program kept running while this object lives, started with no
+// test's streams: the server it starts (and the services that server
+// starts) hold its streams, not those of a test's program, whose output
+// pipe would otherwise be held open, or even filled, by them.
+class WineSession {
+ public:
+  WineSession();
+  ~WineSession();
+  WineSession(const WineSession&) = delete;
+  WineSession& operator=(const WineSession&) = delete;
+
+ private:
+  int keeper_ = -1;        // a Wine program waiting for a key: holds the server up
+  int keeper_input_ = -1;  // its standard input, open until the end
+};
+
 // The prefix's COMn now leads to `device`, and none of COM1 to COM9 to the
 // machine's own serial ports (scripts/wine-ports-safe), while this object
 // lives: Wine points com1 at /dev/ttyS0 each time its server starts, so a Wine
@@ -25,8 +41,7 @@ class WineComPort {
   ~WineComPort();
 
  private:
-  int keeper_ = -1;        // a Wine program waiting for a key: holds the server up
-  int keeper_input_ = -1;  // its standard input, open until the end
+  WineSession session_;
   std::string link_;
 };
 
