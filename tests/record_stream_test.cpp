@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 #include "expected_wire.h"
@@ -64,7 +65,8 @@ struct StreamRun {
   double longest_pause = 0;  // between two steps, on the port's clock
 };
 
-StreamRun StreamThrough(const StreamCase& c, PortKind kind, std::size_t piece, std::size_t buffer) {
+StreamRun StreamThrough(const StreamCase& c, PortKind kind, std::size_t piece, std::size_t buffer,
+                        std::function<void(const loader::SentSoFar&)> on_sent = {}) {
   MemorySource source(c.input, piece);
   loader::LineReader reader(source, buffer);
   ConsoleRecord sink;
@@ -73,7 +75,7 @@ StreamRun StreamThrough(const StreamCase& c, PortKind kind, std::size_t piece, s
   loader::LoaderOptions options;
   options.PadRepeat = c.pad_repeat;
   options.RunAfterLoad = c.run;
-  loader::StreamRecords(options, reader, console, port);
+  loader::StreamRecords(options, reader, console, port, std::move(on_sent));
   StreamRun run{port.wire, sink.text, CheckStepsLeadTheirLines(port, ExpectStream(c.input, c.pad_repeat, c.run))};
   // When each step showed: at the first offer after it was written.
   double shown_at = 0;
@@ -115,16 +117,8 @@ TEST_P(RecordStreamTest, InputCountedThroughTheRecordsIsEveryByteBeforeTheEnd) {
   for (std::size_t buffer : {1u, 3u, 65536u})
     for (std::size_t piece : {1u, 5u, 65536u}) {
       SCOPED_TRACE("buffer " + std::to_string(buffer) + " piece " + std::to_string(piece));
-      MemorySource source(c.input, piece);
-      loader::LineReader reader(source, buffer);
-      ConsoleRecord sink;
-      loader::ConsoleOutput console(sink, true);
-      FakeRecordPort port(kind, sink.text);
-      loader::LoaderOptions options;
-      options.RunAfterLoad = c.run;
       std::uint64_t counted = 0;
-      loader::StreamRecords(options, reader, console, port,
-                            [&](const loader::SentSoFar& sent) { counted = sent.input_bytes; });
+      StreamThrough(c, kind, piece, buffer, [&](const loader::SentSoFar& sent) { counted = sent.input_bytes; });
       EXPECT_EQ(counted, expected);
     }
 }
