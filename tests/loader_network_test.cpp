@@ -56,17 +56,10 @@ ProcessResult Load(const std::vector<std::string>& args, const std::string& inpu
   ProcessOptions options;
   options.input = input;
 #ifdef HEXPOUR_EXE
-  // A wineserver that the loader starts outlives it holding its output
-  // streams, and may write there when it ends: files, read when the loader
-  // has ended, keep the wait short and the loader's output its own.
-  char dir[] = "/tmp/hexpour-net-XXXXXX";
-  if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
-  options.output_dir = dir;
-  ProcessResult result = RunProcess(LoaderCommand(args), options);
-  std::remove((options.output_dir + "/out").c_str());
-  std::remove((options.output_dir + "/err").c_str());
-  rmdir(dir);
-  return result;
+  // Its output through files, which RunUnderWine sees to.
+  std::vector<std::string> argv = args;
+  argv.insert(argv.begin(), HEXPOUR_EXE);
+  return RunUnderWine(argv, options);
 #else
   return RunProcess(LoaderCommand(args), options);
 #endif
