@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -15,13 +16,27 @@ void Sleep(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::string RuntimeDir() {
-  // Qt asks for one and complains without it; the tests' own, made once.
-  static const std::string dir = [] {
+// Qt asks for one and complains without it; the tests' own, made once and
+// removed when the test program ends.
+class RuntimeDirectory {
+ public:
+  RuntimeDirectory() {
     char name[] = "/tmp/desktop-test-runtime-XXXXXX";
-    return std::string(mkdtemp(name));
-  }();
-  return dir;
+    if (mkdtemp(name)) path_ = name;
+  }
+  ~RuntimeDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string RuntimeDir() {
+  static const RuntimeDirectory dir;
+  return dir.path();
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST(NetworkPauseTest, DoneOnlyOnceTheDeviceHasWhatCameAfterAPause) {
   ProcessResult result = loader.Wait();
 
   EXPECT_EQ(result.exit_status, 0) << result.err << server.Log();
-  EXPECT_EQ(at_exit, wire.size());
+  EXPECT_EQ(at_exit, wire.size()) << "out: " << result.out << "\nerr: " << result.err;
   EXPECT_TRUE(SameBytes(port.Received(), wire));
 }
 

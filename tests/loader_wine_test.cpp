@@ -152,6 +152,12 @@ class PortListWineTest : public ::testing::Test {
   }
   void TearDown() override {
     RunProcess({"wineserver", "-k"});
+    // This Wine keeps its server's folder in /tmp under a name that the
+    // prefix's file "wineserver" gives; it goes with the prefix.
+    std::string server_dir;
+    std::ifstream(prefix_ + "/wineserver") >> server_dir;
+    if (server_dir.rfind("wine-", 0) == 0 && server_dir.find('/') == std::string::npos)
+      std::system(("rm -rf '/tmp/" + server_dir + "'").c_str());
     if (had_prefix_)
       setenv("WINEPREFIX", saved_prefix_.c_str(), 1);
     else

@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "child_process.h"
 
@@ -23,8 +28,8 @@ ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options
   // keep that program's output streams for as long as they run, which a port
   // keeper can make longer than the test: through pipes the wait for their
   // end would never end. Files are read once the program has exited.
-  const bool own_streams = options.output_dir.empty() && options.stdout_path.empty() && !options.close_stdout &&
-                           !options.stdout_broken_pipe;
+  const bool own_streams = options.output_dir.empty() && options.stdout_path.empty() &&
+                           !options.close_stdout && !options.stdout_broken_pipe;
   if (!own_streams) return RunProcess(argv, options);
   char dir[] = "/tmp/wine-output-XXXXXX";
   if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
@@ -36,7 +41,47 @@ ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options
   return result;
 }
 
+namespace {
+
+// Holds an exclusive lock on a file while it lives.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path);
+  }
+  ~FileLock() { close(fd_); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// A Wine program's ExitCode, or a failure naming it once `limit` has passed.
+int WaitAtMost(pid_t pid, std::chrono::seconds limit, const std::string& what) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return child::ExitCode(status);
+    if (ended < 0 && errno != EINTR) throw std::runtime_error("waitpid: " + what);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      child::Wait(pid);
+      throw std::runtime_error(what + " did not end within " + std::to_string(limit.count()) + " s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
 WineSession::WineSession() {
+  // Several tests starting the prefix's server, and the services it starts,
+  // at the same moment were seen to lose the server: every Wine program of
+  // those tests then hung or ended silently with status 0. One session
+  // starts at a time; once the server runs, others join it.
+  FileLock starting(WinePrefix() + ".session-lock");
   int input[2];
   if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   keeper_input_ = input[1];
@@ -48,13 +93,24 @@ WineSession::WineSession() {
   // Once the server runs (this also makes the prefix on first use). Whichever
   // program starts the server hands it its output streams, which it keeps as
   // long as it runs: none of them may be a pipe read to its end.
-  child::Wait(child::Start({std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-run", "cmd", "/c", "exit"},
-                           {child::Stream::File("/dev/null", O_RDONLY), child::Stream::File("/dev/null", O_WRONLY),
-                            child::Stream::File("/dev/null", O_WRONLY)},
-                           {{"WINEPREFIX", WinePrefix()}}));
+  try {
+    const pid_t first =
+        child::Start({std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-run", "cmd", "/c", "exit"},
+                     {child::Stream::File("/dev/null", O_RDONLY), child::Stream::File("/dev/null", O_WRONLY),
+                      child::Stream::File("/dev/null", O_WRONLY)},
+                     {{"WINEPREFIX", WinePrefix()}});
+    WaitAtMost(first, std::chrono::seconds(120), "starting Wine (cmd /c exit)");
+  } catch (...) {
+    EndKeeper();
+    throw;
+  }
 }
 
 WineSession::~WineSession() {
+  EndKeeper();
+}
+
+void WineSession::EndKeeper() {
   kill(keeper_, SIGKILL);
   child::Wait(keeper_);
   close(keeper_input_);

@@ -25,6 +25,8 @@ class WineSession {
   WineSession& operator=(const WineSession&) = delete;
 
  private:
+  void EndKeeper();
+
   int keeper_ = -1;        // a Wine program waiting for a key: holds the server up
   int keeper_input_ = -1;  // its standard input, open until the end
 };
