@@ -62,6 +62,13 @@ std::string DesktopProgram::WaitForWindow(const std::string& title_regex, int ti
   return "";
 }
 
+std::string DesktopProgram::Report() {
+  if (!ended_ && !process_->HasExited()) return "(it still runs)";
+  if (!ended_) ended_ = std::make_unique<ProcessResult>(process_->Wait());
+  return "(it ended with status " + std::to_string(ended_->exit_status) +
+         "; its error output: " + ended_->err + ")";
+}
+
 std::string Xdo(const std::vector<std::string>& args) {
   std::vector<std::string> argv = args;
   argv.insert(argv.begin(), "xdotool");
@@ -91,7 +98,10 @@ void Focus(const std::string& window) {
 }
 
 void Click(const std::string& window, int x, int y) {
-  Xdo({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)});
+  // Not --sync: it waits about 15 s for a motion when the pointer is there
+  // already (an earlier test clicked the same spot). The server takes the
+  // move before the click, which comes from a later connection.
+  Xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
   Sleep(50);
   Xdo({"click", "1"});
 }

@@ -22,10 +22,14 @@ class DesktopProgram {
   // The id of its visible window whose title matches the regular expression,
   // once it is there; empty after `timeout_ms`.
   std::string WaitForWindow(const std::string& title_regex, int timeout_ms = 20000);
-  bool HasExited() const { return process_->HasExited(); }
+  bool HasExited() const { return ended_ || process_->HasExited(); }
+  // For a failure message: how the program ended and what it wrote to its
+  // error output, or that it still runs.
+  std::string Report();
 
  private:
   std::unique_ptr<RunningProcess> process_;
+  std::unique_ptr<ProcessResult> ended_;
 };
 
 // xdotool with these arguments; its output without the final line end.

@@ -62,7 +62,9 @@ TEST_F(DesktopPackageTest, HoldsTheWindowsTheScriptTheirMenuEntriesIconsAndManua
     const fs::path page = root_ / "usr/share/man/man1" / (std::string(program) + ".1");
     ASSERT_TRUE(fs::exists(page));
     ProcessResult man = RunProcess({"man", "-l", page.string()});
-    if (man.exit_status == 0) EXPECT_NE(man.out.find("SYNOPSIS"), std::string::npos);
+    if (man.exit_status == 0) {
+      EXPECT_NE(man.out.find("SYNOPSIS"), std::string::npos);
+    }
   }
 }
 
@@ -89,7 +91,7 @@ TEST_F(DesktopPackageTest, InstalledKeytapSendsWhatIsTyped) {
   FakePort port;
   DesktopProgram keytap({(bin_ / "keytap").string(), "--device=" + port.path()});
   const std::string window = keytap.WaitForWindow("^keytap \\| ready$");
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << keytap.Report();
   Focus(window);
   Xdo({"type", "--delay", "300", "Hi"});
   EXPECT_EQ(port.WaitFor(2, 10000), "Hi");
@@ -103,7 +105,7 @@ TEST_F(DesktopPackageTest, InstalledFerroloLoadsThroughTheInstalledScriptAndLoad
   std::ofstream(file, std::ios::binary) << kHex;
   DesktopProgram ferrolo({(bin_ / "ferrolo").string(), "--device=" + port.path(), file.string()});
   const std::string window = ferrolo.WaitForWindow("^Ferrolo \\| app\\.hex$");
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << ferrolo.Report();
   Click(window, 176 + 46, 32 + 13);  // Download
   EXPECT_EQ(port.WaitFor(kWire.size(), 20000), kWire);
   EXPECT_EQ(WaitForTitle(window, [](const std::string& t) { return t.find(" | done") != std::string::npos; }),

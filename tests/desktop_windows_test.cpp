@@ -35,7 +35,7 @@ TEST_F(DesktopTest, KeytapSendsTypedKeysAsSingleBytesAt19200N81) {
   port.SetSettings(before);
   DesktopProgram keytap({KEYTAP_PATH, "--device=" + port.path()});
   const std::string window = keytap.WaitForWindow("^keytap \\| ready$");
-  ASSERT_FALSE(window.empty()) << "keytap's window did not show";
+  ASSERT_FALSE(window.empty()) << "keytap's window did not show " << keytap.Report();
   Focus(window);
 
   Xdo({"type", "--delay", "100", "AB"});
@@ -72,7 +72,7 @@ TEST_P(DesktopScaleTest, TheLayoutGrowsWithTheScreensDotsPerInch) {
     DesktopProgram program(
         {"env", std::string("QT_FONT_DPI=") + dpi, GetParam().program, "--device=/dev/null"});
     const std::string window = program.WaitForWindow(GetParam().title);
-    ASSERT_FALSE(window.empty());
+    ASSERT_FALSE(window.empty()) << program.Report();
     const std::string geometry = Xdo({"getwindowgeometry", window});
     EXPECT_NE(geometry.find("Geometry: " + size), std::string::npos) << dpi << " dpi: " << geometry;
   }
@@ -109,7 +109,7 @@ TEST_F(FerroloDesktopTest, FileFromTheOpenDialogIsDownloadedThroughTheScript) {
   FakePort port;
   DesktopProgram ferrolo({FERROLO_PATH, "--device=" + port.path()});
   const std::string window = ferrolo.WaitForWindow("^Ferrolo$");
-  ASSERT_FALSE(window.empty()) << "ferrolo's window did not show";
+  ASSERT_FALSE(window.empty()) << "ferrolo's window did not show " << ferrolo.Report();
   Focus(window);
 
   // The focus is on Open: the space bar opens the dialog, whose name box
@@ -147,7 +147,7 @@ TEST_F(FerroloDesktopTest, FailedLoadShowsTheLoadersMessage) {
 
   DesktopProgram ferrolo({FERROLO_PATH, "--device=" + missing, file_.string()});
   const std::string window = ferrolo.WaitForWindow("^Ferrolo \\| app\\.hex$");
-  ASSERT_FALSE(window.empty()) << "ferrolo's window did not show with the file chosen";
+  ASSERT_FALSE(window.empty()) << "ferrolo's window did not show with the file chosen " << ferrolo.Report();
   Click(window, kDownloadX, kDownloadY);
   EXPECT_EQ(WaitForTitle(window, [](const std::string& t) { return t.find("failed") != std::string::npos; }),
             "Ferrolo | app.hex | failed: " + message);
