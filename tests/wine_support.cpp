@@ -114,6 +114,13 @@ void WineSession::EndKeeper() {
   kill(keeper_, SIGKILL);
   child::Wait(keeper_);
   close(keeper_input_);
+  // Until the server has ended: a program of the next test that connects while
+  // it ends can fail at once. Bounded, in case another session keeps it up.
+  child::Wait(
+      child::Start({"timeout", "20", "wineserver", "-w"},
+                   {child::Stream::File("/dev/null", O_RDONLY), child::Stream::File("/dev/null", O_WRONLY),
+                    child::Stream::File("/dev/null", O_WRONLY)},
+                   {{"WINEPREFIX", WinePrefix()}}));
 }
 
 WineComPort::WineComPort(int number, const std::string& device) {
