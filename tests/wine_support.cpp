@@ -3,14 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 #include "child_process.h"
 
@@ -57,21 +53,11 @@ class FileLock {
   int fd_;
 };
 
-// A Wine program's ExitCode, or a failure naming it once `limit` has passed.
-int WaitAtMost(pid_t pid, std::chrono::seconds limit, const std::string& what) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return child::ExitCode(status);
-    if (ended < 0 && errno != EINTR) throw std::runtime_error("waitpid: " + what);
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      child::Wait(pid);
-      throw std::runtime_error(what + " did not end within " + std::to_string(limit.count()) + " s");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+// Standard streams that no test reads: whatever a Wine program starts keeps
+// them.
+child::Streams Quiet() {
+  return {child::Stream::File("/dev/null", O_RDONLY), child::Stream::File("/dev/null", O_WRONLY),
+          child::Stream::File("/dev/null", O_WRONLY)};
 }
 
 }  // namespace
@@ -85,24 +71,20 @@ WineSession::WineSession() {
   int input[2];
   if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   keeper_input_ = input[1];
+  child::Streams keeper_streams = Quiet();
+  keeper_streams.in = child::Stream::Descriptor(input[0]);
   keeper_ = child::Start({std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-run", "cmd", "/c", "pause"},
-                         {child::Stream::Descriptor(input[0]), child::Stream::File("/dev/null", O_WRONLY),
-                          child::Stream::File("/dev/null", O_WRONLY)},
-                         {{"WINEPREFIX", WinePrefix()}});
+                         keeper_streams, {{"WINEPREFIX", WinePrefix()}});
   close(input[0]);
   // Once the server runs (this also makes the prefix on first use). Whichever
   // program starts the server hands it its output streams, which it keeps as
   // long as it runs: none of them may be a pipe read to its end.
-  try {
-    const pid_t first =
-        child::Start({std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-run", "cmd", "/c", "exit"},
-                     {child::Stream::File("/dev/null", O_RDONLY), child::Stream::File("/dev/null", O_WRONLY),
-                      child::Stream::File("/dev/null", O_WRONLY)},
-                     {{"WINEPREFIX", WinePrefix()}});
-    WaitAtMost(first, std::chrono::seconds(120), "starting Wine (cmd /c exit)");
-  } catch (...) {
+  const int started = child::Wait(child::Start(
+      {"timeout", "120", std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-run", "cmd", "/c", "exit"}, Quiet(),
+      {{"WINEPREFIX", WinePrefix()}}));
+  if (started == 124) {
     EndKeeper();
-    throw;
+    throw std::runtime_error("Wine did not start within 120 s (cmd /c exit)");
   }
 }
 
@@ -116,11 +98,7 @@ void WineSession::EndKeeper() {
   close(keeper_input_);
   // Until the server has ended: a program of the next test that connects while
   // it ends can fail at once. Bounded, in case another session keeps it up.
-  child::Wait(
-      child::Start({"timeout", "20", "wineserver", "-w"},
-                   {child::Stream::File("/dev/null", O_RDONLY), child::Stream::File("/dev/null", O_WRONLY),
-                    child::Stream::File("/dev/null", O_WRONLY)},
-                   {{"WINEPREFIX", WinePrefix()}}));
+  child::Wait(child::Start({"timeout", "20", "wineserver", "-w"}, Quiet(), {{"WINEPREFIX", WinePrefix()}}));
 }
 
 WineComPort::WineComPort(int number, const std::string& device) {
