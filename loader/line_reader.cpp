@@ -39,7 +39,10 @@ bool LineReader::AtEnd() {
   // for the byte after it.
   if (skip_lf_) {
     if (!Fill()) return true;
-    if (buffer_[begin_] == '\n') ++begin_;
+    if (buffer_[begin_] == '\n') {
+      ++begin_;
+      last_end_ = LineEnd::kCrLf;
+    }
     skip_lf_ = false;
   }
   if (!Fill()) return true;
@@ -58,6 +61,7 @@ void LineReader::ReadLine(std::string& line) {
 
 std::size_t LineReader::ReadLine(std::string& line, std::size_t limit) {
   std::size_t length = 0;
+  last_end_ = LineEnd::kNone;
   auto take = [&](const unsigned char* start, std::size_t count) {
     const std::size_t room = limit - std::min(limit, length);
     line.append(reinterpret_cast<const char*>(start), std::min(count, room));
@@ -84,6 +88,7 @@ std::size_t LineReader::ReadLine(std::string& line, std::size_t limit) {
     if (end) {
       ++begin_;
       skip_lf_ = *end == '\r';
+      last_end_ = skip_lf_ ? LineEnd::kCr : LineEnd::kLf;
       return length;
     }
   }

@@ -16,6 +16,9 @@ class LineReader {
  public:
   static constexpr unsigned char kCtrlZ = 0x1A;
   enum class LineEnds { kCr, kCrOrLf };
+  // What ended the line read last: known whole only after the next AtEnd(),
+  // which takes the LF of a CR LF.
+  enum class LineEnd { kNone, kCr, kCrLf, kLf };
   explicit LineReader(ByteSource& source, std::size_t buffer_size = 64 * 1024);
   LineReader(ByteSource& source, LineEnds ends, std::size_t buffer_size = 64 * 1024);
 
@@ -36,6 +39,10 @@ class LineReader {
   // The bytes of the input used so far, line ends included.
   std::uint64_t Consumed() const { return read_ - (end_ - begin_); }
 
+  // kNone before the first line, and for a line that the end of the data or
+  // a Ctrl+Z ended.
+  LineEnd LastLineEnd() const { return last_end_; }
+
  private:
   bool Fill();  // false at the end of the data
   bool EndsALine(unsigned char byte) const;  // a CR, Ctrl+Z, or with kCrOrLf an LF
@@ -48,6 +55,7 @@ class LineReader {
   std::uint64_t read_ = 0;     // bytes taken from the source
   bool eof_ = false;
   bool skip_lf_ = false;  // the last line ended in CR; an LF next is its line end
+  LineEnd last_end_ = LineEnd::kNone;
 };
 
 }  // namespace loader

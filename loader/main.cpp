@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "console.h"
+#include "file_probe.h"
 #include "options.h"
 #include "port_list.h"
 #include "port_listing.h"
@@ -35,15 +36,67 @@ int ReportIoError(const IoError& error, ConsoleOutput& console) {
 // --check: reads the whole input and checks its records before the port is
 // touched, keeping a copy in a spool, which `spool` then holds; the load is
 // sent from that copy, so a file rewritten after the check cannot send
-// unchecked bytes. The fault, if any.
-std::optional<RecordFault> CheckInput(StandardInput& in, LineReader::LineEnds ends,
-                                      std::unique_ptr<Spool>& spool) {
+// unchecked bytes. Lines are split at CR and at LF alike, so that the check
+// sees which ends them. The fault, if any.
+std::optional<RecordFault> CheckInput(StandardInput& in, const CheckRules& rules, std::unique_ptr<Spool>& spool,
+                                      CheckOutcome& outcome) {
   spool = std::make_unique<Spool>();
   SpoolingSource copying(in, *spool);
-  LineReader reader(copying, ends);
-  std::optional<RecordFault> fault = CheckRecords(reader);
+  LineReader reader(copying, LineReader::LineEnds::kCrOrLf);
+  std::optional<RecordFault> fault = CheckRecords(reader, rules, &outcome);
   spool->Rewind();
+  if (fault && fault->overlap) {
+    // Which line wrote the address first is looked up only now, so that the
+    // check holds no more than the address ranges, whatever the file's size.
+    LineReader again(*spool, LineReader::LineEnds::kCrOrLf);
+    NameFirstWriter(*fault, again);
+  }
   return fault;
+}
+
+// The first `count` bytes of a source: the load ends where the check found
+// the input to end.
+class FirstBytes : public ByteSource {
+ public:
+  FirstBytes(ByteSource& source, std::uint64_t count) : source_(source), left_(count) {}
+  std::size_t Read(unsigned char* buffer, std::size_t capacity) override {
+    if (capacity > left_) capacity = static_cast<std::size_t>(left_);
+    const std::size_t n = capacity ? source_.Read(buffer, capacity) : 0;
+    left_ -= n;
+    return n;
+  }
+  std::optional<std::uint64_t> KnownSize() const override {
+    std::optional<std::uint64_t> size = source_.KnownSize();
+    if (size && *size > left_) size = left_;
+    return size;
+  }
+
+ private:
+  ByteSource& source_;
+  std::uint64_t left_;
+};
+
+// An argument that names a port, given without --device=: the load would go
+// to COM1. The message, or "".
+std::string PortWithoutOption(const std::vector<std::string>& unmatched) {
+  for (const std::string& argument : unmatched)
+    if (NamesCharacterDevice(argument))
+      return argument + " names a device: name the port as --device=" + argument +
+             ", and give the file on standard input: hexpour --device=" + argument + " < app.hex";
+  return "";
+}
+
+// Standard input is the console: it is read as always, but a user who meant
+// to give a file is told how, before the wait.
+void SayConsoleIsRead(const std::vector<std::string>& unmatched) {
+  std::string file = "app.hex";
+  for (const std::string& argument : unmatched)
+    if (NamesRegularFile(argument)) {
+      file = argument;
+      break;
+    }
+  ReportError(std::string("reading the records from the console; end them with ") + EndOfConsoleInput() +
+              ". A file is given on standard input: hexpour -c3 < " + file);
 }
 
 }  // namespace
@@ -55,11 +108,25 @@ int main(int argc, char** argv) {
   try {
     // Options from the command line; help ends the run before any port is touched.
     ParsedCommandLine command_line = ParseArguments(ProgramArguments(argc, argv));
+    if (!command_line.refused.empty()) {
+      ReportError(command_line.refused);
+      return kExitCommandLine;
+    }
     if (command_line.help) {
       console.Write(command_line.long_help ? LongUsageText() : UsageText());
       console.Flush();
       console.Finish();
       return 0;
+    }
+    if (command_line.version) {
+      console.Write(std::string("hexpour ") + SERIAL_TOOLS_VERSION + NativeLineEnd());
+      console.Finish();
+      return 0;
+    }
+    const std::string port_refused = PortWithoutOption(command_line.unmatched);
+    if (!port_refused.empty()) {
+      ReportError(port_refused);
+      return kExitCommandLine;
     }
     const LoaderOptions& options = command_line.options;
 
@@ -72,17 +139,30 @@ int main(int argc, char** argv) {
 
     // With --check nothing is sent unless every record is sound.
     StandardInput in;
-    const auto ends = options.LineFeedEnds ? LineReader::LineEnds::kCrOrLf : LineReader::LineEnds::kCr;
+    if (StandardInputIsConsole()) SayConsoleIsRead(command_line.unmatched);
+    auto ends = options.LineFeedEnds ? LineReader::LineEnds::kCrOrLf : LineReader::LineEnds::kCr;
     std::unique_ptr<Spool> spool;
+    std::optional<FirstBytes> checked_part;
     if (options.Check) {
-      if (std::optional<RecordFault> fault = CheckInput(in, ends, spool)) {
+      CheckOutcome outcome;
+      if (std::optional<RecordFault> fault =
+              CheckInput(in, CheckRules{options.NoEndRecord, options.LineFeedEnds}, spool, outcome)) {
         ReportError(DescribeFault(*fault, in.Name()));
         return kExitRecordsRefused;
       }
+      if (outcome.lf_line_ends && !options.LineFeedEnds) {
+        const std::string name = in.Name();
+        ReportError((name.empty() ? std::string("the input") : name) +
+                    " has LF line ends: each LF ends a line, as with --lf");
+        ends = LineReader::LineEnds::kCrOrLf;
+      }
+      if (outcome.input_end) checked_part.emplace(*spool, *outcome.input_end);
     }
 
     // Stream the input to the port, then "done" and the bell.
-    ByteSource& source = spool ? static_cast<ByteSource&>(*spool) : in;
+    ByteSource& source = checked_part ? static_cast<ByteSource&>(*checked_part)
+                         : spool      ? static_cast<ByteSource&>(*spool)
+                                      : in;
     LineReader reader(source, ends);
     RunTransfer(options, reader, console, source.KnownSize());
     console.Finish();

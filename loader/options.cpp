@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include <algorithm>
 #include <functional>
 
 namespace loader {
@@ -51,6 +52,7 @@ const ExtensionWord kExtensionWords[] = {
     {"--lf", &LoaderOptions::LineFeedEnds},
     {"--list", &LoaderOptions::ListPorts},
     {"--progress", &LoaderOptions::Progress},
+    {"--no-end-record", &LoaderOptions::NoEndRecord},
 };
 
 // The long options know no case, as the one-letter ones take both: a
@@ -64,6 +66,93 @@ bool SameWord(const std::string& argument, std::size_t length, const char* word)
 
 bool IsWord(const std::string& argument, const char* word) {
   return argument.size() == std::strlen(word) && SameWord(argument, argument.size(), word);
+}
+
+const char kPadPrefix[] = "--pad=";
+
+// How a port other than COM1 ... COM9 is named, for the messages that refuse
+// a port word.
+const char kHowToName[] = "--device=/dev/ttyUSB0 or --device=COM10";
+
+std::string Lower(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// The edits (a byte changed, added, dropped, or two swapped) from one word to the other.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// The long option nearest to `word` ("--chek"), or "" when none is near.
+std::string NearestOption(const std::string& word) {
+  static const char* const kLongOptions[] = {"--check", "--lf",      "--list",          "--progress", "--help",
+                                             "--version", "--device=", "--no-end-record", "--pad="};
+  const std::string lower = Lower(word);
+  const std::size_t equals = lower.find('=');
+  const std::string name = lower.substr(0, equals);
+  std::string best;
+  std::size_t best_distance = std::string::npos;
+  for (const char* option : kLongOptions) {
+    std::string candidate = option;
+    if (candidate.back() == '=') candidate.pop_back();
+    std::size_t distance = EditDistance(name, candidate);
+    // "--prog": the start of an option, which a user may take for an abbreviation.
+    if (name.size() > 3 && candidate.compare(0, name.size(), name) == 0) distance = 1;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = option;
+    }
+  }
+  const std::size_t allowed = name.size() - 2 > 4 ? 2 : 1;
+  return best_distance <= allowed ? best : "";
+}
+
+bool LooksLikePortName(const std::string& name) {
+  static const char* const kPortWords[] = {"device", "dev", "port", "com", "serial", "tty", "line"};
+  for (const char* word : kPortWords)
+    if (name == word) return true;
+  return false;
+}
+
+// An argument that matched nothing, but cannot be left ignored: the load
+// would go to COM1, or an option the user meant would be left out. The
+// reason, or "" for an argument that is ignored as always.
+std::string RefusedWord(const std::string& argument) {
+  const std::string lower = Lower(argument);
+  const std::size_t equals = lower.find('=');
+  const std::string value = equals == std::string::npos ? "" : argument.substr(equals + 1);
+  const std::string suggested = "--device=" + value;
+  if (lower == "--device=")
+    return "--device= names no port: name one as " + std::string(kHowToName);
+  if (lower == "--device")
+    return "--device takes the port after =, with no blank: --device=/dev/ttyUSB0 or --device=COM10";
+  // "-c10", "-c0", "-cx": a port word, one the lists do not hold. Paths are
+  // left alone ("/code/app.hex"): only "/c" and digits is taken for one.
+  const bool digits = lower.find_first_not_of("0123456789", 2) == std::string::npos;
+  if (lower.size() > 2 && ((lower.compare(0, 2, "-c") == 0 && (digits || lower.size() == 3)) ||
+                           (lower.compare(0, 2, "/c") == 0 && digits)))
+    return argument + " is no port option: -c1 to -c9 name COM1 to COM9; name any other port as " + kHowToName;
+  // "-device=...", "--port=...", "--device" written with one dash.
+  const std::size_t dashes = lower.compare(0, 2, "--") == 0 ? 2 : lower.compare(0, 1, "-") == 0 ? 1 : 0;
+  if (dashes > 0 && LooksLikePortName(lower.substr(dashes, equals == std::string::npos ? equals : equals - dashes)))
+    return argument + " is no option: name the port as " + (value.empty() ? std::string(kHowToName) : suggested);
+  if (dashes == 2) {
+    const std::string nearest = NearestOption(argument);
+    return "unknown option " + argument +
+           (nearest.empty() ? std::string(" (hexpour --help lists the options)") : " (did you mean " + nearest + "?)");
+  }
+  return "";
 }
 
 bool ApplyExtensionWord(const std::string& argument, LoaderOptions& options) {
@@ -83,6 +172,11 @@ bool MatchOption(const std::string& argument, const std::string& variants, std::
   return at != std::string::npos && at % step == 0;
 }
 
+std::size_t PadLength(const LoaderOptions& options) {
+  return options.PadBytes >= 0 ? static_cast<std::size_t>(options.PadBytes)
+                               : 8 * static_cast<std::size_t>(options.PadRepeat);
+}
+
 ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
   ParsedCommandLine parsed;
   for (const std::string& argument : arguments) {
@@ -98,12 +192,33 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
       parsed.long_help = true;
       return parsed;
     }
+    if (IsWord(argument, "--version")) {
+      parsed.version = true;
+      return parsed;
+    }
+    if (argument.size() >= sizeof kPadPrefix - 1 && SameWord(argument, sizeof kPadPrefix - 1, kPadPrefix)) {
+      const std::string count = argument.substr(sizeof kPadPrefix - 1);
+      if (count.empty() || count.size() > 4 || count.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(count) > kMostPadBytes) {
+        parsed.refused = argument + ": --pad= takes the number of pad bytes after each line, 0 to " +
+                         std::to_string(kMostPadBytes);
+        return parsed;
+      }
+      parsed.options.PadBytes = std::stoi(count);
+      continue;
+    }
+    bool matched = false;
     for (const OptionVariants& option : OptionTable()) {
       if (!MatchOption(argument, option.variants, option.step)) continue;
       option.apply(parsed);
+      matched = true;
       // Help ends the program on the spot: later arguments are not looked at.
       if (parsed.help) return parsed;
     }
+    if (matched) continue;
+    parsed.refused = RefusedWord(argument);
+    if (!parsed.refused.empty()) return parsed;
+    parsed.unmatched.push_back(argument);
   }
   return parsed;
 }
@@ -123,7 +238,7 @@ const std::string& UsageText() {
 const std::string& LongUsageText() {
   static const std::string text =
       "usage   : hexpour [-cx][-d][-r][-s] [--device=NAME] [--check] [--lf] [--progress] < infile.txt\r\n"
-      "          hexpour --list\r\n"
+      "          hexpour --list | --version\r\n"
       "option  :  -cx = use COMx port (x=1-9)\r\n"
       "           -d  = increase line delay\r\n"
       "           -r  = run immediately\r\n"
@@ -134,6 +249,9 @@ const std::string& LongUsageText() {
       "           --lf       = an LF alone ends a line too (files with Linux line ends)\r\n"
       "           --progress = show the share sent, the rate and the time left\r\n"
       "           --list     = list this machine's serial ports\r\n"
+      "           --no-end-record = with --check: a file without an end record is sent too\r\n"
+      "           --pad=N    = N pad bytes (0-1024) after each line instead of 8 (16 with -d)\r\n"
+      "           --version  = print the version\r\n"
       "example : hexpour -c3 -s < myprog.txt\r\n"
       "          hexpour --check -r -c3 < app.hex\r\n"
       "hexpour 1.0 - streams a HEX file to a serial port at 19200 8N1";

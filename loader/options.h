@@ -15,7 +15,19 @@ struct LoaderOptions {
   bool LineFeedEnds = false;  // --lf: an LF alone ends a line as CR does
   bool ListPorts = false;     // --list: print this machine's serial ports instead of loading
   bool Progress = false;  // --progress: how far the load has come instead of the spinner
+  bool NoEndRecord = false;  // --no-end-record: --check takes a file without an end record
+  int PadBytes = -1;  // --pad=N: this many 0xFF bytes after each line, whatever PadRepeat says; -1: none given
 };
+
+// The most --pad=N takes: far more delay than any loader needs.
+constexpr int kMostPadBytes = 1024;
+
+// The 0xFF bytes after each line: --pad=N, else 8 per pad block.
+std::size_t PadLength(const LoaderOptions& options);
+
+// The exit status when the command line is refused: an unknown long option,
+// or a port named in a way that would otherwise send the load to COM1.
+constexpr int kExitCommandLine = 1;
 
 // True when the whole argument first occurs in the variant list at a place
 // where a variant of length `step` starts.
@@ -25,13 +37,20 @@ struct ParsedCommandLine {
   LoaderOptions options;
   bool help = false;  // the usage text was asked for; nothing is to be sent
   bool long_help = false;  // asked for by "--help": the text with the long options
+  bool version = false;    // "--version": print the name and version and stop
+  std::string refused;     // why the command line is refused; nothing is to be sent
+  std::vector<std::string> unmatched;  // the arguments that matched nothing, in order
 };
 
 // Applies every argument in order; the last port given wins. Arguments that
 // match nothing are ignored. Besides the option words, "--device=NAME" names
 // any device (a path, or a port name such as COM12), the words "--check",
-// "--lf", "--list" and "--progress" select the extensions of the same names,
-// and "--help" asks for the long usage text; these long words know no case.
+// "--lf", "--list", "--progress", "--no-end-record" and "--pad=N" select the
+// extensions of the same names, "--help" asks for the long usage text and
+// "--version" for the version; these long words know no case. Refused, with
+// `refused` saying why: any other word of two dashes, and words that look
+// like a port but would leave the load on COM1 ("--device=", "--device",
+// "-c10", "-cx", "-device=...", "--port=...").
 ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments);
 
 // The usage text, byte for byte, as printed for the help option.

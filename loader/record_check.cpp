@@ -1,5 +1,7 @@
 #include "record_check.h"
 
+#include <functional>
+#include <iterator>
 
 namespace loader {
 
@@ -66,11 +68,48 @@ std::string ChecksumFault(unsigned have, unsigned need) {
   return "checksum is " + Hex2(have) + ", the record's bytes need " + Hex2(need);
 }
 
-std::string Plural(std::size_t n, const char* what) {
+// "0x0100", "0x08000003": as the address field of a record shows it.
+std::string AddressText(std::uint64_t address) {
+  std::string text;
+  for (int shift = address > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4)
+    text += "0123456789ABCDEF"[(address >> shift) & 15];
+  return "0x" + text;
+}
+
+std::string Plural(std::uint64_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> AddressSpace::Write(std::uint64_t start, std::uint64_t count) {
+  const std::uint64_t end = start + count;
+  auto next = ranges_.upper_bound(start);
+  auto before = next == ranges_.begin() ? ranges_.end() : std::prev(next);
+  if (before != ranges_.end() && before->second > start) return start;
+  if (next != ranges_.end() && next->first < end) return next->first;
+  const bool joins_before = before != ranges_.end() && before->second == start;
+  const bool joins_next = next != ranges_.end() && next->first == end;
+  if (joins_before) {
+    before->second = joins_next ? next->second : end;
+    if (joins_next) ranges_.erase(next);
+  } else if (joins_next) {
+    const std::uint64_t next_end = next->second;
+    ranges_.emplace_hint(ranges_.erase(next), start, next_end);
+  } else {
+    ranges_.emplace_hint(next, start, end);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RecordChecker::Written(std::uint64_t start, std::uint64_t count) {
+  if (count == 0) return std::nullopt;
+  if (watch_ && !watch_line_ && *watch_ >= start && *watch_ - start < count) watch_line_ = line_;
+  const std::optional<std::uint64_t> again = space_.Write(start, count);
+  if (!again) return std::nullopt;
+  overlap_ = again;
+  return "writes address " + AddressText(*again) + " again";
+}
 
 std::optional<std::string> RecordChecker::CheckIntelHex(const std::string& line) {
   Bytes bytes;
@@ -92,7 +131,24 @@ std::optional<std::string> RecordChecker::CheckIntelHex(const std::string& line)
   if (kDataBytes[type] >= 0 && count != static_cast<std::size_t>(kDataBytes[type]))
     return "a type " + Hex2(type) + " record holds " + Plural(kDataBytes[type], "data byte") + ", this one " +
            std::to_string(count);
-  if (type == 1) end_record_line_ = line_;
+  const std::uint64_t value = count >= 2 ? bytes[4] << 8 | bytes[5] : 0;
+  switch (type) {
+    case 0:
+      return Written(address_base_ + (bytes[1] << 8 | bytes[2]), count);
+    case 1:
+      end_record_line_ = line_;
+      break;
+    case 2:
+      address_base_ = value << 4;
+      break;
+    case 4:
+      address_base_ = value << 16;
+      break;
+    default:  // 3, 5: the start address, given once
+      if (start_record_line_)
+        return "a second start address record; line " + std::to_string(start_record_line_) + " holds one";
+      start_record_line_ = line_;
+  }
   return std::nullopt;
 }
 
@@ -115,55 +171,80 @@ std::optional<std::string> RecordChecker::CheckSRecord(const std::string& line) 
   for (std::size_t i = 0; i + 1 < bytes.size(); ++i) sum += bytes[i];
   const unsigned need = ~sum & 0xFF;
   if (bytes.back() != need) return ChecksumFault(bytes.back(), need);
-  if (type >= '1' && type <= '3') ++data_records_;
+  // Count and end records hold their address and the checksum, nothing more.
+  if (type >= '5' && count != address + 1)
+    return std::string("an S") + type + " record holds " + Plural(address + 1, "byte") +
+           " after its count, this one " + std::to_string(count);
+  std::uint64_t at = 0;
+  for (std::size_t i = 1; i <= address; ++i) at = at << 8 | bytes[i];
+  if (type == '0') {
+    if (first_record_line_)
+      return "a header record (S0) after the records that began on line " + std::to_string(first_record_line_) +
+             " (two files joined?): the header comes first";
+    return std::nullopt;
+  }
+  if (type <= '3') {
+    if (count_record_line_)
+      return "a data record after the count record of line " + std::to_string(count_record_line_) +
+             " (two files joined?)";
+    ++data_records_;
+    if (type > widest_data_) widest_data_ = type;
+    return Written(at, count - address - 1);
+  }
   if (type == '5' || type == '6') {
-    unsigned long counted = 0;
-    for (std::size_t i = 1; i <= address; ++i) counted = counted << 8 | bytes[i];
-    if (counted != data_records_ % (1ul << (8 * address)))
-      return "the count record says " + Plural(counted, "data record") + ", the file holds " +
+    if (at != data_records_ % (1ull << (8 * address)))
+      return "the count record says " + Plural(at, "data record") + ", the file holds " +
              std::to_string(data_records_) + " before it";
     count_record_line_ = line_;
+    return std::nullopt;
   }
-  if (type >= '7') end_record_line_ = line_;
+  // S7, S8, S9 end S3, S2, S1 data records.
+  const char fits = static_cast<char>('0' + 10 - (widest_data_ - '0'));
+  if (widest_data_ && type != fits)
+    return std::string("an S") + type + " end record after S" + widest_data_ + " data records, which S" + fits +
+           " ends";
+  end_record_line_ = line_;
   return std::nullopt;
+}
+
+std::optional<RecordFault> RecordChecker::EmptyLineBetweenRecords() {
+  if (!empty_line_) return std::nullopt;
+  if (empty_line_cr_cr_lf_)
+    return RecordFault{empty_line_,
+                       "an empty line: the line before it ends in CR CR LF (as a copy in text mode leaves "
+                       "CR LF line ends), so an empty line would go out after each record; give the file "
+                       "CR LF line ends"};
+  return RecordFault{empty_line_, "an empty line between records, which would go out as a line of its own"};
 }
 
 std::optional<RecordFault> RecordChecker::Line(const std::string& line, std::size_t length) {
   ++line_;
+  line_empty_ = length == 0;
   auto fault = [this](std::string what) { return RecordFault{line_, std::move(what)}; };
-  if (length == 0) return std::nullopt;
-  const char start = line[0];
+  // Nothing may follow an LF after a CR LF: it would go out in front of the next line.
+  if (extra_lf_line_)
+    return RecordFault{extra_lf_line_,
+                       "an empty line: the line before it ends in CR LF LF; give the file CR LF line ends alone"};
+  if (length == 0) {
+    if (last_record_line_ && !empty_line_) empty_line_ = line_;
+    return std::nullopt;
+  }
+  if (auto empty = EmptyLineBetweenRecords()) return empty;
+  const unsigned char start = static_cast<unsigned char>(line[0]);
+  if (start == 0xEF && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    return fault(
+        "the file starts with a UTF-8 byte order mark (bytes EF BB BF), which the board would receive; save "
+        "it without one (as ASCII)");
+  if (start == 0xFF || start == 0xFE || (line.size() > 1 && line[1] == '\0'))
+    return fault("the file is UTF-16 text, two bytes to a character; save it as ASCII");
   if (start != ':' && start != 'S') {
-    // An extra LF after a CR LF, as an editor on Linux leaves it.
-    if (start == '\n')
-      return fault(
-          "the line starts with an LF: the line before it ends in CR LF LF; send the file with "
-          "--lf, or give it CR LF line ends alone");
     if (line.find_first_not_of(" \t") == std::string::npos)
       return fault("a line of blanks, which is no record");
-    return fault("not a record: it starts with " + Shown(static_cast<unsigned char>(start)));
+    return fault("not a record: it starts with " + Shown(start));
   }
-  const std::size_t lf = line.find('\n');
-  if (lf != std::string::npos) {
-    // The default line rule sends such a file as one long line.
-    const std::string first = line.substr(0, lf);
-    RecordChecker probe = *this;
-    probe.line_ = line_ - 1;
-    probe.format_ = Format::kUnknown;
-    if (!probe.Line(first, first.size())) {
-      // The lines before this one ended in CR: only this one has an LF alone.
-      if (line_ > 1)
-        return fault(
-            "the line ends in LF alone, not CR LF as the lines before it, so the next record "
-            "would go out with it as one line; send the file with --lf, or give it CR LF line ends");
-      return fault(
-          "the file has LF line ends, so all of its records would go out as one line; "
-          "send it with --lf, or give it CR LF line ends");
-    }
-    return fault(
-        "an LF inside the line (its line ends are mixed); send the file with --lf, "
-        "or give it CR LF line ends");
-  }
+  if (line.find('\n') != std::string::npos)
+    return fault("an LF inside the line (its line ends are mixed); send the file with --lf, "
+                 "or give it CR LF line ends");
   if (length > kLongestRecord) return fault(Plural(length, "character") + ", longer than any record");
   const Format format = start == ':' ? Format::kIntelHex : Format::kSRecord;
   if (format_ == Format::kUnknown) format_ = format;
@@ -172,32 +253,119 @@ std::optional<RecordFault> RecordChecker::Line(const std::string& line, std::siz
                                              : "an S-record in an Intel HEX file");
   if (end_record_line_)
     return fault("a record after the end record of line " + std::to_string(end_record_line_));
+  overlap_.reset();
   auto what = format == Format::kIntelHex ? CheckIntelHex(line) : CheckSRecord(line);
-  if (what) return fault(*what);
+  if (what) return RecordFault{line_, *what, overlap_};
+  if (!first_record_line_) first_record_line_ = line_;
   last_record_line_ = line_;
+  empty_line_ = 0;
+  empty_line_cr_cr_lf_ = false;
   return std::nullopt;
 }
 
-std::optional<RecordFault> RecordChecker::Finish() const {
+std::optional<RecordFault> RecordChecker::LineEnded(LineReader::LineEnd end) {
+  using End = LineReader::LineEnd;
+  const End before = previous_end_;
+  previous_end_ = end;
+  if (rules_.lf_given || end == End::kNone) return std::nullopt;
+  auto fault = [this](std::uint64_t line, std::string what) { return RecordFault{line, std::move(what)}; };
+  const char* kLeadingLf = "an LF before the first record, which would go out in front of it; remove it";
+  switch (style_) {
+    case Style::kUnknown:
+      if (line_empty_) {
+        if (end == End::kLf && !leading_lf_line_) leading_lf_line_ = line_;
+        break;
+      }
+      style_ = end == End::kLf ? Style::kLf : Style::kCr;
+      if (style_ == Style::kCr && leading_lf_line_)
+        return fault(leading_lf_line_, leading_lf_line_ == 1 ? "the file starts with an LF, which would go out "
+                                                               "in front of the first record; remove it"
+                                                             : kLeadingLf);
+      break;
+    case Style::kCr:
+      if (end == End::kLf) {
+        if (!line_empty_)
+          return fault(line_,
+                       "the line ends in LF alone, not CR LF as the lines before it, so the next record "
+                       "would go out with it as one line; send the file with --lf, or give it CR LF line ends");
+        // An editor's last LF after a CR LF ends the input; anywhere else it is refused.
+        if (before == End::kCrLf && !extra_lf_line_) {
+          extra_lf_line_ = line_;
+          break;
+        }
+        return fault(line_, "an empty line ending in LF alone, which would go out in front of the next line");
+      }
+      if (line_empty_ && end == End::kCrLf && before == End::kCr && empty_line_ == line_)
+        empty_line_cr_cr_lf_ = true;
+      break;
+    case Style::kLf:
+      if (end != End::kLf)
+        return fault(line_, std::string("the line ends in ") + (end == End::kCr ? "CR" : "CR LF") +
+                                ", the lines before it in LF alone: its line ends are mixed; give the file "
+                                "one kind of line end");
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<RecordFault> RecordChecker::Finish() {
   if (last_record_line_ == 0) return RecordFault{0, "the input holds no records"};
   // Without a start address S-record files often end in the count record,
   // which shows that every data record came.
-  if (end_record_line_ == 0 && count_record_line_ != last_record_line_)
-    return RecordFault{last_record_line_, std::string("the last record, and no end record (") +
-                                              (format_ == Format::kIntelHex ? "type 01" : "S7, S8 or S9") +
-                                              ") follows: the file may be cut short"};
+  if (end_record_line_ == 0 && count_record_line_ != last_record_line_ && !rules_.end_record_optional) {
+    const bool intel = format_ == Format::kIntelHex;
+    return RecordFault{last_record_line_,
+                       std::string("the last record, and no end record (") + (intel ? "type 01" : "S7, S8 or S9") +
+                           ") follows: the file may be cut short; if it is whole, send it with "
+                           "--no-end-record, or give it an end record: srec_cat IN" +
+                           (intel ? " -intel -o OUT -intel" : " -o OUT")};
+  }
   return std::nullopt;
 }
 
-std::optional<RecordFault> CheckRecords(LineReader& input) {
-  RecordChecker checker;
+namespace {
+
+// Feeds `checker` every line of `input` and its end, until a fault; `at_line`
+// hears where each line starts in the input.
+std::optional<RecordFault> Feed(RecordChecker& checker, LineReader& input,
+                                const std::function<void(std::uint64_t)>& at_line = {}) {
   std::string line;
+  bool first = true;
   while (!input.AtEnd()) {
+    if (!first)
+      if (auto fault = checker.LineEnded(input.LastLineEnd())) return fault;
+    first = false;
+    if (at_line) at_line(input.Consumed());
     line.clear();
     const std::size_t length = input.ReadLine(line, RecordChecker::kLongestRecord + 1);
     if (auto fault = checker.Line(line, length)) return fault;
   }
-  return checker.Finish();
+  if (!first)
+    if (auto fault = checker.LineEnded(input.LastLineEnd())) return fault;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RecordFault> CheckRecords(LineReader& input, const CheckRules& rules, CheckOutcome* outcome) {
+  RecordChecker checker(rules);
+  std::uint64_t last_line_start = 0;
+  if (auto fault = Feed(checker, input, [&](std::uint64_t at) { last_line_start = at; })) return fault;
+  if (auto fault = checker.Finish()) return fault;
+  if (outcome) {
+    outcome->lf_line_ends = checker.lf_line_ends();
+    if (checker.last_line_is_extra_lf()) outcome->input_end = last_line_start;
+  }
+  return std::nullopt;
+}
+
+void NameFirstWriter(RecordFault& fault, LineReader& input) {
+  if (!fault.overlap) return;
+  RecordChecker checker;
+  checker.Watch(*fault.overlap);
+  Feed(checker, input);
+  if (checker.watched_line() && checker.watched_line() < fault.line)
+    fault.what += ", which line " + std::to_string(checker.watched_line()) + " wrote first";
 }
 
 std::string DescribeFault(const RecordFault& fault, const std::string& file_name) {

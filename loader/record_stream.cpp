@@ -7,23 +7,20 @@
 namespace loader {
 
 namespace {
-const std::string kPadBlock(8, '\xFF');
 const std::string kLineEnd = "\r\n";
 const char kRunCommand[] = "*";
 // The spinner's steps: CR and one of "<^>v", in turn.
 const std::string kSpinnerSteps[] = {"\r<", "\r^", "\r>", "\rv"};
 
 // The bytes that follow every line on the wire: the pad run and CR LF.
-std::string LineTrailer(int pad_repeat) {
-  std::string trailer;
-  for (int i = 0; i < pad_repeat; ++i) trailer += kPadBlock;
-  return trailer + kLineEnd;
+std::string LineTrailer(const LoaderOptions& options) {
+  return std::string(PadLength(options), '\xFF') + kLineEnd;
 }
 }  // namespace
 
 void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutput& console, RecordPort& port,
                    std::function<void(const SentSoFar&)> on_sent) {
-  const std::string trailer = LineTrailer(options.PadRepeat);
+  const std::string trailer = LineTrailer(options);
   const bool spinner_shown = !on_sent;
   RecordBatch batch(port, console, std::move(on_sent));
   int spinner = 0;
