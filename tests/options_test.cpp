@@ -55,11 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Starts a variant in all nine port lists; the last one wins.
         ArgumentCase{{"-c"}, "COM9", 1, false, false, false},
         ArgumentCase{{"/C"}, "COM9", 1, false, false, false},
-        ArgumentCase{{"-c10", "-x", "", "app.hex"}, "COM1", 1, false, false, false},
+        ArgumentCase{{"-x", "", "app.hex", "-check", "/code/app.hex"}, "COM1", 1, false, false, false},
         ArgumentCase{{"--device=/dev/ttyUSB0"}, "/dev/ttyUSB0", 1, false, false, false},
         ArgumentCase{{"--device=COM12", "-c4"}, "COM4", 1, false, false, false},
         ArgumentCase{{"-c4", "--device=COM12"}, "COM12", 1, false, false, false},
-        ArgumentCase{{"--device="}, "COM1", 1, false, false, false},
         ArgumentCase{{"-?"}, "", 0, false, false, true}, ArgumentCase{{"-h"}, "", 0, false, false, true},
         ArgumentCase{{"-H"}, "", 0, false, false, true}, ArgumentCase{{"/?"}, "", 0, false, false, true},
         ArgumentCase{{"/h"}, "", 0, false, false, true}, ArgumentCase{{"/H"}, "", 0, false, false, true},
@@ -106,16 +105,88 @@ INSTANTIATE_TEST_SUITE_P(
         LongWordCase{{"--CHECK", "--Progress"}, true, false, false, true, false, "COM1"},
         LongWordCase{{"--LIST", "--Lf"}, false, true, true, false, false, "COM1"},
         LongWordCase{{"--DEVICE=/dev/ttyUSB0"}, false, false, false, false, false, "/dev/ttyUSB0"},
-        // Words that are not these options stay ignored, as any other argument.
-        LongWordCase{{"--check=1", "--chec", "-check", "/check", "--checks"}, false, false, false,
-                     false, false, "COM1"},
+        // One-dash words that are not these options stay ignored, as any other argument.
+        LongWordCase{{"-check", "/check", "-lf"}, false, false, false, false, false, "COM1"},
         LongWordCase{{"--help"}, false, false, false, false, true, ""},
         LongWordCase{{"--HELP", "-c3"}, false, false, false, false, true, ""}),
     testing_support::RowName());
 
+// Words that would have been ignored, sending the load to COM1 or leaving
+// out an option the user meant: the command line is refused with the reason.
+struct RefusedCase {
+  std::vector<std::string> args;
+  std::string refused;
+  std::string name() const { return testing_support::SpelledName(args); }
+  friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name(); }
+};
+
+class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedTest, NamesTheWordAndWhatWasMeant) {
+  const RefusedCase& c = GetParam();
+  loader::ParsedCommandLine parsed = ParseArguments(c.args);
+  EXPECT_EQ(parsed.refused, c.refused);
+  EXPECT_FALSE(parsed.help);
+}
+
+const std::string kNamePort = "--device=/dev/ttyUSB0 or --device=COM10";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedTest,
+    ::testing::Values(
+        RefusedCase{{"--chek", "-c3"}, "unknown option --chek (did you mean --check?)"},
+        RefusedCase{{"--CHEKC"}, "unknown option --CHEKC (did you mean --check?)"},
+        RefusedCase{{"--prog"}, "unknown option --prog (did you mean --progress?)"},
+        RefusedCase{{"--check=1"}, "unknown option --check=1 (did you mean --check?)"},
+        RefusedCase{{"--devise=COM12"}, "unknown option --devise=COM12 (did you mean --device=?)"},
+        RefusedCase{{"--no-end"}, "unknown option --no-end (did you mean --no-end-record?)"},
+        RefusedCase{{"--frobnicate"}, "unknown option --frobnicate (hexpour --help lists the options)"},
+        RefusedCase{{"--"}, "unknown option -- (hexpour --help lists the options)"},
+        // The first refused word ends the reading: help after it is not reached.
+        RefusedCase{{"--chek", "--help"}, "unknown option --chek (did you mean --check?)"},
+        RefusedCase{{"--device="}, "--device= names no port: name one as " + kNamePort},
+        RefusedCase{{"--device", "/dev/ttyUSB0"},
+                    "--device takes the port after =, with no blank: " + kNamePort},
+        RefusedCase{{"-c10"}, "-c10 is no port option: -c1 to -c9 name COM1 to COM9; name any other port as " +
+                                  kNamePort},
+        RefusedCase{{"-c0"}, "-c0 is no port option: -c1 to -c9 name COM1 to COM9; name any other port as " +
+                                 kNamePort},
+        RefusedCase{{"-cx"}, "-cx is no port option: -c1 to -c9 name COM1 to COM9; name any other port as " +
+                                 kNamePort},
+        RefusedCase{{"/C12"}, "/C12 is no port option: -c1 to -c9 name COM1 to COM9; name any other port as " +
+                                  kNamePort},
+        RefusedCase{{"-device=/dev/ttyUSB0"},
+                    "-device=/dev/ttyUSB0 is no option: name the port as --device=/dev/ttyUSB0"},
+        RefusedCase{{"--port=COM10"}, "--port=COM10 is no option: name the port as --device=COM10"},
+        RefusedCase{{"-port"}, "-port is no option: name the port as " + kNamePort},
+        RefusedCase{{"--pad=1025"}, "--pad=1025: --pad= takes the number of pad bytes after each line, 0 to 1024"},
+        RefusedCase{{"--pad="}, "--pad=: --pad= takes the number of pad bytes after each line, 0 to 1024"},
+        RefusedCase{{"--pad=-1"}, "--pad=-1: --pad= takes the number of pad bytes after each line, 0 to 1024"}),
+    testing_support::RowName());
+
+TEST(ArgumentsTest, PadGivesTheCountWhateverTheOrderOfDelay) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--pad=3", "-d"}, {"-d", "--PAD=3"}}) {
+    loader::ParsedCommandLine parsed = ParseArguments(args);
+    EXPECT_EQ(parsed.refused, "");
+    EXPECT_EQ(loader::PadLength(parsed.options), 3u);
+  }
+  EXPECT_EQ(loader::PadLength(ParseArguments({"--pad=0"}).options), 0u);
+  EXPECT_EQ(loader::PadLength(ParseArguments({"--pad=1024"}).options), 1024u);
+  EXPECT_EQ(loader::PadLength(ParseArguments({"-d"}).options), 16u);
+  EXPECT_EQ(loader::PadLength(ParseArguments({}).options), 8u);
+}
+
+TEST(ArgumentsTest, VersionAndNoEndRecordAreWordsOfTheirOwn) {
+  EXPECT_TRUE(ParseArguments({"-c3", "--Version"}).version);
+  EXPECT_TRUE(ParseArguments({"--no-end-record"}).options.NoEndRecord);
+  // What matched nothing is kept, for the checks that need the system.
+  EXPECT_EQ(ParseArguments({"app.hex", "-c3", "x"}).unmatched, (std::vector<std::string>{"app.hex", "x"}));
+}
+
 TEST(UsageTextTest, LongTextNamesEveryLongOption) {
   const std::string& text = loader::LongUsageText();
-  for (const char* word : {"--device=", "--check", "--lf", "--progress", "--list"})
+  for (const char* word : {"--device=", "--check", "--lf", "--progress", "--list", "--no-end-record", "--pad=N",
+                           "--version"})
     EXPECT_NE(text.find(word), std::string::npos) << word;
   EXPECT_NE(text.back(), '\n');
 }

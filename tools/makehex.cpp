@@ -1,6 +1,7 @@
 // makehex: writes an Intel HEX file of pseudo-random data, for demos and
 // benchmarks. Usage: makehex SIZE_BYTES [SEED] > out.hex
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -30,6 +31,10 @@ void Record(std::string& out, unsigned count, unsigned address, unsigned type, c
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("makehex %s\n", SERIAL_TOOLS_VERSION);
+    return 0;
+  }
   if (argc < 2) {
     std::fputs("usage: makehex SIZE_BYTES [SEED] > out.hex\n", stderr);
     return 64;

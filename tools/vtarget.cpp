@@ -90,6 +90,10 @@ void Report(const std::string& wire, const Settings& s, bool& clean) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("vtarget %s\n", SERIAL_TOOLS_VERSION);
+    return 0;
+  }
   Settings settings;
   if (!ParseSettings(argc, argv, settings)) {
     std::fputs(kUsage, stderr);

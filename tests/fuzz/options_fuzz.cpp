@@ -66,6 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       expected.PortName = arg.substr(9);
       continue;
     }
+    if (lower == "--no-end-record") {
+      expected.NoEndRecord = true;
+      continue;
+    }
+    if (lower.rfind("--pad=", 0) == 0 && arg.size() > 6 && arg.size() <= 10 &&
+        arg.find_first_not_of("0123456789", 6) == std::string::npos && std::stoi(arg.substr(6)) <= 1024) {
+      expected.PadBytes = std::stoi(arg.substr(6));
+      continue;
+    }
+    if (lower == "--version") {
+      help = true;  // ends the reading as help does
+      break;
+    }
     if (lower == "--check" || lower == "--lf" || lower == "--list" || lower == "--progress") {
       (lower == "--check"  ? expected.Check
        : lower == "--lf"   ? expected.LineFeedEnds
@@ -88,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (help) break;
   }
   loader::ParsedCommandLine parsed = loader::ParseArguments(args);
-  Check(parsed.help == help);
+  // A refused word (an unknown long option, a port word that is none) ends
+  // the reading; what came before it is no longer used.
+  if (!parsed.refused.empty()) return 0;
+  Check((parsed.help || parsed.version) == help);
   Check(parsed.options.PortName == expected.PortName);
   Check(parsed.options.PadRepeat == expected.PadRepeat);
   Check(parsed.options.SilentMode == expected.SilentMode);
@@ -97,5 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(parsed.options.LineFeedEnds == expected.LineFeedEnds);
   Check(parsed.options.ListPorts == expected.ListPorts);
   Check(parsed.options.Progress == expected.Progress);
+  Check(parsed.options.NoEndRecord == expected.NoEndRecord);
+  Check(parsed.options.PadBytes == expected.PadBytes);
   return 0;
 }
