@@ -46,9 +46,13 @@ std::string JoinLines(const std::vector<std::string>& lines, const std::string& 
 }
 
 // The sample files, made once: Intel HEX by makehex, S-records by srec_cat
-// from it (with a start address, so with S9, and without, so ending in S5).
+// from it (with a start address, so with S9, and without, so ending in S5),
+// and srec_cat's other variants: 24- and 32-bit addresses, Intel HEX with a
+// start address, data only, no count record; a makehex file of several
+// 64 KiB segments.
 struct Samples {
   std::string dir, intel, srec, srec_lf, srec_no_start;
+  std::string intel_segments, srec_24, srec_32, intel_start, intel_data_only, srec_no_count;
   Samples() {
     char name[] = "/tmp/hexpour-check-XXXXXX";
     dir = mkdtemp(name);
@@ -60,6 +64,19 @@ struct Samples {
     srec_lf = ReadFile(dir + "/lf.srec");
     srec = JoinLines(SplitLines(srec_lf, "\n"), "\r\n");
     srec_no_start = ReadFile(dir + "/crlf.srec");
+    Run("'" MAKEHEX_PATH "' 300000 5 > '" + dir + "/segments.hex'");
+    intel_segments = ReadFile(dir + "/segments.hex");
+    const std::string from = "srec_cat '" + hex + "' -intel ";
+    Run(from + "-offset 0x20000 -o '" + dir + "/24.srec' -motorola -crlf -execution-start-address=0x20000");
+    Run(from + "-offset 0x08000000 -o '" + dir + "/32.srec' -motorola -crlf -execution-start-address=0x08000000");
+    Run(from + "-o '" + dir + "/start.hex' -intel -crlf -execution-start-address=0x100");
+    Run(from + "-o '" + dir + "/data.hex' -intel -crlf -data-only");
+    Run(from + "-o '" + dir + "/nocount.srec' -motorola -crlf -disable=data-count -execution-start-address=0");
+    srec_24 = ReadFile(dir + "/24.srec");
+    srec_32 = ReadFile(dir + "/32.srec");
+    intel_start = ReadFile(dir + "/start.hex");
+    intel_data_only = ReadFile(dir + "/data.hex");
+    srec_no_count = ReadFile(dir + "/nocount.srec");
   }
   ~Samples() { std::system(("rm -rf '" + dir + "'").c_str()); }
   static void Run(const std::string& command) {
@@ -97,6 +114,12 @@ struct CheckCase {
   // Empty: the records are sound and the load goes out. Otherwise what
   // standard error says after "hexpour: " and the file's name or "".
   std::function<std::string()> fault;
+  // A sound file that the check sends otherwise than the plain load: the
+  // plain load it must match (its input, its extra arguments), and what
+  // standard error says after "hexpour: " and the file's name or "the input".
+  std::function<std::string()> plain_input = nullptr;
+  std::vector<std::string> plain_args = {};
+  std::string notice = "";
   friend void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -131,10 +154,15 @@ TEST_P(CheckTest, SendsSoundFilesAsIsAndRefusesFaultyOnesUntouched) {
 
   if (!c.fault) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.notice.empty() ? ""
+                                           : "hexpour: " + (how == Input::kRedirected ? file : "the input") +
+                                                 c.notice + "\n");
     // Exactly what the same load sends without the check.
     FakePort plain;
-    ProcessResult unchecked = Load(plain, input, Input::kPiped, file, c.args);
+    std::vector<std::string> plain_args = c.args;
+    plain_args.insert(plain_args.end(), c.plain_args.begin(), c.plain_args.end());
+    ProcessResult unchecked =
+        Load(plain, c.plain_input ? c.plain_input() : input, Input::kPiped, file, plain_args);
     ASSERT_EQ(unchecked.exit_status, 0);
     const std::string wire = port.Received();
     EXPECT_GT(wire.size(), 0u);
@@ -161,7 +189,26 @@ std::string Line(std::size_t number, const std::string& what) {
 }
 
 const std::string kIntelEnd =
-    "the last record, and no end record (type 01) follows: the file may be cut short";
+    "the last record, and no end record (type 01) follows: the file may be cut short; if it is whole, send "
+    "it with --no-end-record, or give it an end record: srec_cat IN -intel -o OUT -intel";
+const std::string kLfNotice = " has LF line ends: each LF ends a line, as with --lf";
+
+// The lines of `text` without those that `drop` picks (numbered from 1).
+std::string Without(const std::string& text, const std::function<bool(std::size_t, const std::string&)>& drop) {
+  std::vector<std::string> kept;
+  const std::vector<std::string> lines = SplitLines(text, "\r\n");
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!drop(i + 1, lines[i])) kept.push_back(lines[i]);
+  return JoinLines(kept, "\r\n");
+}
+
+// The number (from 1) of the nth line (from 1) that starts with `start`.
+std::size_t NthLineStarting(const std::string& text, const std::string& start, int nth) {
+  const std::vector<std::string> lines = SplitLines(text, "\r\n");
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind(start, 0) == 0 && --nth == 0) return i + 1;
+  throw std::runtime_error("no such line: " + start);
+}
 
 std::vector<CheckCase> Cases() {
   return {
@@ -169,23 +216,133 @@ std::vector<CheckCase> Cases() {
       {"SRecordsFromSrecCat", [] { return Files().srec; }, {}, nullptr},
       {"SRecordsEndingInTheirCountRecord", [] { return Files().srec_no_start; }, {"-d"}, nullptr},
       {"SRecordsWithLfLineEndsAndLf", [] { return Files().srec_lf; }, {"--lf"}, nullptr},
-      {"LowerCaseDigitsAndEmptyLines",
+      // Empty lines before the first record and after the last go out as ever.
+      {"LowerCaseDigitsAndEmptyLinesAround",
        [] {
          std::string text = Files().intel;
          for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-         return "\r\n" + WithLine(text, 3, [](std::string l) { return l + "\r\n"; }) + "\r\n";
+         return "\r\n" + text + "\r\n";
        },
        {},
        nullptr},
+      {"IntelOfSeveralSegments", [] { return Files().intel_segments; }, {}, nullptr},
+      {"SRecordsOf24BitAddresses", [] { return Files().srec_24; }, {}, nullptr},
+      {"SRecordsOf32BitAddresses", [] { return Files().srec_32; }, {}, nullptr},
+      {"IntelWithStartAddressFromSrecCat", [] { return Files().intel_start; }, {}, nullptr},
+      {"IntelDataOnlyWithNoEndRecordOption", [] { return Files().intel_data_only; }, {"--no-end-record"}, nullptr},
+      // The count record still shows that every data record came.
+      {"SRecordStartRecordDropped", [] { return WithoutLastLine(Files().srec); }, {}, nullptr},
+      // What the check finds, the load follows: as with --lf.
+      {"SRecordsWithLfLineEnds", [] { return Files().srec_lf; }, {}, nullptr, nullptr, {"--lf"}, kLfNotice},
+      // An editor's last LF ends the input; the load leaves it off.
+      {"IntelExtraLfAtTheEnd", [] { return Files().intel + "\n"; }, {}, nullptr, [] { return Files().intel; }},
       {"CtrlZEndsTheFileBeforeRubbish", [] { return Files().intel + "\x1A" + "rubbish\r\n"; }, {}, nullptr},
 
-      {"SRecordsWithLfLineEnds",
-       [] { return Files().srec_lf; },
+      {"IntelDataOnly",
+       [] { return Files().intel_data_only; },
+       {},
+       [] { return Line(LineCount(Files().intel_data_only), kIntelEnd); }},
+      {"IntelExtendedAddressDropped",
+       [] {
+         const std::size_t second = NthLineStarting(Files().intel_segments, ":02000004", 2);
+         return Without(Files().intel_segments, [&](std::size_t n, const std::string&) { return n == second; });
+       },
+       {},
+       [] {
+         // Its segment's first record lands on the first segment's.
+         return Line(NthLineStarting(Files().intel_segments, ":02000004", 2),
+                     "writes address 0x0000 again, which line 2 wrote first");
+       }},
+      {"SRecordFilesJoined",
+       [] { return Files().srec_no_start + Files().srec_no_start; },
+       {},
+       [] {
+         return Line(LineCount(Files().srec_no_start) + 1,
+                     "a header record (S0) after the records that began on line 1 (two files joined?): the "
+                     "header comes first");
+       }},
+      {"SRecordDataAfterTheCountRecord",
+       [] {
+         return Files().srec_no_start +
+                Without(Files().srec_no_start, [](std::size_t n, const std::string&) { return n == 1; });
+       },
+       {},
+       [] {
+         const std::size_t n = LineCount(Files().srec_no_start);
+         return Line(n + 1, "a data record after the count record of line " + std::to_string(n) +
+                                " (two files joined?)");
+       }},
+      {"SRecordEndRecordOfAnotherAddressSize",
+       [] {
+         return WithLine(Files().srec_32, LineCount(Files().srec_32), [](std::string) { return "S804000000FB"; });
+       },
+       {},
+       [] { return Line(LineCount(Files().srec_32), "an S8 end record after S3 data records, which S7 ends"); }},
+      {"SRecordEndRecordWithExtraBytes",
+       [] { return WithLine(Files().srec, LineCount(Files().srec), [](std::string) { return "S90500007A7A06"; }); },
+       {},
+       [] { return Line(LineCount(Files().srec), "an S9 record holds 3 bytes after its count, this one 5"); }},
+      {"IntelWithByteOrderMark",
+       [] { return "\xEF\xBB\xBF" + Files().intel; },
        {},
        [] {
          return Line(1,
-                     "the file has LF line ends, so all of its records would go out as one line; send it "
-                     "with --lf, or give it CR LF line ends");
+                     "the file starts with a UTF-8 byte order mark (bytes EF BB BF), which the board would "
+                     "receive; save it without one (as ASCII)");
+       }},
+      {"IntelAsUtf16",
+       [] {
+         std::string wide = "\xFF\xFE";
+         for (char ch : Files().intel) wide += std::string(1, ch) + '\0';
+         return wide;
+       },
+       {},
+       [] { return Line(1, "the file is UTF-16 text, two bytes to a character; save it as ASCII"); }},
+      {"IntelWithCrCrLfLineEnds",
+       [] {
+         std::string text;
+         for (const std::string& l : SplitLines(Files().intel, "\r\n")) text += l + "\r\r\n";
+         return text;
+       },
+       {},
+       [] {
+         return Line(2,
+                     "an empty line: the line before it ends in CR CR LF (as a copy in text mode leaves CR LF "
+                     "line ends), so an empty line would go out after each record; give the file CR LF line "
+                     "ends");
+       }},
+      {"IntelEmptyLineBetweenRecords",
+       [] { return WithLine(Files().intel, 3, [](std::string l) { return l + "\r\n"; }); },
+       {},
+       [] { return Line(4, "an empty line between records, which would go out as a line of its own"); }},
+      {"IntelStartingWithAnLf",
+       [] { return "\n" + Files().intel; },
+       {},
+       [] { return Line(1, "the file starts with an LF, which would go out in front of the first record; remove it"); }},
+      {"SRecordsWithLfLineEndsAndABadChecksum",
+       [] {
+         std::vector<std::string> lines = SplitLines(Files().srec_lf, "\n");
+         lines.at(1).back() = lines.at(1).back() == '0' ? '1' : '0';
+         return JoinLines(lines, "\n");
+       },
+       {},
+       [] {
+         const std::string l = SplitLines(Files().srec_lf, "\n").at(1);
+         std::string have = l.substr(l.size() - 2);
+         have[1] = have[1] == '0' ? '1' : '0';
+         return Line(2, "checksum is " + have + ", the record's bytes need " + l.substr(l.size() - 2));
+       }},
+      {"SRecordsWithLfLineEndsAndOneCrLf",
+       [] {
+         std::vector<std::string> lines = SplitLines(Files().srec_lf, "\n");
+         lines.at(2) += "\r";
+         return JoinLines(lines, "\n");
+       },
+       {},
+       [] {
+         return Line(3,
+                     "the line ends in CR LF, the lines before it in LF alone: its line ends are mixed; give "
+                     "the file one kind of line end");
        }},
       {"IntelOneLineEndingInLfAlone",
        [] {
@@ -204,11 +361,7 @@ std::vector<CheckCase> Cases() {
       {"IntelLineEndingInCrLfLf",
        [] { return WithLine(Files().intel, 3, [](std::string l) { return l + "\r\n\n"; }); },
        {},
-       [] {
-         return Line(4,
-                     "the line starts with an LF: the line before it ends in CR LF LF; send the file "
-                     "with --lf, or give it CR LF line ends alone");
-       }},
+       [] { return Line(4, "an empty line: the line before it ends in CR LF LF; give the file CR LF line ends alone"); }},
       {"IntelChecksumDigitChanged",
        [] {
          return WithLine(Files().intel, 5, [](std::string l) {
@@ -299,7 +452,8 @@ std::vector<CheckCase> Cases() {
        {},
        [] {
          return Line(LineCount(Files().srec) - 2,
-                     "the last record, and no end record (S7, S8 or S9) follows: the file may be cut short");
+                     "the last record, and no end record (S7, S8 or S9) follows: the file may be cut short; if "
+                     "it is whole, send it with --no-end-record, or give it an end record: srec_cat IN -o OUT");
        }},
       {"SRecordCountRecordWrong",
        [] {

@@ -366,7 +366,10 @@ std::vector<FaultCase> Cases() {
        },
        0, "", Console::kDone, Exactly(kWire)},
       // The report starts its own line: "\r<Runtime error" would read "<Runtime error".
-      {"InputFailsMidLoad", [] { return InputFailsAfter(kLoad.substr(0, 2 * 45 + 10)); }, 100, "",
+      // Standard input is a terminal here, so the loader first says it reads the console.
+      {"InputFailsMidLoad", [] { return InputFailsAfter(kLoad.substr(0, 2 * 45 + 10)); }, 100,
+       "hexpour: reading the records from the console; end them with Ctrl+D. A file is given on standard "
+       "input: hexpour -c3 < app.hex\n",
        Console::kNoDone, Exactly(WireOf(kLoad.substr(0, 2 * 45), false)), 0,
        "\r<\r^\r>\rRuntime error 100: cannot read standard input: Input/output error\r\n"},
   };
