@@ -28,6 +28,17 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Answered without a display: the program's name and the project's version.
+TEST(DesktopVersionTest, BothWindowsTellTheirVersionAndStop) {
+  ProcessOptions options;
+  options.env = {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+  for (const auto& [path, name] : {std::pair{KEYTAP_PATH, "keytap"}, std::pair{FERROLO_PATH, "ferrolo"}}) {
+    ProcessResult result = RunProcess({path, "--version"}, options);
+    EXPECT_EQ(result.exit_status, 0) << name << result.err;
+    EXPECT_EQ(result.out, std::string(name) + " " + SERIAL_TOOLS_VERSION + "\n");
+  }
+}
+
 TEST_F(DesktopTest, KeytapSendsTypedKeysAsSingleBytesAt19200N81) {
   FakePort port;
   termios before = port.Settings();

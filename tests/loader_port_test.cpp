@@ -8,6 +8,12 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
+#include <pty.h>
+
+#include <fstream>
+
+#include "command_line_rows.h"
 #include "expected_wire.h"
 #include "param_names.h"
 #include "pty_harness.h"
@@ -80,6 +86,80 @@ INSTANTIATE_TEST_SUITE_P(
                                  ":10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n",
                                  Wire({":10000000000102030405060708090A0B0C0D0E0F78", ":00000001FF"}) + "*"}),
     testing_support::RowName());
+
+const std::vector<std::string> kRowLines = {":0400000001020304F2", ":00000001FF"};
+
+class CommandLineTest : public ::testing::TestWithParam<testing_support::CommandLineRow> {};
+
+TEST_P(CommandLineTest, RefusesBeforeAnyPortIsTouchedOrLoads) {
+  const testing_support::CommandLineRow& c = GetParam();
+  FakePort port;
+  const termios before = port.Settings();
+  ProcessResult result = Load(port, c.args, kRowLines[0] + "\r\n" + kRowLines[1] + "\r\n");
+  EXPECT_EQ(result.exit_status, c.status) << result.err;
+  EXPECT_EQ(result.err, c.err.empty() ? "" : c.err + "\n");
+  if (c.out == "*") {
+    EXPECT_NE(result.out.find("done"), std::string::npos) << result.out;
+  } else {
+    std::string out = c.out;
+    if (out.size() > 5 && out.compare(out.size() - 5, 5, "{end}") == 0) out.replace(out.size() - 5, 5, "\n");
+    EXPECT_EQ(result.out, out);
+  }
+  if (c.pad < 0) {
+    EXPECT_EQ(port.Received(), "");
+    const termios after = port.Settings();
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before)) << "the port was set up";
+  } else {
+    EXPECT_EQ(port.Received(), testing_support::WireWithPad(kRowLines, c.pad));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CommandLineTest, ::testing::ValuesIn(testing_support::CommandLineRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineTest, APortGivenWithoutDeviceIsRefused) {
+  FakePort port;
+  ProcessResult result = Load(port, {port.path(), "-s"}, kRowLines[0] + "\r\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "hexpour: " + port.path() + " names a device: name the port as --device=" + port.path() +
+                            ", and give the file on standard input: hexpour --device=" + port.path() +
+                            " < app.hex\n");
+  EXPECT_EQ(port.Received(), "");
+}
+
+// Standard input a terminal, as when the file was named as an argument: the
+// console is read as ever, but the loader says so first, with the file's name.
+TEST(CommandLineTest, ReadingTheConsoleIsAnnouncedWithTheFileNamed) {
+  int master = -1, slave = -1;
+  char name[64];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  // A line, then the terminal's end of input (Ctrl+D), waiting for the loader.
+  ASSERT_EQ(write(master, "A\n\x04", 3), 3);
+  char dir[] = "/tmp/hexpour-console-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/app 1.hex";
+  std::ofstream(file) << ":00000001FF\r\n";
+  FakePort port;
+  ProcessOptions options;
+  options.stdin_path = name;
+  ProcessResult result = Load(port, {"-s", file}, "", options);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "hexpour: reading the records from the console; end them with Ctrl+D. A file is given on "
+                        "standard input: hexpour -c3 < " + file + "\n");
+  EXPECT_EQ(port.Received(), Wire({"A\n"}));
+  close(master);
+  close(slave);
+  std::remove(file.c_str());
+  rmdir(dir);
+}
+
+TEST(CommandLineTest, TheToolsTellTheSameVersion) {
+  for (const auto& [path, name] : {std::pair{VTARGET_PATH, "vtarget"}, std::pair{MAKEHEX_PATH, "makehex"}}) {
+    ProcessResult result = testing_support::RunProcess({path, "--version"});
+    EXPECT_EQ(result.exit_status, 0) << name;
+    EXPECT_EQ(result.out, std::string(name) + " " + SERIAL_TOOLS_VERSION + "\n");
+  }
+}
 
 TEST(LoaderConsoleTest, SpinnerTurnsOncePerLineThenDoneAndBell) {
   FakePort port;
