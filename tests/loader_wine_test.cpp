@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "command_line_rows.h"
 #include "expected_wire.h"
 #include "pty_harness.h"
 #include "wine_support.h"
@@ -124,6 +125,49 @@ TEST_F(LoaderWineTest, SplitsTheRawCommandLineByItsOwnRule) {
   std::remove((dir + "/app.hex").c_str());
   std::remove((dir + "/load.bat").c_str());
   std::remove(dir.c_str());
+}
+
+const std::vector<std::string> kRowLines = {":0400000001020304F2", ":00000001FF"};
+
+// The command-line table of the native build, here with COM3 as the port.
+class CommandLineWineTest : public ::testing::TestWithParam<CommandLineRow> {
+ protected:
+  FakePort port;
+  WineComPort com3{3, port.path()};
+};
+
+TEST_P(CommandLineWineTest, RefusesBeforeAnyPortIsTouchedOrLoads) {
+  const CommandLineRow& c = GetParam();
+  std::vector<std::string> args = c.args;
+  args.insert(args.begin(), HEXPOUR_EXE);
+  args.push_back("-c3");
+  ProcessOptions options;
+  options.input = kRowLines[0] + "\r\n" + kRowLines[1] + "\r\n";
+  ProcessResult result = RunUnderWine(args, options);
+  EXPECT_EQ(result.exit_status, c.status) << result.err;
+  EXPECT_EQ(result.err, c.err.empty() ? "" : c.err + "\r\n");
+  if (c.out == "*") {
+    EXPECT_NE(result.out.find("done"), std::string::npos) << result.out;
+  } else {
+    std::string out = c.out;
+    if (out.size() > 5 && out.compare(out.size() - 5, 5, "{end}") == 0) out.replace(out.size() - 5, 5, "\r\n");
+    EXPECT_EQ(result.out, out);
+  }
+  EXPECT_EQ(port.Received(), c.pad < 0 ? "" : WireWithPad(kRowLines, c.pad));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CommandLineWineTest, ::testing::ValuesIn(CommandLineRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoaderWineTest, APortNameGivenWithoutDeviceIsRefused) {
+  ProcessOptions options;
+  options.input = kHexFile;
+  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "com3", "-s"}, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "hexpour: com3 names a device: name the port as --device=com3, and give the file on standard input: "
+            "hexpour --device=com3 < app.hex\r\n");
+  EXPECT_EQ(port.Received(), "");
 }
 
 // A prefix of its own that declares COM5 the way Wine users add ports
