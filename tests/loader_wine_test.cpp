@@ -1,6 +1,9 @@
 // The Windows hexpour.exe under Wine, its COM3 leading to a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -79,7 +82,8 @@ TEST_F(LoaderWineTest, CheckSendsASoundPipedFileFromItsSpoolAndRefusesACutOne) {
   ProcessResult cut = RunUnderWine({HEXPOUR_EXE, "--check", "-s", "-c3"}, options);
   EXPECT_EQ(cut.exit_status, 4);
   EXPECT_EQ(cut.err,
-            "hexpour: line 3: the last record, and no end record (type 01) follows: the file may be cut short\r\n");
+            "hexpour: line 3: the last record, and no end record (type 01) follows: the file may be cut short; if it "
+            "is whole, send it with --no-end-record, or give it an end record: srec_cat IN -intel -o OUT -intel\r\n");
   EXPECT_EQ(cut.out, "");
   EXPECT_EQ(port.Received(), ExpectedWire(1, false)) << "nothing more was sent";
 }
@@ -168,6 +172,30 @@ TEST_F(LoaderWineTest, APortNameGivenWithoutDeviceIsRefused) {
             "hexpour: com3 names a device: name the port as --device=com3, and give the file on standard input: "
             "hexpour --device=com3 < app.hex\r\n");
   EXPECT_EQ(port.Received(), "");
+}
+
+// Standard input a terminal, which Wine gives the program as its console:
+// the loader says first that it reads it, with the file given as an argument.
+TEST_F(LoaderWineTest, ReadingTheConsoleIsAnnouncedWithTheFileNamed) {
+  int master = -1, slave = -1;
+  char name[64];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  char dir[] = "/tmp/hexpour-wine-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/app.hex";
+  std::ofstream(file) << kHexFile;
+  ProcessOptions options;
+  options.stdin_path = name;
+  // A port that is missing ends the run right after the notice, before any read.
+  ProcessResult result = RunUnderWine({HEXPOUR_EXE, WindowsPath(file), "--device=COM47"}, options);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err, "hexpour: reading the records from the console; end them with Ctrl+Z then Enter. A file is "
+                        "given on standard input: hexpour -c3 < " + WindowsPath(file) +
+                            "\r\nhexpour: cannot open COM47: no such port\r\n");
+  close(master);
+  close(slave);
+  std::remove(file.c_str());
+  rmdir(dir);
 }
 
 // A prefix of its own that declares COM5 the way Wine users add ports
