@@ -231,11 +231,12 @@ std::optional<RecordFault> RecordChecker::Line(const std::string& line, std::siz
   }
   if (auto empty = EmptyLineBetweenRecords()) return empty;
   const unsigned char start = static_cast<unsigned char>(line[0]);
-  if (start == 0xEF && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+  // What an editor puts in front of the first record when it saves as Unicode.
+  if (!first_record_line_ && start == 0xEF && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
     return fault(
         "the file starts with a UTF-8 byte order mark (bytes EF BB BF), which the board would receive; save "
         "it without one (as ASCII)");
-  if (start == 0xFF || start == 0xFE || (line.size() > 1 && line[1] == '\0'))
+  if (!first_record_line_ && (start == 0xFF || start == 0xFE || (line.size() > 1 && line[1] == '\0')))
     return fault("the file is UTF-16 text, two bytes to a character; save it as ASCII");
   if (start != ':' && start != 'S') {
     if (line.find_first_not_of(" \t") == std::string::npos)

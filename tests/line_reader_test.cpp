@@ -164,3 +164,29 @@ TEST(ConsoleOutputTest, FileOrPipeGetsBlocksOf128AndTheRestAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// What ended each line, as the record check judges it, known once the next
+// AtEnd() has looked past a CR for its LF; read in pieces of one byte too.
+TEST(LineReaderEndsTest, TellsWhatEndedEachLine) {
+  using End = loader::LineReader::LineEnd;
+  for (std::size_t piece : {std::size_t{1}, std::size_t{64}}) {
+    MemorySource source("A\r\nB\rC\nD\r\r\nE\x1A", piece);
+    loader::LineReader reader(source, LineEnds::kCrOrLf, 2);
+    std::vector<End> ends;
+    std::string line;
+    EXPECT_EQ(reader.LastLineEnd(), End::kNone);
+    while (!reader.AtEnd()) {
+      if (!line.empty() || !ends.empty()) ends.push_back(reader.LastLineEnd());
+      reader.ReadLine(line);
+      line += '.';
+    }
+    ends.push_back(reader.LastLineEnd());
+    EXPECT_EQ(line, "A.B.C.D..E.");
+    EXPECT_EQ(ends, (std::vector<End>{End::kCrLf, End::kCr, End::kLf, End::kCr, End::kCrLf, End::kNone}))
+        << "piece " << piece;
+  }
+}
+
+}  // namespace
