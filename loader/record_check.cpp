@@ -1,6 +1,5 @@
 #include "record_check.h"
 
-#include <functional>
 #include <iterator>
 
 namespace loader {
@@ -84,22 +83,41 @@ std::string Plural(std::uint64_t n, const char* what) {
 
 std::optional<std::uint64_t> AddressSpace::Write(std::uint64_t start, std::uint64_t count) {
   const std::uint64_t end = start + count;
+  // Records mostly follow one another: the range written last grows.
+  if (last_ != ranges_.end() && last_->second == start && end < room_end_) {
+    last_->second = end;
+    return std::nullopt;
+  }
+  last_ = Insert(start, end);
+  if (last_ == ranges_.end()) return overlap_at_;
+  const auto after = std::next(last_);
+  room_end_ = after == ranges_.end() ? ~std::uint64_t{0} : after->first;
+  return std::nullopt;
+}
+
+std::map<std::uint64_t, std::uint64_t>::iterator AddressSpace::Insert(std::uint64_t start, std::uint64_t end) {
   auto next = ranges_.upper_bound(start);
   auto before = next == ranges_.begin() ? ranges_.end() : std::prev(next);
-  if (before != ranges_.end() && before->second > start) return start;
-  if (next != ranges_.end() && next->first < end) return next->first;
+  if (before != ranges_.end() && before->second > start) {
+    overlap_at_ = start;
+    return ranges_.end();
+  }
+  if (next != ranges_.end() && next->first < end) {
+    overlap_at_ = next->first;
+    return ranges_.end();
+  }
   const bool joins_before = before != ranges_.end() && before->second == start;
   const bool joins_next = next != ranges_.end() && next->first == end;
   if (joins_before) {
     before->second = joins_next ? next->second : end;
     if (joins_next) ranges_.erase(next);
-  } else if (joins_next) {
-    const std::uint64_t next_end = next->second;
-    ranges_.emplace_hint(ranges_.erase(next), start, next_end);
-  } else {
-    ranges_.emplace_hint(next, start, end);
+    return before;
   }
-  return std::nullopt;
+  if (joins_next) {
+    const std::uint64_t next_end = next->second;
+    return ranges_.emplace_hint(ranges_.erase(next), start, next_end);
+  }
+  return ranges_.emplace_hint(next, start, end);
 }
 
 std::optional<std::string> RecordChecker::Written(std::uint64_t start, std::uint64_t count) {
@@ -229,7 +247,7 @@ std::optional<RecordFault> RecordChecker::Line(const std::string& line, std::siz
     if (last_record_line_ && !empty_line_) empty_line_ = line_;
     return std::nullopt;
   }
-  if (auto empty = EmptyLineBetweenRecords()) return empty;
+  if (empty_line_) return EmptyLineBetweenRecords();
   const unsigned char start = static_cast<unsigned char>(line[0]);
   // What an editor puts in front of the first record when it saves as Unicode.
   if (!first_record_line_ && start == 0xEF && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
@@ -243,9 +261,6 @@ std::optional<RecordFault> RecordChecker::Line(const std::string& line, std::siz
       return fault("a line of blanks, which is no record");
     return fault("not a record: it starts with " + Shown(start));
   }
-  if (line.find('\n') != std::string::npos)
-    return fault("an LF inside the line (its line ends are mixed); send the file with --lf, "
-                 "or give it CR LF line ends");
   if (length > kLongestRecord) return fault(Plural(length, "character") + ", longer than any record");
   const Format format = start == ':' ? Format::kIntelHex : Format::kSRecord;
   if (format_ == Format::kUnknown) format_ = format;
@@ -328,15 +343,15 @@ namespace {
 
 // Feeds `checker` every line of `input` and its end, until a fault; `at_line`
 // hears where each line starts in the input.
-std::optional<RecordFault> Feed(RecordChecker& checker, LineReader& input,
-                                const std::function<void(std::uint64_t)>& at_line = {}) {
+template <typename AtLine>
+std::optional<RecordFault> Feed(RecordChecker& checker, LineReader& input, AtLine at_line) {
   std::string line;
   bool first = true;
   while (!input.AtEnd()) {
     if (!first)
       if (auto fault = checker.LineEnded(input.LastLineEnd())) return fault;
     first = false;
-    if (at_line) at_line(input.Consumed());
+    at_line(input.Consumed());
     line.clear();
     const std::size_t length = input.ReadLine(line, RecordChecker::kLongestRecord + 1);
     if (auto fault = checker.Line(line, length)) return fault;
@@ -364,7 +379,7 @@ void NameFirstWriter(RecordFault& fault, LineReader& input) {
   if (!fault.overlap) return;
   RecordChecker checker;
   checker.Watch(*fault.overlap);
-  Feed(checker, input);
+  Feed(checker, input, [](std::uint64_t) {});
   if (checker.watched_line() && checker.watched_line() < fault.line)
     fault.what += ", which line " + std::to_string(checker.watched_line()) + " wrote first";
 }

@@ -44,13 +44,23 @@ struct CheckOutcome {
 // memory held grows with the gaps in the image, not with the file.
 class AddressSpace {
  public:
+  AddressSpace() = default;
+  AddressSpace(const AddressSpace&) = delete;  // it keeps an iterator into its own map
+  AddressSpace& operator=(const AddressSpace&) = delete;
   // Marks [start, start + count) written; the first address of it that was
   // written before, if any.
   std::optional<std::uint64_t> Write(std::uint64_t start, std::uint64_t count);
   std::size_t ranges() const { return ranges_.size(); }
 
  private:
-  std::map<std::uint64_t, std::uint64_t> ranges_;  // start -> end (past the last)
+  using Ranges = std::map<std::uint64_t, std::uint64_t>;  // start -> end (past the last)
+  // The range that now holds [start, end), or end() on an overlap, whose
+  // first address is then in overlap_at_.
+  Ranges::iterator Insert(std::uint64_t start, std::uint64_t end);
+  Ranges ranges_;
+  Ranges::iterator last_ = ranges_.end();  // the range written last
+  std::uint64_t room_end_ = 0;             // where the range after it starts
+  std::uint64_t overlap_at_ = 0;
 };
 
 // Checks lines one at a time as Intel HEX or Motorola S-records, whichever
