@@ -231,7 +231,7 @@ const std::string& UsageText() {
       "           -r  = run immediately\r\n"
       "           -s  = silent (no beep)\r\n"
       "example : hexpour -c3 -s < myprog.txt\r\n"
-      "hexpour 1.0 - streams a HEX file to a serial port at 19200 8N1";
+      "hexpour " SERIAL_TOOLS_VERSION " - streams a HEX file to a serial port at 19200 8N1";
   return text;
 }
 
@@ -254,7 +254,7 @@ const std::string& LongUsageText() {
       "           --version  = print the version\r\n"
       "example : hexpour -c3 -s < myprog.txt\r\n"
       "          hexpour --check -r -c3 < app.hex\r\n"
-      "hexpour 1.0 - streams a HEX file to a serial port at 19200 8N1";
+      "hexpour " SERIAL_TOOLS_VERSION " - streams a HEX file to a serial port at 19200 8N1";
   return text;
 }
 
