@@ -136,7 +136,7 @@ std::string RefusedWord(const std::string& argument) {
   if (lower == "--device=")
     return "--device= names no port: name one as " + std::string(kHowToName);
   if (lower == "--device")
-    return "--device takes the port after =, with no blank: --device=/dev/ttyUSB0 or --device=COM10";
+    return "--device takes the port after =, with no blank: " + std::string(kHowToName);
   // "-c10", "-c0", "-cx": a port word, one the lists do not hold. Paths are
   // left alone ("/code/app.hex"): only "/c" and digits is taken for one.
   const bool digits = lower.find_first_not_of("0123456789", 2) == std::string::npos;
