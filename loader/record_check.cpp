@@ -284,7 +284,7 @@ std::optional<RecordFault> RecordChecker::LineEnded(LineReader::LineEnd end) {
   const End before = previous_end_;
   previous_end_ = end;
   if (rules_.lf_given || end == End::kNone) return std::nullopt;
-  auto fault = [this](std::uint64_t line, std::string what) { return RecordFault{line, std::move(what)}; };
+  auto fault = [](std::uint64_t line, std::string what) { return RecordFault{line, std::move(what)}; };
   const char* kLeadingLf = "an LF before the first record, which would go out in front of it; remove it";
   switch (style_) {
     case Style::kUnknown:
