@@ -9,6 +9,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTimer>
 #include <QUrl>
 
 #include <signal.h>
@@ -33,7 +37,54 @@ QString Text(const std::string& s) {
 
 }  // namespace
 
-const char* const TOpenDialog::kFilters[2] = {"*.hex (*.hex)", "*.* (*)"};
+// The first choice holds every name the loader's --check knows HEX and
+// S-record files by.
+const char* const TOpenDialog::kFilters[2] = {"HEX and S-record files (*.hex *.ihx *.s19 *.srec *.mot)",
+                                              "*.* (*)"};
+
+void TDownloadButton::SetFace(const QString& caption, int share, frontend::LoadOutcome outcome) {
+  if (caption == text() && share == share_ && outcome == outcome_) return;
+  share_ = share;
+  outcome_ = outcome;
+  setText(caption);
+  update();
+}
+
+void TDownloadButton::paintEvent(QPaintEvent*) {
+  using frontend::LoadOutcome;
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  painter.drawControl(QStyle::CE_PushButtonBevel, option);
+  // Inside the bevel: the share sent, filled from the left; done fills it
+  // whole. The caption says the same in words, so the colour only adds.
+  const QRect inside = rect().adjusted(3, 3, -3, -3);
+  QColor fill;
+  int width = 0;
+  switch (outcome_) {
+    case LoadOutcome::kRunning:
+      fill = palette().color(QPalette::Highlight);
+      width = share_ > 0 ? inside.width() * share_ / 100 : 0;
+      break;
+    case LoadOutcome::kDone:
+      fill = QColor(0x3c, 0xb0, 0x4a);
+      width = inside.width();
+      break;
+    case LoadOutcome::kFailed:
+    case LoadOutcome::kNoLoad:
+    case LoadOutcome::kStopped:
+      fill = QColor(0xd0, 0x30, 0x30);
+      width = inside.width();
+      break;
+    case LoadOutcome::kNone: break;
+  }
+  if (width > 0) {
+    fill.setAlpha(outcome_ == LoadOutcome::kRunning || outcome_ == LoadOutcome::kDone ? 110 : 70);
+    painter.fillRect(QRect(inside.left(), inside.top(), width, inside.height()), fill);
+  }
+  option.palette.setColor(QPalette::ButtonText, palette().color(QPalette::ButtonText));
+  painter.drawControl(QStyle::CE_PushButtonLabel, option);
+}
 
 bool TOpenDialog::Execute(QWidget* owner) {
   QFileDialog dialog(owner);
@@ -85,7 +136,7 @@ void TForm1::CreateControls() {
   // Creation order puts the list and the two check boxes above the panels
   // they lie on.
   Open = new QPushButton("Open HEX file", this);
-  Download = new QPushButton("Download", this);
+  Download = new TDownloadButton("Download", this);
   Silent = new QCheckBox(this);
   ComboBox1 = new gui::PortList(this);
   StayOnTop = new QCheckBox(this);
@@ -124,6 +175,9 @@ void TForm1::CreateControls() {
   setTabOrder(Open, Download);
   Open->setAutoDefault(false);
   Download->setAutoDefault(false);
+  // Enter on a focused button clicks it, as Space does.
+  gui::ClickOnEnter(Open);
+  gui::ClickOnEnter(Download);
 
   DownloadHint = new gui::HoverHint(Download, kHintDelayMs, kHintShownMs);
 
@@ -188,6 +242,12 @@ void TForm1::FileDropped(const std::string& path) {
 }
 
 void TForm1::DownloadClick() {
+  if (state.Loading()) {
+    // A second loader would only find the port taken: the click offers to
+    // stop this one instead.
+    if (ask_stop(Text(frontend::FrontendState::StopQuestion()))) BeginStop();
+    return;
+  }
   std::vector<std::string> arguments;
   std::string refusal;
   if (!state.PrepareLaunchArguments(arguments, refusal)) {
@@ -256,6 +316,7 @@ void TForm1::LoadFailedToStart(QProcess::ProcessError error) {
 void TForm1::ShowState() {
   setWindowTitle(Text(state.Title()));
   DownloadHint->SetText(Text(state.DownloadHint()).replace("\r\n", "\n"));
+  Download->SetFace(Text(state.DownloadCaption()), state.LoadShare(), state.Outcome());
 }
 
 void TForm1::mouseReleaseEvent(QMouseEvent* event) {
@@ -292,6 +353,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
     StopLoad();
   }
   QWidget::closeEvent(event);
+}
+
+void TForm1::BeginStop() {
+  // The loader ends as on SIGTERM: it puts the port back and gives it up.
+  // One that does not end in time is killed.
+  state.StopRequested();
+  const qint64 group = load_.processId();
+  if (group <= 0) return;
+  ::kill(-static_cast<pid_t>(group), SIGTERM);
+  QTimer::singleShot(stop_grace_ms, this, [this, group] {
+    if (state.Loading() && load_.processId() == group) ::kill(-static_cast<pid_t>(group), SIGKILL);
+  });
 }
 
 void TForm1::StopLoad() {

@@ -23,6 +23,23 @@ struct TOpenDialog {
   bool Execute(QWidget* owner);
 };
 
+// Download, whose face shows the state of a load: its caption in words, and
+// a fill that grows with the share sent, or fills whole once it is done.
+class TDownloadButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  void SetFace(const QString& caption, int share, frontend::LoadOutcome outcome);
+  int Share() const { return share_; }
+  frontend::LoadOutcome Outcome() const { return outcome_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int share_ = -1;
+  frontend::LoadOutcome outcome_ = frontend::LoadOutcome::kNone;
+};
+
 class TForm1 : public QWidget {
  public:
   static constexpr int kCollapsedHeight = 85;
@@ -37,7 +54,8 @@ class TForm1 : public QWidget {
   QLabel *Label2{}, *Label1{}, *Label6{}, *Label3{}, *Label4{}, *Label5{};
   QCheckBox *QuickRun{}, *StayOnTop{}, *Silent{};
   gui::PortList* ComboBox1{};
-  QPushButton *Open{}, *Download{};
+  QPushButton* Open{};
+  TDownloadButton* Download{};
   gui::HoverHint* DownloadHint{};
   TOpenDialog OpenDialog1;
   frontend::FrontendState state{frontend::HostStyle::kPosix};
@@ -50,6 +68,8 @@ class TForm1 : public QWidget {
   std::function<void(const QString&)> show_message;
   // Asks a yes-or-no question; yes is true.
   std::function<bool(const QString&)> ask_stop;
+  // How long a stopped load is given to end before it is killed.
+  int stop_grace_ms = 3000;
 
   void FormCreate();
   void ComboBox1Change(int index);
@@ -77,6 +97,7 @@ class TForm1 : public QWidget {
   void LoadEnded(int exit_code, QProcess::ExitStatus status);
   void LoadFailedToStart(QProcess::ProcessError error);
   void StopLoad();
+  void BeginStop();  // SIGTERM now, SIGKILL after the grace time
 
   QProcess load_;
   std::string launch_folder_;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QStyleOptionComboBox>
@@ -243,6 +244,31 @@ bool HoverHint::eventFilter(QObject* watched, QEvent* event) {
 void HoverHint::Show() {
   if (text_.isEmpty()) return;
   QToolTip::showText(QCursor::pos(), text_, widget_, QRect(), shown_ms_);
+}
+
+namespace {
+
+class EnterClicks : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
+        static_cast<QAbstractButton*>(watched)->click();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+void ClickOnEnter(QAbstractButton* button) {
+  button->installEventFilter(new EnterClicks(button));
 }
 
 QIcon ApplicationIcon() {

@@ -3,6 +3,7 @@
 // and the about reveal on a window.
 #pragma once
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFont>
 #include <QFrame>
@@ -120,6 +121,10 @@ class HoverHint : public QObject {
   int shown_ms_;
   QTimer delay_;
 };
+
+// Enter and the keypad's Enter on the focused button click it, as Space
+// does; a plain window, unlike a dialog, gives them no meaning of its own.
+void ClickOnEnter(QAbstractButton* button);
 
 // The icon both programs carry.
 QIcon ApplicationIcon();

@@ -2,9 +2,13 @@
 // driven with QTest; the launch script is a stand-in that records what it got.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -23,6 +27,7 @@
 #include <sstream>
 
 #include "expected_wire.h"
+#include "hex_load.h"
 #include "ferrolo_form_qt.h"
 #include "port_list.h"
 #include "pty_harness.h"
@@ -95,6 +100,36 @@ class FerroloQtTest : public ::testing::Test {
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &drop);
+  }
+
+  // The shipped script and the loader beside the program, and a file of
+  // `records` records dropped on the window; returns the file's content.
+  std::string ShipScriptAndDrop(std::size_t records) {
+    fs::copy_file(FERROLO_SCRIPT_PATH, folder_ / "ferrolo.sh");
+    fs::create_symlink(HEXPOUR_PATH, folder_ / "hexpour");
+    const std::string hex = MakeLoad(records) + ":00000001FF\r\n";
+    std::ofstream(folder_ / "app.hex", std::ios::binary) << hex;
+    form->FileDropped((folder_ / "app.hex").string());
+    return hex;
+  }
+  // Download's face as the user sees it, each change once, until `done`.
+  struct Face {
+    std::string caption;
+    int share;
+    frontend::LoadOutcome outcome;
+  };
+  std::vector<Face> WatchFaces(const std::function<bool()>& done, int timeout_ms) {
+    std::vector<Face> faces;
+    QTest::qWaitFor(
+        [&] {
+          const Face now{form->Download->text().toStdString(), form->Download->Share(), form->Download->Outcome()};
+          if (faces.empty() || faces.back().caption != now.caption || faces.back().share != now.share ||
+              faces.back().outcome != now.outcome)
+            faces.push_back(now);
+          return done();
+        },
+        timeout_ms);
+    return faces;
   }
 
   FakePort port;
@@ -276,6 +311,13 @@ TEST(FerroloOpenDialogTest, OpensWithTheFilterAndNameLastConfirmedAndACancelChan
     QMetaObject::invokeMethod(shown, "accept");
   });
   EXPECT_EQ(first.filter_shown.toStdString(), TOpenDialog::kFilters[0]);
+  // The first choice shows every name --check takes for HEX and S-record files.
+  const QString first_filter = TOpenDialog::kFilters[0];
+  const QStringList patterns =
+      first_filter.mid(first_filter.indexOf('(') + 1).chopped(1).split(' ', Qt::SkipEmptyParts);
+  for (const char* shown_name : {"a.hex", "a.ihx", "a.s19", "a.srec", "a.mot", "A.HEX"})
+    EXPECT_TRUE(QDir::match(patterns, shown_name)) << shown_name;
+  EXPECT_FALSE(QDir::match(patterns, "a.bin"));
   EXPECT_EQ(dialog.FileName, file.string());
   EXPECT_EQ(dialog.FilterIndex, 1);
 
@@ -304,14 +346,15 @@ TEST_F(FerroloQtTest, DownloadHandsTheScriptEachArgumentWholeAndShowsProgressAnd
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(FerroloQtTest, ASecondDownloadWhileOneRunsIsRefusedWithAMessage) {
+TEST_F(FerroloQtTest, ASecondClickDuringALoadOffersToStopItAndNoSecondLoadStarts) {
   // The script waits, so that the second click comes while it runs.
   WriteScriptText("echo run >> \"$(dirname \"$0\")/args\"\nsleep 1\necho done\n");
   form->FileDropped("/work/app.hex");
   QTest::mouseClick(form->Download, Qt::LeftButton);
   QTest::mouseClick(form->Download, Qt::LeftButton);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("still running"), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[0], frontend::FrontendState::StopQuestion());
+  EXPECT_TRUE(form->state.Loading());  // the user said no: the load goes on
   QCloseEvent close;
   QApplication::sendEvent(form.get(), &close);
   EXPECT_FALSE(close.isAccepted());  // the user chose not to cut the load off
@@ -320,7 +363,100 @@ TEST_F(FerroloQtTest, ASecondDownloadWhileOneRunsIsRefusedWithAMessage) {
   WaitForLoadEnd();
   EXPECT_EQ(RecordedArguments(), "run\n");
   EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
+  EXPECT_EQ(form->Download->text().toStdString(), "Done");
 }
+
+TEST_F(FerroloQtTest, AtLineRateDownloadFillsWithTheShareThenSaysDoneUntilTheNextFile) {
+  // About 22 KB on the wire: more than the pseudo-terminal's buffer holds,
+  // so the share rises with the line for seconds.
+  const std::string hex = ShipScriptAndDrop(400);
+  port.PaceAt(1920);
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  const std::vector<Face> faces = WatchFaces([this] { return !form->state.Loading(); }, 60000);
+  ASSERT_FALSE(form->state.Loading());
+  EXPECT_EQ(port.Received(300), WireOfInput(hex));
+  std::vector<int> shares;
+  for (const Face& face : faces) {
+    if (face.outcome != frontend::LoadOutcome::kRunning) continue;
+    if (face.share >= 0) {
+      EXPECT_EQ(face.caption, "Loading " + std::to_string(face.share) + "%");
+      if (!shares.empty()) EXPECT_GE(face.share, shares.back()) << "the share went back";
+      shares.push_back(face.share);
+    } else {
+      EXPECT_EQ(face.caption, "Loading");
+    }
+  }
+  // How often the share moves is the loader's affair (its lines into a
+  // pipe); the face must show the shares that came, in order.
+  EXPECT_GE(std::count_if(shares.begin(), shares.end(), [](int share) { return share > 0 && share < 100; }), 1)
+      << "the face did not follow the load: " << [&] {
+           std::string seen;
+           for (const Face& face : faces) seen += face.caption + "; ";
+           return seen;
+         }();
+  EXPECT_EQ(form->Download->text().toStdString(), "Done");
+  EXPECT_EQ(form->Download->Outcome(), frontend::LoadOutcome::kDone);
+  EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
+  form->FileDropped("/work/next.hex");
+  EXPECT_EQ(form->Download->text().toStdString(), "Download");
+}
+
+TEST_F(FerroloQtTest, AFailedLoadSaysFailedOnTheButtonAndTheLoadersMessageInTheHint) {
+  ShipScriptAndDrop(3);
+  form->state.PortChosen(0, "/dev/no-such-serial-port");
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  WaitForLoadEnd();
+  EXPECT_EQ(form->Download->text().toStdString(), "Failed");
+  EXPECT_EQ(form->Download->Outcome(), frontend::LoadOutcome::kFailed);
+  const std::string hint = form->DownloadHint->text().toStdString();
+  EXPECT_NE(hint.find("hexpour: cannot open /dev/no-such-serial-port"), std::string::npos) << hint;
+  EXPECT_NE(Title().find(" | failed: hexpour: cannot open"), std::string::npos) << Title();
+  // It stays through what is not a new file or a new load.
+  QTest::mouseClick(form->QuickRun, Qt::LeftButton);
+  EXPECT_EQ(form->Download->text().toStdString(), "Failed");
+}
+
+TEST_F(FerroloQtTest, DownloadClickedDuringALoadStopsItAndTheLoaderGivesThePortBack) {
+  const std::string hex = ShipScriptAndDrop(400);
+  port.PaceAt(1920);
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return form->state.LoadShare() > 0; }, 20000));
+  stop_answer = true;
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], frontend::FrontendState::StopQuestion());
+  WaitForLoadEnd();
+  EXPECT_EQ(form->Download->text().toStdString(), "Stopped");
+  EXPECT_EQ(Title(), "Ferrolo | app.hex | stopped");
+  EXPECT_LT(port.Received(300).size(), WireOfInput(hex).size());
+  // The loader unlocked the port as it ended: another program may take it.
+  const int fd = open(port.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+}
+
+struct EnterCase {
+  const char* name;
+  Qt::Key key;
+};
+
+class FerroloEnterTest : public FerroloQtTest, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(FerroloEnterTest, OnTheFocusedDownloadStartsTheDownload) {
+  WriteScript("done", 0);
+  form->FileDropped("/work/app.hex");
+  form->Download->setFocus();
+  QTest::keyClick(form->Download, GetParam().key);
+  WaitForLoadEnd();
+  EXPECT_EQ(RecordedArguments(), "/work/app.hex\n--device=" + port.path() + "\n");
+  EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FerroloEnterTest,
+                         ::testing::Values(EnterCase{"Return", Qt::Key_Return}, EnterCase{"KeypadEnter", Qt::Key_Enter},
+                                           EnterCase{"Space", Qt::Key_Space}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FerroloQtTest, ClosingDuringALoadThatHangsStopsItWhenTheUserSaysSo) {
   // The script starts a child that hangs, as a loader on a stalled line does.
