@@ -20,12 +20,14 @@ void TEdit1::keyPressEvent(QKeyEvent* event) {
   // Tab never comes here: it moves the focus. A key that types nothing
   // (arrows, function keys, modifiers alone) sends nothing, and neither does
   // an Alt or Meta combination, which is a command, not a character.
+  bool sent = true;
   if (!(event->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
     const QList<uint> characters = event->text().toUcs4();
-    for (uint character : characters) form_->Edit1KeyPress(static_cast<char32_t>(character));
+    for (uint character : characters) sent = form_->Edit1KeyPress(static_cast<char32_t>(character)) && sent;
   }
-  // The character is not swallowed: the box takes it as its own input.
-  QLineEdit::keyPressEvent(event);
+  // A character sent is not swallowed: the box takes it as its own input.
+  // One that was not sent is, so that the box never shows it as gone out.
+  if (sent) QLineEdit::keyPressEvent(event);
 }
 
 void TEdit1::keyReleaseEvent(QKeyEvent* event) {
@@ -79,6 +81,9 @@ void TForm1::CreateControls() {
   Edit1->setTextMargins(0, 0, 0, 0);
   Edit1->setContextMenuPolicy(Qt::NoContextMenu);
 
+  // A failure's whole text, over the box it was typed into.
+  Edit1Hint = new gui::HoverHint(Edit1, 1, 60000);
+
   connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
   ComboBox1->refreshed = [] {};  // the port is kept by name
 }
@@ -98,23 +103,24 @@ void TForm1::ComboBox1Change(int) {
   focusNextChild();
 }
 
-void TForm1::Edit1KeyPress(char32_t character) {
+bool TForm1::Edit1KeyPress(char32_t character) {
   Edit1->clear();
   const std::optional<unsigned char> byte = keysender::KeytapState::ByteFor(character);
   if (!byte) {
     state.NoByteFor(character);
     ShowTitle();
-    return;
+    return false;
   }
   state.Edit1KeyPress(*byte);
   ShowTitle();
   repaint();
   SendByte(state, *byte);
   ShowTitle();
+  return !state.LatestNotSent();
 }
 
 void TForm1::Edit1KeyUp() {
-  const std::string text = state.Edit1KeyUpText();
+  const std::string text = state.BoxTextAfterRelease();
   Edit1->setText(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
   Edit1->repaint();
   QThread::msleep(kKeyUpPauseMs);
@@ -124,6 +130,7 @@ void TForm1::Edit1KeyUp() {
 
 void TForm1::ShowTitle() {
   setWindowTitle(QString::fromStdString(state.Title()));
+  Edit1Hint->SetText(QString::fromStdString(state.FailureText()));
 }
 
 void TForm1::mouseReleaseEvent(QMouseEvent* event) {

@@ -40,12 +40,14 @@ class TForm1 : public QWidget {
   QLabel *Label3{}, *Label1{}, *Label4{}, *Label5{};
   gui::PortList* ComboBox1{};
   TEdit1* Edit1{};
+  gui::HoverHint* Edit1Hint{};  // the last failure in full
   keysender::KeytapState state;
 
   void FormCreate();
   void ComboBox1Change(int index);
-  // One character typed into Edit1, as its Unicode code point.
-  void Edit1KeyPress(char32_t character);
+  // One character typed into Edit1, as its Unicode code point; false when
+  // it was not sent.
+  bool Edit1KeyPress(char32_t character);
   void Edit1KeyUp();
 
  protected:

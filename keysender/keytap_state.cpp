@@ -15,6 +15,7 @@ void KeytapState::FormCreate() {
   title_ = kReady;
   failure_title_.clear();
   failure_text_.clear();
+  latest_not_sent_ = false;
 }
 
 void KeytapState::ComboBox1Change(int index) {
@@ -30,6 +31,7 @@ void KeytapState::Edit1KeyPress(unsigned char character) {
 void KeytapState::Sent() {
   failure_title_.clear();
   failure_text_.clear();
+  latest_not_sent_ = false;
 }
 
 void KeytapState::NotSent(const std::string& port, const std::string& reason, const std::string& message) {
@@ -39,6 +41,7 @@ void KeytapState::NotSent(const std::string& port, const std::string& reason, co
   failure_title_ = "keytap | " + port + ": " + brief;
   failure_text_ = "not sent: " + message;
   title_ = failure_title_;
+  latest_not_sent_ = true;
 }
 
 std::string KeytapState::Edit1KeyUpText() const {
@@ -64,6 +67,11 @@ void KeytapState::NoByteFor(char32_t character) {
   failure_text_ = "not sent: " + std::string(code) + " is not in ISO 8859-1";
   failure_title_ = "keytap | " + failure_text_;
   title_ = failure_title_;
+  latest_not_sent_ = true;
+}
+
+std::string KeytapState::BoxTextAfterRelease() const {
+  return latest_not_sent_ ? std::string() : Edit1KeyUpText();
 }
 
 }  // namespace keysender

@@ -26,6 +26,12 @@ class KeytapState {
   // character), and, after the pause, the title.
   std::string Edit1KeyUpText() const;
   void KeyUpPauseEnded();
+  // What the box shows after a release where the window follows each
+  // character's fate (Linux): as Edit1KeyUpText, but empty when the latest
+  // character typed was not sent, so that the box never shows a character
+  // as if it had gone out.
+  std::string BoxTextAfterRelease() const;
+  bool LatestNotSent() const { return latest_not_sent_; }
 
   // A port picked by its device name from the machine's list (POSIX).
   void PortChosen(const std::string& name);
@@ -49,6 +55,7 @@ class KeytapState {
   std::string title_;
   std::string failure_title_;
   std::string failure_text_;
+  bool latest_not_sent_ = false;
 };
 
 }  // namespace keysender

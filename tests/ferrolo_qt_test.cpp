@@ -113,6 +113,7 @@ class FerroloQtTest : public ::testing::Test {
     return hex;
   }
   // Download's face as the user sees it, each change once, until `done`.
+ public:
   struct Face {
     std::string caption;
     int share;
@@ -132,6 +133,7 @@ class FerroloQtTest : public ::testing::Test {
     return faces;
   }
 
+ protected:
   FakePort port;
   std::unique_ptr<TForm1> form;
   std::vector<std::string> messages;
@@ -366,34 +368,49 @@ TEST_F(FerroloQtTest, ASecondClickDuringALoadOffersToStopItAndNoSecondLoadStarts
   EXPECT_EQ(form->Download->text().toStdString(), "Done");
 }
 
-TEST_F(FerroloQtTest, AtLineRateDownloadFillsWithTheShareThenSaysDoneUntilTheNextFile) {
-  // About 22 KB on the wire: more than the pseudo-terminal's buffer holds,
-  // so the share rises with the line for seconds.
+// The shares a watch of Download's face saw while the load ran, in order;
+// each caption checked against its share.
+std::vector<int> RunningShares(const std::vector<FerroloQtTest::Face>& faces) {
+  std::vector<int> shares;
+  for (const FerroloQtTest::Face& face : faces) {
+    if (face.outcome != frontend::LoadOutcome::kRunning) continue;
+    EXPECT_EQ(face.caption, face.share < 0 ? "Loading" : "Loading " + std::to_string(face.share) + "%");
+    if (face.share >= 0) shares.push_back(face.share);
+  }
+  return shares;
+}
+
+TEST_F(FerroloQtTest, DownloadFillsWithEachShareTheLoaderReportsThenSaysDone) {
+  // The loader's progress lines as they come into a pipe, a while apart.
+  WriteScriptText(
+      "for p in 10 30 60 90; do printf '%3d%%  %d.0 KB of 10.0 KB\\n' $p $((p / 10)); sleep 0.3; done\n"
+      "printf '100%%  10.0 KB of 10.0 KB  1.9 KB/s  in 0:05\\n\\rdone'\n");
+  form->FileDropped("/work/app.hex");
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  const std::vector<Face> faces = WatchFaces([this] { return !form->state.Loading(); }, 10000);
+  const std::vector<int> shares = RunningShares(faces);
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_GE(std::count_if(shares.begin(), shares.end(), [](int share) { return share > 0 && share < 100; }), 3)
+      << "the face did not follow the load";
+  ASSERT_FALSE(faces.empty());
+  EXPECT_EQ(faces.front().caption, "Loading");
+  EXPECT_EQ(faces.back().caption, "Done");
+  EXPECT_EQ(faces.back().outcome, frontend::LoadOutcome::kDone);
+  EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
+}
+
+TEST_F(FerroloQtTest, ALoadAtLineRateThroughTheShippedScriptEndsDoneUntilTheNextFile) {
+  // About 22 KB on the wire: more than the pseudo-terminal's buffer holds.
   const std::string hex = ShipScriptAndDrop(400);
   port.PaceAt(1920);
   QTest::mouseClick(form->Download, Qt::LeftButton);
   const std::vector<Face> faces = WatchFaces([this] { return !form->state.Loading(); }, 60000);
   ASSERT_FALSE(form->state.Loading());
   EXPECT_EQ(port.Received(300), WireOfInput(hex));
-  std::vector<int> shares;
-  for (const Face& face : faces) {
-    if (face.outcome != frontend::LoadOutcome::kRunning) continue;
-    if (face.share >= 0) {
-      EXPECT_EQ(face.caption, "Loading " + std::to_string(face.share) + "%");
-      if (!shares.empty()) EXPECT_GE(face.share, shares.back()) << "the share went back";
-      shares.push_back(face.share);
-    } else {
-      EXPECT_EQ(face.caption, "Loading");
-    }
-  }
-  // How often the share moves is the loader's affair (its lines into a
-  // pipe); the face must show the shares that came, in order.
-  EXPECT_GE(std::count_if(shares.begin(), shares.end(), [](int share) { return share > 0 && share < 100; }), 1)
-      << "the face did not follow the load: " << [&] {
-           std::string seen;
-           for (const Face& face : faces) seen += face.caption + "; ";
-           return seen;
-         }();
+  // How often the share moves is the loader's affair (how it writes its
+  // lines into a pipe); the face shows those that came, in order.
+  const std::vector<int> shares = RunningShares(faces);
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
   EXPECT_EQ(form->Download->text().toStdString(), "Done");
   EXPECT_EQ(form->Download->Outcome(), frontend::LoadOutcome::kDone);
   EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
@@ -420,7 +437,7 @@ TEST_F(FerroloQtTest, DownloadClickedDuringALoadStopsItAndTheLoaderGivesThePortB
   const std::string hex = ShipScriptAndDrop(400);
   port.PaceAt(1920);
   QTest::mouseClick(form->Download, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return form->state.LoadShare() > 0; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return port.ByteCount() > 2000; }, 20000));
   stop_answer = true;
   QTest::mouseClick(form->Download, Qt::LeftButton);
   ASSERT_EQ(messages.size(), 1u);

@@ -68,6 +68,22 @@ TEST(KeytapStateTest, FailureStaysInTheTitleUntilACharacterIsSent) {
   EXPECT_EQ(state.Title(), "keytap | ready");
 }
 
+TEST(KeytapStateTest, ABoxThatFollowsEachCharacterShowsOnlyOneThatWasSent) {
+  KeytapState state;
+  state.Edit1KeyPress('A');
+  state.Sent();
+  EXPECT_EQ(state.BoxTextAfterRelease(), "A");
+  state.Edit1KeyPress('B');
+  state.NotSent("COM4", "no such port", "cannot open COM4: no such port");
+  EXPECT_EQ(state.BoxTextAfterRelease(), "");
+  EXPECT_EQ(state.Edit1KeyUpText(), "B");  // as specified, where the window does not follow it
+  state.NoByteFor(0x20AC);
+  EXPECT_EQ(state.BoxTextAfterRelease(), "");
+  state.Edit1KeyPress('C');
+  state.Sent();
+  EXPECT_EQ(state.BoxTextAfterRelease(), "C");
+}
+
 TEST(KeytapStateTest, TitleKeepsThePortAndTheReasonBeforeItsExplanation) {
   KeytapState state;
   state.Edit1KeyPress('A');
