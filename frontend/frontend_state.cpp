@@ -1,5 +1,7 @@
 #include "frontend_state.h"
 
+#include "window_arguments.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -154,9 +156,26 @@ void FrontendState::FormCreate() {
 }
 
 void FrontendState::ComboBox1Change(int index) {
+  if (index == 9 && !named_device_.empty()) {
+    PortIndex_ = index;
+    PortOption_ = "--device=" + named_device_;
+    return;
+  }
   if (index < 0 || index > 8) return;  // no selection: keep the port
   PortIndex_ = index;
   PortOption_ = "-c" + std::to_string(index + 1);
+}
+
+int FrontendState::DeviceNamed(const std::string& device) {
+  if (device.empty() || !UnpassableCharacter(device).empty() || device.find(' ') != std::string::npos)
+    return -1;
+  int index = gui::ComListIndex(device);
+  if (index < 0) {
+    named_device_ = device;
+    index = 9;
+  }
+  ComboBox1Change(index);
+  return index;
 }
 
 void FrontendState::QuickRunClick(bool ticked) {
@@ -187,8 +206,11 @@ bool FrontendState::PrepareLaunch(std::string& parameters) {
                     "; rename the file or folder";
     return false;
   }
-  // An option that is off leaves only its separating blank.
-  parameters = QuotePathForScript(HexFilePath_) + " " + PortOption_ + " " + RunOption_ + " " + SilentOption_;
+  // An option that is off leaves only its separating blank. The command
+  // interpreter splits a script's arguments at "=" too, so the word of a
+  // named port goes in double quotes, which the loader's start-up removes.
+  const std::string port = PortOption_.rfind("--", 0) == 0 ? "\"" + PortOption_ + "\"" : PortOption_;
+  parameters = QuotePathForScript(HexFilePath_) + " " + port + " " + RunOption_ + " " + SilentOption_;
   return true;
 }
 

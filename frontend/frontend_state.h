@@ -70,6 +70,14 @@ class FrontendState {
   // Events of the window, named after control and event.
   void FormCreate();
   void ComboBox1Change(int index);
+  // A port named on the command line (--device=NAME, Windows): COM1 ... COM9
+  // select their digit and keep their -cN word; any other port joins the
+  // list as a tenth item, whose word is --device=NAME. Returns the index to
+  // select, or -1 when the name cannot be handed to the script (then the
+  // list stays as it is). Without it the list and the words are as ever.
+  int DeviceNamed(const std::string& device);
+  // The tenth item's name; empty when there is none.
+  const std::string& NamedDevice() const { return named_device_; }
   void QuickRunClick(bool ticked);
   void SilentClick(bool ticked);
   // A file dropped on the window, or confirmed in the open-file dialog.
@@ -132,6 +140,7 @@ class FrontendState {
   std::string RunOption_;
   std::string SilentOption_;
   int PortIndex_ = 0;
+  std::string named_device_;
   // Shown until the next file or launch: briefly in the title, whole in the hint.
   std::string problem_brief_;
   std::string problem_text_;

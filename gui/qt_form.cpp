@@ -275,22 +275,6 @@ QIcon ApplicationIcon() {
   return QIcon(QStringLiteral(":/serial_tools/app.png"));
 }
 
-WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments) {
-  WindowArguments result;
-  const std::string device_word = "--device=";
-  bool options = true;
-  for (const std::string& argument : arguments) {
-    if (options && argument == "--") {
-      options = false;
-    } else if (options && argument.rfind(device_word, 0) == 0) {
-      result.device = argument.substr(device_word.size());
-    } else if (result.file.empty() && (!options || argument.rfind("--", 0) != 0)) {
-      result.file = argument;
-    }
-  }
-  return result;
-}
-
 std::string ExistingPathBytes(const QString& path) {
   const std::string bytes = QFile::encodeName(path).toStdString();
   struct stat info;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "about_reveal.h"
+#include "window_arguments.h"
 
 namespace gui {
 
@@ -129,15 +130,6 @@ void ClickOnEnter(QAbstractButton* button);
 // The icon both programs carry.
 QIcon ApplicationIcon();
 
-// What the window programs take from their command line (Qt's own options
-// already removed), as the bytes given, so that any file name works:
-// --device=PATH adds a device to the port list and selects it; the first
-// other argument is a file to start with; after "--" every argument is a file.
-struct WindowArguments {
-  std::string device;
-  std::string file;
-};
-WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments);
 
 // A file's name as the bytes the system knows it by. Qt's texts hold only
 // names that are valid in the locale's encoding; another name (Latin-1 on a

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "window_arguments.h"
+
 namespace keysender {
 
 namespace {
@@ -19,8 +21,23 @@ void KeytapState::FormCreate() {
 }
 
 void KeytapState::ComboBox1Change(int index) {
+  if (index == 9 && !named_device_.empty()) {
+    PortName_ = named_device_;
+    return;
+  }
   if (index < 0 || index > 8) return;
   PortName_ = "COM" + std::to_string(index + 1);
+}
+
+int KeytapState::DeviceNamed(const std::string& device) {
+  if (device.empty()) return -1;
+  int index = gui::ComListIndex(device);
+  if (index < 0) {
+    named_device_ = device;
+    index = 9;
+  }
+  ComboBox1Change(index);
+  return index;
 }
 
 void KeytapState::Edit1KeyPress(unsigned char character) {

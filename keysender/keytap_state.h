@@ -14,6 +14,11 @@ class KeytapState {
   void FormCreate();
   // The port list's selection; no selection keeps the port.
   void ComboBox1Change(int index);
+  // A port named on the command line (--device=NAME, Windows): COM1 ... COM9
+  // select their digit; any other port joins the list as a tenth item.
+  // Returns the index to select.
+  int DeviceNamed(const std::string& device);
+  const std::string& NamedDevice() const { return named_device_; }
   // A character typed: remembered as LastKey, and the title says it is being
   // sent. The byte that goes out is LastKey, unchanged.
   void Edit1KeyPress(unsigned char character);
@@ -51,6 +56,7 @@ class KeytapState {
 
  private:
   std::string PortName_;
+  std::string named_device_;
   unsigned char LastKey_ = 0;
   std::string title_;
   std::string failure_title_;

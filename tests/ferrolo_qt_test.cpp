@@ -577,30 +577,6 @@ TEST(ExistingPathBytesTest, FindsANameThatTheLocaleCannotHoldFromItsText) {
   fs::remove_all(root);
 }
 
-struct ArgumentsCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  std::string device, file;
-};
-
-class WindowArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};
-
-TEST_P(WindowArgumentsTest, TakesTheDeviceAndTheFirstFile) {
-  const gui::WindowArguments parsed = gui::ParseWindowArguments(GetParam().arguments);
-  EXPECT_EQ(parsed.device, GetParam().device);
-  EXPECT_EQ(parsed.file, GetParam().file);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, WindowArgumentsTest,
-    ::testing::Values(
-        ArgumentsCase{"DeviceAndFile", {"--device=/dev/ttyUSB0", "a.hex", "b.hex"}, "/dev/ttyUSB0", "a.hex"},
-        ArgumentsCase{"FileLikeAnOption", {"-r.hex"}, "", "-r.hex"},
-        ArgumentsCase{"UnknownLongOptionSkipped", {"--verbose", "a.hex"}, "", "a.hex"},
-        ArgumentsCase{"AfterTheEndOfOptions", {"--", "--device=x.hex"}, "", "--device=x.hex"},
-        ArgumentsCase{"BytesKept", {"/w/caf\xE9.hex"}, "", "/w/caf\xE9.hex"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 struct ScriptProblemCase {
   const char* name;
   bool present;

@@ -253,3 +253,57 @@ TEST(FrontendStateTest, ControlBytesInTheNameShowEscapedInTheTitleAndTheHint) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NamedPortCase {
+  const char* name;
+  std::string device;  // --device= on the command line
+  int index;           // selected; -1: ignored
+  std::string parameters;
+  friend void PrintTo(const NamedPortCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NamedPortTest : public ::testing::TestWithParam<NamedPortCase> {};
+
+TEST_P(NamedPortTest, SelectsItAndHandsTheScriptItsWord) {
+  const NamedPortCase& c = GetParam();
+  FrontendState state;
+  state.QuickRunClick(true);
+  EXPECT_EQ(state.DeviceNamed(c.device), c.index);
+  EXPECT_EQ(state.PortIndex(), c.index < 0 ? 0 : c.index);
+  state.FileChosen("C:\\work\\app.hex");
+  std::string parameters;
+  ASSERT_TRUE(state.PrepareLaunch(parameters));
+  EXPECT_EQ(parameters, c.parameters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamedPortTest,
+    ::testing::Values(
+        // The command interpreter splits a script's arguments at "=": the word goes quoted.
+        NamedPortCase{"UsbAdapter", "COM12", 9, "\"C:\\work\\app.hex\" \"--device=COM12\" -r "},
+        NamedPortCase{"ServerPort", "rfc2217://lab:3333", 9, "\"C:\\work\\app.hex\" \"--device=rfc2217://lab:3333\" -r "},
+        // One of the list's own: its digit and its word, as without the option.
+        NamedPortCase{"OneOfTheNine", "com3", 2, "\"C:\\work\\app.hex\" -c3 -r "},
+        NamedPortCase{"None", "", -1, "\"C:\\work\\app.hex\" -c1 -r "},
+        // A name the script cannot be handed is not taken.
+        NamedPortCase{"Percent", "COM%X%", -1, "\"C:\\work\\app.hex\" -c1 -r "},
+        NamedPortCase{"Quote", "COM1\" -r", -1, "\"C:\\work\\app.hex\" -c1 -r "}),
+    testing_support::RowName());
+
+TEST(FrontendStateTest, TheNamedPortStaysTheTenthItemAsTheListChanges) {
+  FrontendState state;
+  ASSERT_EQ(state.DeviceNamed("COM12"), 9);
+  state.ComboBox1Change(0);
+  EXPECT_EQ(state.PortOption(), "-c1");
+  state.ComboBox1Change(9);
+  EXPECT_EQ(state.PortOption(), "--device=COM12");
+  state.ComboBox1Change(10);  // no such item: the port stays
+  EXPECT_EQ(state.PortOption(), "--device=COM12");
+  FrontendState without;
+  without.ComboBox1Change(9);  // without a named port there is no tenth item
+  EXPECT_EQ(without.PortOption(), "-c1");
+}
+
+}  // namespace

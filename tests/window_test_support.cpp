@@ -35,6 +35,25 @@ int ClientHeight96(HWND window) {
   return MulDiv(r.bottom - r.top, 96, dpi);
 }
 
+int OuterHeight96(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return MulDiv(r.bottom - r.top, 96, dpi);
+}
+
+::testing::AssertionResult Centred(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+  if (r.left == left && r.top == top) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "at " << r.left << "," << r.top << " where " << left << "," << top
+                                       << " centres it";
+}
+
 HDROP MakeDrop(const std::vector<std::string>& paths) {
   std::size_t size = sizeof(DROPFILES) + 1;
   for (const auto& p : paths) size += p.size() + 1;

@@ -20,6 +20,7 @@ template <class Form>
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    BeforeCreate();
     ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr), SW_SHOW));
     SetForegroundWindow(form.Handle());
     Pump(50);
@@ -28,6 +29,8 @@ class FormTest : public ::testing::Test {
     DestroyWindow(form.Handle());
     Pump(50);
   }
+  // What a program's start sets on its form before creating it.
+  virtual void BeforeCreate() {}
   Form form;
 };
 
@@ -35,6 +38,10 @@ std::string Text(HWND window);
 
 // Client height in pixels at 96 dpi.
 int ClientHeight96(HWND window);
+// Outer height, frame and title bar included, in pixels at 96 dpi.
+int OuterHeight96(HWND window);
+// Whether the window stands at the centre of the screen for its present size.
+::testing::AssertionResult Centred(HWND window);
 
 // A drop handle as the shell makes one, for these paths.
 HDROP MakeDrop(const std::vector<std::string>& paths);
