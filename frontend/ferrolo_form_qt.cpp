@@ -101,7 +101,7 @@ bool TOpenDialog::Execute(QWidget* owner) {
   return true;
 }
 
-TForm1::TForm1(const std::string& device, const std::string& file) {
+TForm1::TForm1(const std::string& device, const std::string& file, gui::PortLister ports) {
   Form1 = this;
   gui::MakeFixedForm(this, frontend::kProgramTitle, 273, 107);
   setAcceptDrops(true);
@@ -110,11 +110,11 @@ TForm1::TForm1(const std::string& device, const std::string& file) {
     return QMessageBox::question(this, "Ferrolo", text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
   };
-  CreateControls();
+  CreateControls(std::move(ports));
   ComboBox1->AddExtra(device);
   FormCreate();
   if (!device.empty()) {
-    ComboBox1->Fill({}, device);
+    ComboBox1->Fill(device);
     ComboBox1Change(ComboBox1->currentIndex());
   }
   if (!file.empty()) FileDropped(file);
@@ -129,7 +129,7 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::CreateControls() {
+void TForm1::CreateControls(gui::PortLister ports) {
   const QFont gothic = gui::FixedFont(), pgothic = gui::ProportionalFont();
   setFont(gothic);
 
@@ -138,7 +138,7 @@ void TForm1::CreateControls() {
   Open = new QPushButton("Open HEX file", this);
   Download = new TDownloadButton("Download", this);
   Silent = new QCheckBox(this);
-  ComboBox1 = new gui::PortList(this);
+  ComboBox1 = new gui::PortList(this, std::move(ports));
   StayOnTop = new QCheckBox(this);
   Panel1 = new gui::Panel(this, "", 4, 3, 169, 26);
   Panel3 = new gui::Panel(this, "", 4, 61, 265, 43);
@@ -193,7 +193,9 @@ void TForm1::CreateControls() {
 void TForm1::FormCreate() {
   gui::SetOuterHeight(this, kCollapsedHeight);
   state.FormCreate();
-  const int index = ComboBox1->Fill({}, "");
+  // A USB adapter first, when there is one: the on-board port may be wired
+  // to something else.
+  const int index = ComboBox1->Fill("");
   if (index >= 0) state.PortChosen(index, ComboBox1->SelectedName());
   ProgramFolder = gui::ProgramFolderBytes();
   Open->setFocus();

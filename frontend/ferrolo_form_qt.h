@@ -45,9 +45,10 @@ class TForm1 : public QWidget {
   static constexpr int kCollapsedHeight = 85;
   static constexpr int kExpandedHeight = 131;
 
-  // Builds the window, centred on the screen; `device` is added to the port
-  // list and selected, `file` chosen. Show() it afterwards.
-  explicit TForm1(const std::string& device = {}, const std::string& file = {});
+  // Builds the window, centred on the screen; `ports` lists the machine's
+  // ports, `device` is added to the port list and selected, `file` chosen.
+  // Show() it afterwards.
+  explicit TForm1(const std::string& device = {}, const std::string& file = {}, gui::PortLister ports = {});
   ~TForm1() override;
 
   gui::Panel *Panel1{}, *Panel5{}, *Panel3{};
@@ -90,7 +91,7 @@ class TForm1 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void CreateControls();
+  void CreateControls(gui::PortLister ports);
   void ShowState();  // title and hint from the state
   void PortsRefreshed();
   void LoadOutputArrived();

@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "port_list.h"
 
 namespace gui {
 
@@ -139,34 +138,19 @@ QString ClosedBoxText(const QString& name) {
   return shown.isEmpty() ? name : shown;
 }
 
-PortList::PortList(QWidget* parent) : QComboBox(parent) {
+PortList::PortList(QWidget* parent, PortLister lister) : QComboBox(parent), choice_(std::move(lister)) {
   setEditable(false);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 }
 
-int PortList::Fill(const std::vector<std::string>& extra, const std::string& selected) {
-  for (const std::string& device : extra) AddExtra(device);
-  std::vector<std::pair<std::string, std::string>> items;  // name, description
-  for (const serial::PortInfo& port : serial::ListPorts()) items.emplace_back(port.name, port.description);
-  for (const std::string& device : extra_) {
-    if (std::none_of(items.begin(), items.end(), [&](const auto& item) { return item.first == device; }))
-      items.emplace_back(device, "named on the command line");
-  }
-  // The selected port stays listed even when it has gone, so the choice
-  // never changes behind the user's back.
-  if (!selected.empty() &&
-      std::none_of(items.begin(), items.end(), [&](const auto& item) { return item.first == selected; }))
-    items.emplace_back(selected, "not found now");
-
+int PortList::Fill(const std::string& selected) {
+  const int index = choice_.Fill(selected);
   const QSignalBlocker quiet(this);
   clear();
-  int index = -1;
-  for (const auto& [name, description] : items) {
-    addItem(QFile::decodeName(name.c_str()));
-    setItemData(count() - 1, QString::fromUtf8(description.c_str()), Qt::ToolTipRole);
-    if (name == selected) index = count() - 1;
+  for (const PortEntry& item : choice_.Items()) {
+    addItem(QFile::decodeName(item.name.c_str()));
+    setItemData(count() - 1, QString::fromUtf8(item.description.c_str()), Qt::ToolTipRole);
   }
-  if (index < 0 && count() > 0) index = 0;
   setCurrentIndex(index);
   // The names are longer than the box is wide: the open list shows them whole.
   view()->setMinimumWidth(view()->sizeHintForColumn(0) + Scale(24));
@@ -178,11 +162,6 @@ std::string PortList::SelectedName() const {
   return currentIndex() < 0 ? std::string() : QFile::encodeName(currentText()).toStdString();
 }
 
-void PortList::AddExtra(const std::string& device) {
-  if (!device.empty() && std::find(extra_.begin(), extra_.end(), device) == extra_.end())
-    extra_.push_back(device);
-}
-
 void PortList::showPopup() {
   const QStringList before = [this] {
     QStringList names;
@@ -190,7 +169,7 @@ void PortList::showPopup() {
     return names;
   }();
   const int before_index = currentIndex();
-  Fill({}, SelectedName());
+  Fill(SelectedName());
   QStringList after;
   for (int i = 0; i < count(); ++i) after << itemText(i);
   if ((after != before || currentIndex() != before_index) && refreshed) refreshed();

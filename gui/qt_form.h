@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "about_reveal.h"
+#include "port_choice.h"
 #include "window_arguments.h"
 
 namespace gui {
@@ -79,17 +80,18 @@ void KeepClearOf(QLabel* label, const QWidget* neighbour, int gap);
 // ("-if00-port0").
 QString ClosedBoxText(const QString& name);
 
-// The drop-down list of the machine's serial ports. It fills itself again
-// each time it is opened, keeping the port that is selected.
+// The drop-down list of the machine's serial ports, as PortChoice holds
+// them. It fills itself again each time it is opened, keeping the port that
+// is selected.
 class PortList : public QComboBox {
  public:
-  explicit PortList(QWidget* parent);
-  // The machine's ports, with `extra` (a device named on the command line,
-  // or chosen before) kept in the list. Selects `selected` when present,
-  // else the first port, and returns the selected index (-1: none).
-  int Fill(const std::vector<std::string>& extra, const std::string& selected);
+  PortList(QWidget* parent, PortLister lister);
+  // The machine's ports and those named on the command line; selects
+  // `selected`, or as PortChoice chooses when it is empty. Returns the
+  // selected index (-1: none).
+  int Fill(const std::string& selected);
   std::string SelectedName() const;
-  void AddExtra(const std::string& device);
+  void AddExtra(const std::string& device) { choice_.AddExtra(device); }
   // Runs after a refresh on opening changed the list; the index may move.
   std::function<void()> refreshed;
 
@@ -101,7 +103,7 @@ class PortList : public QComboBox {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::vector<std::string> extra_;
+  PortChoice choice_;
 };
 
 // A hint on a widget, shown `delay_ms` after the pointer comes onto it and

@@ -36,14 +36,14 @@ void TEdit1::keyReleaseEvent(QKeyEvent* event) {
   if (!event->isAutoRepeat()) form_->Edit1KeyUp();
 }
 
-TForm1::TForm1(const std::string& device) {
+TForm1::TForm1(const std::string& device, gui::PortLister ports) {
   Form1 = this;
   gui::MakeFixedForm(this, "", 297, 89);
-  CreateControls();
+  CreateControls(std::move(ports));
   ComboBox1->AddExtra(device);
   FormCreate();
   if (!device.empty()) {
-    ComboBox1->Fill({}, device);
+    ComboBox1->Fill(device);
     state.PortChosen(device);
   }
   gui::CentreOnScreen(this);
@@ -53,12 +53,12 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::CreateControls() {
+void TForm1::CreateControls(gui::PortLister ports) {
   const QFont gothic = gui::FixedFont();
   setFont(gothic);
   // Creation order is tab order: the box first, so typing can start at once.
   Edit1 = new TEdit1(this, this);
-  ComboBox1 = new gui::PortList(this);
+  ComboBox1 = new gui::PortList(this, std::move(ports));
   Panel1 = new gui::Panel(this, "", 4, 4, 69, 29);
   Panel2 = new gui::Panel(this, "", 184, 4, 109, 29);
   Panel3 = new gui::Panel(this, "", 4, 39, 289, 45);
@@ -91,7 +91,9 @@ void TForm1::CreateControls() {
 void TForm1::FormCreate() {
   state.FormCreate();
   ShowTitle();
-  const int index = ComboBox1->Fill({}, "");
+  // A USB adapter first, when there is one: the on-board port may be wired
+  // to something else, or be the machine's console.
+  const int index = ComboBox1->Fill("");
   if (index >= 0) state.PortChosen(ComboBox1->SelectedName());
   gui::SetOuterHeight(this, kCollapsedHeight);
   Edit1->setFocus();

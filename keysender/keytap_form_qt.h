@@ -31,9 +31,10 @@ class TForm1 : public QWidget {
   static constexpr int kExpandedHeight = 113;
   static constexpr int kKeyUpPauseMs = 200;
 
-  // Builds the window, centred on the screen; `device` is added to the port
-  // list and selected. Show() it afterwards.
-  explicit TForm1(const std::string& device = {});
+  // Builds the window, centred on the screen; `ports` lists the machine's
+  // ports, `device` is added to the port list and selected. Show() it
+  // afterwards.
+  explicit TForm1(const std::string& device = {}, gui::PortLister ports = {});
   ~TForm1() override;
 
   gui::Panel *Panel1{}, *Panel4{}, *Panel5{}, *Panel2{}, *Panel3{};
@@ -55,7 +56,7 @@ class TForm1 : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  void CreateControls();
+  void CreateControls(gui::PortLister ports);
   void ShowTitle();
 };
 

@@ -29,7 +29,6 @@
 #include "expected_wire.h"
 #include "hex_load.h"
 #include "ferrolo_form_qt.h"
-#include "port_list.h"
 #include "pty_harness.h"
 #include "qt_test_support.h"
 
@@ -53,7 +52,10 @@ class FerroloQtTest : public ::testing::Test {
   void SetUp() override {
     char name[] = "/tmp/ferrolo qt XXXXXX";
     folder_ = mkdtemp(name);
-    form = std::make_unique<TForm1>(port.path());
+    form = std::make_unique<TForm1>(port.path(), "", [this] {
+      ++listings;
+      return machine_ports;
+    });
     form->ProgramFolder = folder_.string() + "/";
     form->show_message = [this](const QString& text) { messages.push_back(text.toStdString()); };
     form->ask_stop = [this](const QString& text) {
@@ -138,6 +140,11 @@ class FerroloQtTest : public ::testing::Test {
   std::unique_ptr<TForm1> form;
   std::vector<std::string> messages;
   bool stop_answer = false;  // to the question whether to stop a running load
+  // The machine's ports as the window is told them, and how often it asked.
+  std::vector<gui::PortEntry> machine_ports{{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                                             "USB 0403:6001 FTDI FT232R USB UART"},
+                                            {"/dev/ttyS0", "on-board UART (16550A)"}};
+  int listings = 0;
   fs::path folder_;
 };
 
@@ -146,7 +153,7 @@ TEST_F(FerroloQtTest, StartsAsLaidOutWithTheDeviceSelectedAndTheFocusOnOpen) {
   EXPECT_EQ(form->ComboBox1->currentText().toStdString(), port.path());
   EXPECT_EQ(form->state.PortOption(), "--device=" + port.path());
   EXPECT_EQ(form->state.PortIndex(), form->ComboBox1->currentIndex());
-  for (const serial::PortInfo& machine_port : serial::ListPorts())
+  for (const gui::PortEntry& machine_port : machine_ports)
     EXPECT_GE(form->ComboBox1->findText(QString::fromStdString(machine_port.name)), 0) << machine_port.name;
   for (QCheckBox* box : {form->QuickRun, form->Silent, form->StayOnTop}) EXPECT_FALSE(box->isChecked());
   EXPECT_EQ(form->state.RunOption(), "");
@@ -163,13 +170,28 @@ TEST_F(FerroloQtTest, StartsAsLaidOutWithTheDeviceSelectedAndTheFocusOnOpen) {
 }
 
 TEST_F(FerroloQtTest, OpeningTheListReadsThePortsAgainAndKeepsTheChoice) {
-  const int chosen = form->ComboBox1->currentIndex();
+  // An adapter plugged in before the list is opened comes first by name.
+  machine_ports.insert(machine_ports.begin(), {"/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0", "USB 1a86:7523"});
+  const int listed = listings;
   form->ComboBox1->showPopup();
   form->ComboBox1->hidePopup();
+  EXPECT_EQ(listings, listed + 1);
+  EXPECT_EQ(form->ComboBox1->count(), 4);
   EXPECT_EQ(form->ComboBox1->currentText().toStdString(), port.path());
-  EXPECT_EQ(form->ComboBox1->currentIndex(), chosen);
+  // The index moved with the new port; the word is the same port's.
+  EXPECT_EQ(form->state.PortIndex(), form->ComboBox1->currentIndex());
   EXPECT_EQ(form->state.PortOption(), "--device=" + port.path());
-  EXPECT_EQ(form->ComboBox1->count(), static_cast<int>(serial::ListPorts().size()) + 1);
+}
+
+TEST(FerroloQtPortsTest, StartsOnAUsbAdapterRatherThanTheOnBoardPort) {
+  TForm1 form("", "", [] {
+    return std::vector<gui::PortEntry>{{"/dev/ttyS0", "on-board UART (16550A)"},
+                                       {"/dev/ttyS1", "on-board UART (16550A)"},
+                                       {"/dev/ttyUSB0", "USB 0403:6001"}};
+  });
+  EXPECT_EQ(form.ComboBox1->currentText().toStdString(), "/dev/ttyUSB0");
+  EXPECT_EQ(form.state.PortOption(), "--device=/dev/ttyUSB0");
+  EXPECT_EQ(form.state.PortIndex(), 2);
 }
 
 TEST_F(FerroloQtTest, TabMovesBetweenTheTwoButtonsOnly) {

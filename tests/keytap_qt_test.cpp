@@ -139,6 +139,14 @@ TEST_F(KeytapQtTest, RightReleaseOnTheMarginRevealsTheAboutPanelThenRestores) {
   EXPECT_EQ(recorder.heights, (std::vector<int>{gui::Scale(89), gui::Scale(38)}));
 }
 
+TEST(KeytapQtPortTest, StartsOnAUsbAdapterRatherThanTheOnBoardPort) {
+  TForm1 form("", [] {
+    return std::vector<gui::PortEntry>{{"/dev/ttyS0", "on-board UART (16550A)"}, {"/dev/ttyACM0", "USB 2341:0043"}};
+  });
+  EXPECT_EQ(form.ComboBox1->currentText().toStdString(), "/dev/ttyACM0");
+  EXPECT_EQ(form.state.PortName(), "/dev/ttyACM0");
+}
+
 TEST(KeytapQtPortTest, APortThatCannotBeOpenedShowsInTheTitleAndTheHintAndLeavesTheBoxEmpty) {
   TForm1 form("/dev/no-such-serial-port");
   form.show();
