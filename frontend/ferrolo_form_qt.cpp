@@ -16,8 +16,8 @@
 #include <QUrl>
 
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "launch_posix.h"
 
 TForm1* Form1 = nullptr;
 
@@ -259,33 +259,21 @@ void TForm1::DownloadClick() {
   // The script is named with its folder, so no other script of that name is
   // run, and it gets its arguments one by one: no shell parses the path.
   const std::string script = ProgramFolder + state.LaunchScript();
-  struct stat info;
-  if (stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    state.LaunchFailed("not found");
-  } else if (access(script.c_str(), X_OK) != 0) {
-    state.LaunchFailed("not executable");
+  const std::string problem = frontend::ScriptProblem(script);
+  if (!problem.empty()) {
+    state.LaunchFailed(problem);
   } else {
     QStringList list;
     for (const std::string& argument : arguments) list << QFile::decodeName(argument.c_str());
     output_.clear();
     load_.setProgram(QFile::decodeName(script.c_str()));
     load_.setArguments(list);
-    // Qt hands the arguments and the folder over as texts, which would turn
-    // a name that is not valid in the locale's encoding into another name.
-    // The child, its channels set up, moves to the folder and starts the
-    // script with the bytes instead; should that fail, Qt's own start
-    // reports why.
-    launch_folder_ = ProgramFolder;
-    launch_argv_ = {script};
-    launch_argv_.insert(launch_argv_.end(), arguments.begin(), arguments.end());
-    launch_pointers_.clear();
-    for (std::string& argument : launch_argv_) launch_pointers_.push_back(argument.data());
-    launch_pointers_.push_back(nullptr);
-    load_.setChildProcessModifier([folder = launch_folder_.c_str(), argv = launch_pointers_.data()] {
-      if (chdir(folder) != 0) return;
-      setpgid(0, 0);
-      execv(argv[0], argv);
-    });
+    // The child starts the script with the bytes; should that fail, Qt's
+    // own start with the texts above reports why.
+    std::vector<std::string> argv{script};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    launch_ = std::make_unique<frontend::ScriptCommand>(ProgramFolder, std::move(argv));
+    load_.setChildProcessModifier([command = launch_.get()] { command->ExecInChild(); });
     load_.setProcessChannelMode(QProcess::MergedChannels);
     load_.setStandardInputFile(QProcess::nullDevice());
     load_.start();
@@ -363,9 +351,9 @@ void TForm1::BeginStop() {
   state.StopRequested();
   const qint64 group = load_.processId();
   if (group <= 0) return;
-  ::kill(-static_cast<pid_t>(group), SIGTERM);
+  frontend::SignalGroup(group, SIGTERM);
   QTimer::singleShot(stop_grace_ms, this, [this, group] {
-    if (state.Loading() && load_.processId() == group) ::kill(-static_cast<pid_t>(group), SIGKILL);
+    if (state.Loading() && load_.processId() == group) frontend::SignalGroup(group, SIGKILL);
   });
 }
 
@@ -373,9 +361,9 @@ void TForm1::StopLoad() {
   // The script and whatever it started, the loader among them, are one
   // process group of their own.
   const qint64 group = load_.processId();
-  if (group > 0) ::kill(-static_cast<pid_t>(group), SIGTERM);
-  if (!load_.waitForFinished(3000)) {
-    if (group > 0) ::kill(-static_cast<pid_t>(group), SIGKILL);
+  frontend::SignalGroup(group, SIGTERM);
+  if (!load_.waitForFinished(stop_grace_ms)) {
+    frontend::SignalGroup(group, SIGKILL);
     load_.waitForFinished(3000);
   }
 }

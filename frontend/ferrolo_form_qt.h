@@ -9,10 +9,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "frontend_state.h"
+#include "launch_posix.h"
 #include "qt_form.h"
 
 // The open-file dialog and what it keeps from one use to the next.
@@ -101,9 +103,7 @@ class TForm1 : public QWidget {
   void BeginStop();  // SIGTERM now, SIGKILL after the grace time
 
   QProcess load_;
-  std::string launch_folder_;
-  std::vector<std::string> launch_argv_;  // the script and its arguments, as bytes
-  std::vector<char*> launch_pointers_;
+  std::unique_ptr<frontend::ScriptCommand> launch_;  // what the child runs
   std::string output_;  // what the running load has printed
 };
 
