@@ -1,5 +1,7 @@
 #include "qt_form.h"
 
+#include "path_bytes_posix.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
@@ -15,11 +17,6 @@
 #include <QThread>
 #include <QToolTip>
 #include <qdrawutil.h>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 
 #include <algorithm>
 #include <cmath>
@@ -255,42 +252,18 @@ QIcon ApplicationIcon() {
 }
 
 std::string ExistingPathBytes(const QString& path) {
-  const std::string bytes = QFile::encodeName(path).toStdString();
-  struct stat info;
-  if (bytes.empty() || bytes[0] != '/' || lstat(bytes.c_str(), &info) == 0) return bytes;
-  // Name by name from the root: each one as given when it exists, else the
-  // folder's entry that reads the same as text.
-  std::string found;
-  const QStringList names = path.split('/', Qt::SkipEmptyParts);
-  for (int at = 0; at < names.size(); ++at) {
-    std::string next = found + "/" + QFile::encodeName(names[at]).toStdString();
-    if (lstat(next.c_str(), &info) != 0) {
-      if (DIR* folder = opendir(found.empty() ? "/" : found.c_str())) {
-        while (const dirent* entry = readdir(folder)) {
-          if (QFile::decodeName(entry->d_name) == names[at]) {
-            next = found + "/" + entry->d_name;
-            break;
-          }
-        }
-        closedir(folder);
-      }
-    }
-    found = next;
-  }
-  return path.endsWith('/') ? found + "/" : found;
+  const NameCoding coding{
+      [](const std::string& text) { return QFile::encodeName(QString::fromStdString(text)).toStdString(); },
+      [](const std::string& bytes) { return QFile::decodeName(bytes.c_str()).toStdString(); }};
+  return gui::ExistingPathBytes(path.toStdString(), coding);
 }
 
 std::string ProgramFolderBytes() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string folder = length > 0 ? std::string(path, static_cast<std::size_t>(length))
-                                  : QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-  folder.erase(folder.rfind('/') + 1);
-  return folder;
+  return gui::ProgramFolderBytes(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
 }
 
 std::string LocalFileBytes(const QUrl& url) {
-  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+  return PercentDecoded(url.path(QUrl::FullyEncoded).toStdString());
 }
 
 std::string WindowRevealSurface::Title() const {

@@ -456,17 +456,21 @@ TEST_F(FerroloQtTest, AFailedLoadSaysFailedOnTheButtonAndTheLoadersMessageInTheH
 }
 
 TEST_F(FerroloQtTest, DownloadClickedDuringALoadStopsItAndTheLoaderGivesThePortBack) {
-  const std::string hex = ShipScriptAndDrop(400);
+  // About 165 KB: far more than a pseudo-terminal's buffers hold, so the
+  // loader is still sending when the click comes.
+  const std::string hex = ShipScriptAndDrop(3000);
   port.PaceAt(1920);
   QTest::mouseClick(form->Download, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([this] { return port.ByteCount() > 2000; }, 20000));
   stop_answer = true;
+  ASSERT_TRUE(form->state.Loading()) << Title();
   QTest::mouseClick(form->Download, Qt::LeftButton);
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 1u) << Title();
   EXPECT_EQ(messages[0], frontend::FrontendState::StopQuestion());
   WaitForLoadEnd();
   EXPECT_EQ(form->Download->text().toStdString(), "Stopped");
   EXPECT_EQ(Title(), "Ferrolo | app.hex | stopped");
+  port.PaceAt(0);  // what the buffers still hold, read at once
   EXPECT_LT(port.Received(300).size(), WireOfInput(hex).size());
   // The loader unlocked the port as it ended: another program may take it.
   const int fd = open(port.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
