@@ -198,8 +198,15 @@ HoverHint::HoverHint(QWidget* widget, int delay_ms, int shown_ms)
 }
 
 void HoverHint::SetText(const QString& text) {
+  if (text == text_) return;
   text_ = text;
-  if (text_.isEmpty()) QToolTip::hideText();
+  if (text_.isEmpty()) {
+    QToolTip::hideText();
+  } else if (QToolTip::isVisible() && widget_->underMouse()) {
+    // A hint up while its text changes (a load that failed under the
+    // pointer) shows the new text, not the old one.
+    Show();
+  }
 }
 
 bool HoverHint::eventFilter(QObject* watched, QEvent* event) {

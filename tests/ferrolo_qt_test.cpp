@@ -289,6 +289,16 @@ TEST_F(FerroloQtTest, DroppedFileNamesTheTitleAndTheHintShowsItsPathAtOnce) {
   EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000));
 }
 
+TEST_F(FerroloQtTest, AHintUpWhileItsTextChangesShowsTheNewText) {
+  // A load that fails while the pointer rests on Download, its hint up.
+  form->FileDropped("/work/app.hex");
+  QTest::mouseMove(form->Download);
+  ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 1000));
+  form->DownloadHint->SetText("hexpour: cannot open /dev/ttyUSB9\n/work/app.hex");
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text().toStdString(), "hexpour: cannot open /dev/ttyUSB9\n/work/app.hex");
+}
+
 TEST_F(FerroloQtTest, OpenTakesTheConfirmedNameAndACancelKeepsTheFileChosen) {
   bool confirm = true;
   form->run_dialog = [&](TOpenDialog& dialog, QWidget*) {
