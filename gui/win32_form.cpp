@@ -1,5 +1,7 @@
 #include "win32_form.h"
 
+#include <algorithm>
+
 namespace gui {
 
 namespace {
@@ -120,7 +122,11 @@ int Scale(int pixels_at_96_dpi) {
 void SetOuterHeight(HWND window, int pixels_at_96_dpi) {
   RECT outer;
   GetWindowRect(window, &outer);
-  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, Scale(pixels_at_96_dpi),
+  const int frame = FrameHeight(window);
+  const int laid_out = Scale(pixels_at_96_dpi - kDesignFrameHeight);
+  const int client =
+      std::clamp(Scale(pixels_at_96_dpi) - frame, laid_out - Scale(kBottomMargin), laid_out);
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, client + frame,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

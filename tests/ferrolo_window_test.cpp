@@ -41,11 +41,10 @@ TEST_F(FerroloWindowTest, StartsCollapsedWithPortOneAndNothingTicked) {
   EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCOUNT, 0, 0), 9);
   EXPECT_EQ(form.state.PortOption(), "-c1");
   EXPECT_FALSE(Checked(form.QuickRun) || Checked(form.Silent) || Checked(form.StayOnTop));
-  // The outer height is the laid-out 85 whatever the frame; the client
-  // area it leaves cuts the about panel (top 61) off.
-  EXPECT_EQ(window_test::OuterHeight96(form.Handle()), 85);
-  EXPECT_EQ(ClientHeight96(form.Handle()), 85 - MulDiv(gui::FrameHeight(form.Handle()), 96, gui::Scale(96)));
-  EXPECT_LE(ClientHeight96(form.Handle()), 61);
+  // The outer height is the laid-out 85 with the system's frame, as far as
+  // the client area keeps the two rows (down to 58) and cuts the about
+  // panel (top 61) off.
+  EXPECT_TRUE(window_test::OuterHeightAsLaidOut(form.Handle(), 85, 58, 61));
   EXPECT_TRUE(window_test::Centred(form.Handle()));  // as folded, not as built
   EXPECT_EQ(GetFocus(), form.Open);
   EXPECT_TRUE(GetWindowLongA(form.Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
@@ -160,11 +159,11 @@ TEST_F(FerroloWindowTest, RightButtonReleaseRevealsTheAboutPanelForFourSeconds) 
   const DWORD took = GetTickCount() - start;
   watcher.join();
   EXPECT_EQ(title_during, "Hello!");
-  EXPECT_EQ(height_during, 131);
+  EXPECT_NEAR(height_during, 131, 3);  // as folded: the frame the system draws
   EXPECT_FALSE(hint_during) << "the hint stays drawn over the about panel";
   EXPECT_GE(took, 3900u);
   EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex");
-  EXPECT_EQ(window_test::OuterHeight96(form.Handle()), 85);
+  EXPECT_TRUE(window_test::OuterHeightAsLaidOut(form.Handle(), 85, 58, 61));
 
   const DWORD start_left = GetTickCount();
   SendMessageA(form.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));

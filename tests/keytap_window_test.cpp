@@ -54,10 +54,10 @@ TEST_F(KeytapWindowTest, StartsReadyOnPortOneWithTheFocusInTheBox) {
   EXPECT_EQ(Text(form.Handle()), "keytap | ready");
   EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCURSEL, 0, 0), 0);
   EXPECT_EQ(form.state.PortName(), "COM1");
-  // The outer height is the laid-out 62 whatever the frame; the client
-  // area it leaves cuts the about panel (top 39) off.
-  EXPECT_EQ(window_test::OuterHeight96(form.Handle()), 62);
-  EXPECT_LE(ClientHeight96(form.Handle()), 38);
+  // The outer height is the laid-out 62 with the system's frame, as far as
+  // the client area keeps the row (down to 33) and cuts the about panel
+  // (top 39) off.
+  EXPECT_TRUE(window_test::OuterHeightAsLaidOut(form.Handle(), 62, 35, 38));
   EXPECT_TRUE(window_test::Centred(form.Handle()));  // as folded, not as built
   EXPECT_EQ(GetFocus(), form.Edit1);
   EXPECT_EQ(Text(form.Panel4), "19200bps");
@@ -110,8 +110,8 @@ TEST_F(KeytapWindowTest, RightButtonReleaseRevealsTheAboutPanel) {
   });
   SendMessageA(form.Handle(), WM_RBUTTONUP, 0, MAKELPARAM(2, 2));
   watcher.join();
-  EXPECT_EQ(height_during, 113);
-  EXPECT_EQ(window_test::OuterHeight96(form.Handle()), 62);
+  EXPECT_NEAR(height_during, 113, 3);
+  EXPECT_TRUE(window_test::OuterHeightAsLaidOut(form.Handle(), 62, 35, 38));
   EXPECT_EQ(Text(form.Handle()), "keytap | ready");
 }
 

@@ -1,5 +1,8 @@
 #include "window_test_support.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -42,6 +45,16 @@ int OuterHeight96(HWND window) {
   int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
   return MulDiv(r.bottom - r.top, 96, dpi);
+}
+
+::testing::AssertionResult OuterHeightAsLaidOut(HWND window, int outer, int client_min, int client_max) {
+  const int outer_now = OuterHeight96(window), client = ClientHeight96(window);
+  const int frame = outer_now - client;
+  const int expected = std::clamp(outer - frame, client_min, client_max) + frame;
+  if (std::abs(outer_now - expected) <= 1 && client >= client_min - 1 && client <= client_max)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "outer " << outer_now << " with a client area of " << client
+                                       << " where " << expected << " is laid out";
 }
 
 ::testing::AssertionResult Centred(HWND window) {

@@ -40,6 +40,10 @@ std::string Text(HWND window);
 int ClientHeight96(HWND window);
 // Outer height, frame and title bar included, in pixels at 96 dpi.
 int OuterHeight96(HWND window);
+// Whether the window's outer height is `outer` (at 96 dpi) with the frame the
+// system draws, or as near as a client area between `client_min` and
+// `client_max` allows; to a pixel, for the rounding at other resolutions.
+::testing::AssertionResult OuterHeightAsLaidOut(HWND window, int outer, int client_min, int client_max);
 // Whether the window stands at the centre of the screen for its present size.
 ::testing::AssertionResult Centred(HWND window);
 
