@@ -58,7 +58,8 @@ void TDownloadButton::paintEvent(QPaintEvent*) {
   painter.drawControl(QStyle::CE_PushButtonBevel, option);
   // Inside the bevel: the share sent, filled from the left; done fills it
   // whole. The caption says the same in words, so the colour only adds.
-  const QRect inside = rect().adjusted(3, 3, -3, -3);
+  const int bevel = gui::Scale(3);
+  const QRect inside = rect().adjusted(bevel, bevel, -bevel, -bevel);
   QColor fill;
   int width = 0;
   switch (outcome_) {
@@ -82,7 +83,6 @@ void TDownloadButton::paintEvent(QPaintEvent*) {
     fill.setAlpha(outcome_ == LoadOutcome::kRunning || outcome_ == LoadOutcome::kDone ? 110 : 70);
     painter.fillRect(QRect(inside.left(), inside.top(), width, inside.height()), fill);
   }
-  option.palette.setColor(QPalette::ButtonText, palette().color(QPalette::ButtonText));
   painter.drawControl(QStyle::CE_PushButtonLabel, option);
 }
 

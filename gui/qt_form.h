@@ -132,7 +132,6 @@ void ClickOnEnter(QAbstractButton* button);
 // The icon both programs carry.
 QIcon ApplicationIcon();
 
-
 // A file's name as the bytes the system knows it by. Qt's texts hold only
 // names that are valid in the locale's encoding; another name (Latin-1 on a
 // UTF-8 system, say) comes back from a dialog with replacement characters,
