@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "win32_form.h"
+#include "window_arguments.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ bool TOpenDialog::Execute(HWND owner) {
   OPENFILENAMEA ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
-  ofn.lpstrFilter = "*.hex\0*.hex\0*.*\0*.*\0";
+  ofn.lpstrFilter = TOpenDialog::kFilter;
   ofn.nFilterIndex = static_cast<DWORD>(FilterIndex);
   ofn.lpstrFile = name.data();
   ofn.nMaxFile = kNameCapacity;
@@ -99,8 +100,14 @@ void TForm1::CreateControls() {
 
 void TForm1::FormCreate() {
   gui::SetOuterHeight(hwnd_, kCollapsedHeight);
+  // Centred as the user sees it: folded.
+  gui::CentreOnScreen(hwnd_);
   SendMessageA(ComboBox1, CB_SETCURSEL, 0, 0);
   state.FormCreate();
+  const int named = state.DeviceNamed(Device);
+  if (named == 9 && SendMessageA(ComboBox1, CB_GETCOUNT, 0, 0) == 9)
+    SendMessageA(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(gui::ComListItem(Device).c_str()));
+  if (named >= 0) SendMessageA(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(named), 0);
   char module[MAX_PATH] = "";
   GetModuleFileNameA(nullptr, module, MAX_PATH);
   ProgramFolder = module;
@@ -237,6 +244,12 @@ LRESULT TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
           return 0;
         case kDownload:
           if (HIWORD(wparam) == BN_CLICKED) DownloadClick();
+          return 0;
+        case IDOK:
+          // Enter, which the dialog keys send here for a form without a
+          // default button: it clicks the focused button, as Space does.
+          if (GetFocus() == Download) DownloadClick();
+          if (GetFocus() == Open) OpenClick();
           return 0;
       }
       break;

@@ -14,7 +14,10 @@
 // The open-file dialog and what it keeps from one use to the next.
 struct TOpenDialog {
   static constexpr int kNameCapacity = 260;  // with the terminator
-  int FilterIndex = 1;                       // "*.hex" until another is confirmed
+  // The first choice holds every name the loader's --check knows HEX and
+  // S-record files by; the second shows all files.
+  static constexpr char kFilter[] = "*.hex;*.ihx;*.s19;*.srec;*.mot\0*.hex;*.ihx;*.s19;*.srec;*.mot\0*.*\0*.*\0";
+  int FilterIndex = 1;                       // HEX names until another is confirmed
   std::string FileName;                      // the name confirmed last
   bool Execute(HWND owner);
 };
@@ -34,6 +37,8 @@ class TForm1 {
   TOpenDialog OpenDialog1;
   frontend::FrontendState state;
   std::string ProgramFolder;  // ends with a path separator
+  // A port named on the command line (--device=NAME); set before Create.
+  std::string Device;
 
   // How the dialog and the shell are reached; tests replace them.
   std::function<bool(TOpenDialog&, HWND)> run_dialog = [](TOpenDialog& d, HWND owner) {

@@ -9,11 +9,15 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTimer>
 #include <QUrl>
 
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "launch_posix.h"
 
 TForm1* Form1 = nullptr;
 
@@ -33,7 +37,54 @@ QString Text(const std::string& s) {
 
 }  // namespace
 
-const char* const TOpenDialog::kFilters[2] = {"*.hex (*.hex)", "*.* (*)"};
+// The first choice holds every name the loader's --check knows HEX and
+// S-record files by.
+const char* const TOpenDialog::kFilters[2] = {"HEX and S-record files (*.hex *.ihx *.s19 *.srec *.mot)",
+                                              "*.* (*)"};
+
+void TDownloadButton::SetFace(const QString& caption, int share, frontend::LoadOutcome outcome) {
+  if (caption == text() && share == share_ && outcome == outcome_) return;
+  share_ = share;
+  outcome_ = outcome;
+  setText(caption);
+  update();
+}
+
+void TDownloadButton::paintEvent(QPaintEvent*) {
+  using frontend::LoadOutcome;
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  painter.drawControl(QStyle::CE_PushButtonBevel, option);
+  // Inside the bevel: the share sent, filled from the left; done fills it
+  // whole. The caption says the same in words, so the colour only adds.
+  const int bevel = gui::Scale(3);
+  const QRect inside = rect().adjusted(bevel, bevel, -bevel, -bevel);
+  QColor fill;
+  int width = 0;
+  switch (outcome_) {
+    case LoadOutcome::kRunning:
+      fill = palette().color(QPalette::Highlight);
+      width = share_ > 0 ? inside.width() * share_ / 100 : 0;
+      break;
+    case LoadOutcome::kDone:
+      fill = QColor(0x3c, 0xb0, 0x4a);
+      width = inside.width();
+      break;
+    case LoadOutcome::kFailed:
+    case LoadOutcome::kNoLoad:
+    case LoadOutcome::kStopped:
+      fill = QColor(0xd0, 0x30, 0x30);
+      width = inside.width();
+      break;
+    case LoadOutcome::kNone: break;
+  }
+  if (width > 0) {
+    fill.setAlpha(outcome_ == LoadOutcome::kRunning || outcome_ == LoadOutcome::kDone ? 110 : 70);
+    painter.fillRect(QRect(inside.left(), inside.top(), width, inside.height()), fill);
+  }
+  painter.drawControl(QStyle::CE_PushButtonLabel, option);
+}
 
 bool TOpenDialog::Execute(QWidget* owner) {
   QFileDialog dialog(owner);
@@ -50,7 +101,7 @@ bool TOpenDialog::Execute(QWidget* owner) {
   return true;
 }
 
-TForm1::TForm1(const std::string& device, const std::string& file) {
+TForm1::TForm1(const std::string& device, const std::string& file, gui::PortLister ports) {
   Form1 = this;
   gui::MakeFixedForm(this, frontend::kProgramTitle, 273, 107);
   setAcceptDrops(true);
@@ -59,11 +110,11 @@ TForm1::TForm1(const std::string& device, const std::string& file) {
     return QMessageBox::question(this, "Ferrolo", text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
   };
-  CreateControls();
+  CreateControls(std::move(ports));
   ComboBox1->AddExtra(device);
   FormCreate();
   if (!device.empty()) {
-    ComboBox1->Fill({}, device);
+    ComboBox1->Fill(device);
     ComboBox1Change(ComboBox1->currentIndex());
   }
   if (!file.empty()) FileDropped(file);
@@ -78,16 +129,16 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::CreateControls() {
+void TForm1::CreateControls(gui::PortLister ports) {
   const QFont gothic = gui::FixedFont(), pgothic = gui::ProportionalFont();
   setFont(gothic);
 
   // Creation order puts the list and the two check boxes above the panels
   // they lie on.
   Open = new QPushButton("Open HEX file", this);
-  Download = new QPushButton("Download", this);
+  Download = new TDownloadButton("Download", this);
   Silent = new QCheckBox(this);
-  ComboBox1 = new gui::PortList(this);
+  ComboBox1 = new gui::PortList(this, std::move(ports));
   StayOnTop = new QCheckBox(this);
   Panel1 = new gui::Panel(this, "", 4, 3, 169, 26);
   Panel3 = new gui::Panel(this, "", 4, 61, 265, 43);
@@ -124,6 +175,9 @@ void TForm1::CreateControls() {
   setTabOrder(Open, Download);
   Open->setAutoDefault(false);
   Download->setAutoDefault(false);
+  // Enter on a focused button clicks it, as Space does.
+  gui::ClickOnEnter(Open);
+  gui::ClickOnEnter(Download);
 
   DownloadHint = new gui::HoverHint(Download, kHintDelayMs, kHintShownMs);
 
@@ -139,7 +193,9 @@ void TForm1::CreateControls() {
 void TForm1::FormCreate() {
   gui::SetOuterHeight(this, kCollapsedHeight);
   state.FormCreate();
-  const int index = ComboBox1->Fill({}, "");
+  // A USB adapter first, when there is one: the on-board port may be wired
+  // to something else.
+  const int index = ComboBox1->Fill("");
   if (index >= 0) state.PortChosen(index, ComboBox1->SelectedName());
   ProgramFolder = gui::ProgramFolderBytes();
   Open->setFocus();
@@ -188,6 +244,12 @@ void TForm1::FileDropped(const std::string& path) {
 }
 
 void TForm1::DownloadClick() {
+  if (state.Loading()) {
+    // A second loader would only find the port taken: the click offers to
+    // stop this one instead.
+    if (ask_stop(Text(frontend::FrontendState::StopQuestion()))) BeginStop();
+    return;
+  }
   std::vector<std::string> arguments;
   std::string refusal;
   if (!state.PrepareLaunchArguments(arguments, refusal)) {
@@ -197,33 +259,21 @@ void TForm1::DownloadClick() {
   // The script is named with its folder, so no other script of that name is
   // run, and it gets its arguments one by one: no shell parses the path.
   const std::string script = ProgramFolder + state.LaunchScript();
-  struct stat info;
-  if (stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    state.LaunchFailed("not found");
-  } else if (access(script.c_str(), X_OK) != 0) {
-    state.LaunchFailed("not executable");
+  const std::string problem = frontend::ScriptProblem(script);
+  if (!problem.empty()) {
+    state.LaunchFailed(problem);
   } else {
     QStringList list;
     for (const std::string& argument : arguments) list << QFile::decodeName(argument.c_str());
     output_.clear();
     load_.setProgram(QFile::decodeName(script.c_str()));
     load_.setArguments(list);
-    // Qt hands the arguments and the folder over as texts, which would turn
-    // a name that is not valid in the locale's encoding into another name.
-    // The child, its channels set up, moves to the folder and starts the
-    // script with the bytes instead; should that fail, Qt's own start
-    // reports why.
-    launch_folder_ = ProgramFolder;
-    launch_argv_ = {script};
-    launch_argv_.insert(launch_argv_.end(), arguments.begin(), arguments.end());
-    launch_pointers_.clear();
-    for (std::string& argument : launch_argv_) launch_pointers_.push_back(argument.data());
-    launch_pointers_.push_back(nullptr);
-    load_.setChildProcessModifier([folder = launch_folder_.c_str(), argv = launch_pointers_.data()] {
-      if (chdir(folder) != 0) return;
-      setpgid(0, 0);
-      execv(argv[0], argv);
-    });
+    // The child starts the script with the bytes; should that fail, Qt's
+    // own start with the texts above reports why.
+    std::vector<std::string> argv{script};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    launch_ = std::make_unique<frontend::ScriptCommand>(ProgramFolder, std::move(argv));
+    load_.setChildProcessModifier([command = launch_.get()] { command->ExecInChild(); });
     load_.setProcessChannelMode(QProcess::MergedChannels);
     load_.setStandardInputFile(QProcess::nullDevice());
     load_.start();
@@ -256,6 +306,7 @@ void TForm1::LoadFailedToStart(QProcess::ProcessError error) {
 void TForm1::ShowState() {
   setWindowTitle(Text(state.Title()));
   DownloadHint->SetText(Text(state.DownloadHint()).replace("\r\n", "\n"));
+  Download->SetFace(Text(state.DownloadCaption()), state.LoadShare(), state.Outcome());
 }
 
 void TForm1::mouseReleaseEvent(QMouseEvent* event) {
@@ -294,13 +345,25 @@ void TForm1::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
+void TForm1::BeginStop() {
+  // The loader ends as on SIGTERM: it puts the port back and gives it up.
+  // One that does not end in time is killed.
+  state.StopRequested();
+  const qint64 group = load_.processId();
+  if (group <= 0) return;
+  frontend::SignalGroup(group, SIGTERM);
+  QTimer::singleShot(stop_grace_ms, this, [this, group] {
+    if (state.Loading() && load_.processId() == group) frontend::SignalGroup(group, SIGKILL);
+  });
+}
+
 void TForm1::StopLoad() {
   // The script and whatever it started, the loader among them, are one
   // process group of their own.
   const qint64 group = load_.processId();
-  if (group > 0) ::kill(-static_cast<pid_t>(group), SIGTERM);
-  if (!load_.waitForFinished(3000)) {
-    if (group > 0) ::kill(-static_cast<pid_t>(group), SIGKILL);
+  frontend::SignalGroup(group, SIGTERM);
+  if (!load_.waitForFinished(stop_grace_ms)) {
+    frontend::SignalGroup(group, SIGKILL);
     load_.waitForFinished(3000);
   }
 }

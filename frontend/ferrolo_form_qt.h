@@ -9,10 +9,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "frontend_state.h"
+#include "launch_posix.h"
 #include "qt_form.h"
 
 // The open-file dialog and what it keeps from one use to the next.
@@ -23,21 +25,40 @@ struct TOpenDialog {
   bool Execute(QWidget* owner);
 };
 
+// Download, whose face shows the state of a load: its caption in words, and
+// a fill that grows with the share sent, or fills whole once it is done.
+class TDownloadButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  void SetFace(const QString& caption, int share, frontend::LoadOutcome outcome);
+  int Share() const { return share_; }
+  frontend::LoadOutcome Outcome() const { return outcome_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int share_ = -1;
+  frontend::LoadOutcome outcome_ = frontend::LoadOutcome::kNone;
+};
+
 class TForm1 : public QWidget {
  public:
   static constexpr int kCollapsedHeight = 85;
   static constexpr int kExpandedHeight = 131;
 
-  // Builds the window, centred on the screen; `device` is added to the port
-  // list and selected, `file` chosen. Show() it afterwards.
-  explicit TForm1(const std::string& device = {}, const std::string& file = {});
+  // Builds the window, centred on the screen; `ports` lists the machine's
+  // ports, `device` is added to the port list and selected, `file` chosen.
+  // Show() it afterwards.
+  explicit TForm1(const std::string& device = {}, const std::string& file = {}, gui::PortLister ports = {});
   ~TForm1() override;
 
   gui::Panel *Panel1{}, *Panel5{}, *Panel3{};
   QLabel *Label2{}, *Label1{}, *Label6{}, *Label3{}, *Label4{}, *Label5{};
   QCheckBox *QuickRun{}, *StayOnTop{}, *Silent{};
   gui::PortList* ComboBox1{};
-  QPushButton *Open{}, *Download{};
+  QPushButton* Open{};
+  TDownloadButton* Download{};
   gui::HoverHint* DownloadHint{};
   TOpenDialog OpenDialog1;
   frontend::FrontendState state{frontend::HostStyle::kPosix};
@@ -50,6 +71,8 @@ class TForm1 : public QWidget {
   std::function<void(const QString&)> show_message;
   // Asks a yes-or-no question; yes is true.
   std::function<bool(const QString&)> ask_stop;
+  // How long a stopped load is given to end before it is killed.
+  int stop_grace_ms = 3000;
 
   void FormCreate();
   void ComboBox1Change(int index);
@@ -70,18 +93,17 @@ class TForm1 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void CreateControls();
+  void CreateControls(gui::PortLister ports);
   void ShowState();  // title and hint from the state
   void PortsRefreshed();
   void LoadOutputArrived();
   void LoadEnded(int exit_code, QProcess::ExitStatus status);
   void LoadFailedToStart(QProcess::ProcessError error);
   void StopLoad();
+  void BeginStop();  // SIGTERM now, SIGKILL after the grace time
 
   QProcess load_;
-  std::string launch_folder_;
-  std::vector<std::string> launch_argv_;  // the script and its arguments, as bytes
-  std::vector<char*> launch_pointers_;
+  std::unique_ptr<frontend::ScriptCommand> launch_;  // what the child runs
   std::string output_;  // what the running load has printed
 };
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "ferrolo_form_qt.h"
+#include "machine_ports.h"
 
 int main(int argc, char** argv) {
   // Answered before Qt starts, so that it needs no display.
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   // The arguments as given, not through Qt's texts, which hold only names
   // valid in the locale's encoding; QApplication took its own out of argv.
   const gui::WindowArguments arguments = gui::ParseWindowArguments({argv + 1, argv + argc});
-  TForm1 form(arguments.device, arguments.file);
+  TForm1 form(arguments.device, arguments.file, gui::MachinePorts());
   form.show();
   return application.exec();
 }

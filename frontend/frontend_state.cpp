@@ -1,5 +1,8 @@
 #include "frontend_state.h"
 
+#include "window_arguments.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -106,6 +109,37 @@ std::string LaunchErrorText(long long shell_result) {
   return error.text ? error.text : "error " + std::to_string(shell_result);
 }
 
+std::string EscapeControlBytes(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      shown += code;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+int ProgressShare(const std::string& line) {
+  std::size_t at = line.find_first_not_of(' ');
+  if (at == std::string::npos) return -1;
+  int share = 0;
+  const std::size_t digits = at;
+  while (at < line.size() && at - digits < 3 && line[at] >= '0' && line[at] <= '9')
+    share = share * 10 + (line[at++] - '0');
+  if (at == digits || at >= line.size() || line[at] != '%' || share > 100) return -1;
+  return share;
+}
+
 FrontendState::FrontendState(HostStyle style) : style_(style) {
   if (style == HostStyle::kPosix) launch_script_ = kPosixLaunchScript;
   FormCreate();
@@ -122,9 +156,26 @@ void FrontendState::FormCreate() {
 }
 
 void FrontendState::ComboBox1Change(int index) {
+  if (index == 9 && !named_device_.empty()) {
+    PortIndex_ = index;
+    PortOption_ = "--device=" + named_device_;
+    return;
+  }
   if (index < 0 || index > 8) return;  // no selection: keep the port
   PortIndex_ = index;
   PortOption_ = "-c" + std::to_string(index + 1);
+}
+
+int FrontendState::DeviceNamed(const std::string& device) {
+  if (device.empty() || !UnpassableCharacter(device).empty() || device.find(' ') != std::string::npos)
+    return -1;
+  int index = gui::ComListIndex(device);
+  if (index < 0) {
+    named_device_ = device;
+    index = 9;
+  }
+  ComboBox1Change(index);
+  return index;
 }
 
 void FrontendState::QuickRunClick(bool ticked) {
@@ -142,6 +193,7 @@ void FrontendState::FileChosen(const std::string& path) {
   if (!loading_) {
     load_status_.clear();
     load_report_.clear();
+    outcome_ = LoadOutcome::kNone;
   }
 }
 
@@ -154,8 +206,11 @@ bool FrontendState::PrepareLaunch(std::string& parameters) {
                     "; rename the file or folder";
     return false;
   }
-  // An option that is off leaves only its separating blank.
-  parameters = QuotePathForScript(HexFilePath_) + " " + PortOption_ + " " + RunOption_ + " " + SilentOption_;
+  // An option that is off leaves only its separating blank. The command
+  // interpreter splits a script's arguments at "=" too, so the word of a
+  // named port goes in double quotes, which the loader's start-up removes.
+  const std::string port = PortOption_.rfind("--", 0) == 0 ? "\"" + PortOption_ + "\"" : PortOption_;
+  parameters = QuotePathForScript(HexFilePath_) + " " + port + " " + RunOption_ + " " + SilentOption_;
   return true;
 }
 
@@ -191,12 +246,16 @@ bool FrontendState::PrepareLaunchArguments(std::vector<std::string>& arguments, 
   load_report_.clear();
   load_status_ = "starting";
   loading_ = true;
+  outcome_ = LoadOutcome::kRunning;
+  share_ = -1;
+  stop_requested_ = false;
   return true;
 }
 
 void FrontendState::LaunchFailed(const std::string& reason) {
   loading_ = false;
   load_status_.clear();
+  outcome_ = LoadOutcome::kFailed;
   problem_brief_ = launch_script_ + ": " + reason;
   problem_text_ = "cannot start " + launch_script_ + ": " + reason;
 }
@@ -205,30 +264,78 @@ void FrontendState::LoadOutput(const std::string& output) {
   // A pipe hands the output over in pieces: a line still being written is
   // left until its CR or LF comes, so the title never shows half of one.
   const std::size_t end = output.find_last_of("\r\n");
-  const std::string segment = end == std::string::npos ? "" : LastOutputSegment(output.substr(0, end));
-  if (!segment.empty()) load_status_ = segment;
+  if (end == std::string::npos) return;
+  const std::vector<std::string> segments = Segments(output.substr(0, end), "\r\n");
+  if (segments.empty()) return;
+  load_status_ = segments.back();
+  // A report may follow the latest progress line: the share is that line's.
+  for (auto segment = segments.rbegin(); segment != segments.rend(); ++segment) {
+    const int share = ProgressShare(*segment);
+    if (share >= 0) {
+      share_ = share;
+      break;
+    }
+  }
+}
+
+void FrontendState::StopRequested() {
+  if (loading_) stop_requested_ = true;
+}
+
+std::string FrontendState::StopQuestion() {
+  return "A download is running. Stop it? The board is then left half loaded.";
 }
 
 void FrontendState::LoadFinished(int exit_status, const std::string& output) {
   loading_ = false;
-  const std::string last = LastOutputSegment(output);
-  if (exit_status == 0) {
-    load_status_ = last.empty() ? "done" : last;
+  const std::vector<std::string> segments = Segments(output, "\r\n");
+  const std::string last = segments.empty() ? std::string() : segments.back();
+  // The loader writes "done" once the port has sent the last byte; a script
+  // that ends well without running it has sent nothing.
+  const bool said_done = std::find(segments.begin(), segments.end(), "done") != segments.end();
+  if (exit_status == 0 && said_done) {
+    outcome_ = LoadOutcome::kDone;
+    load_status_ = "done";
     return;
   }
-  const std::string why = exit_status < 0 ? "the loader was killed"
-                          : last.empty()  ? "exit status " + std::to_string(exit_status)
-                                          : last;
-  load_status_ = "failed: " + why;
+  std::string why;
+  if (exit_status == 0) {
+    outcome_ = LoadOutcome::kNoLoad;
+    why = launch_script_ + " ended without a load (status 0)";
+    load_status_ = "no load: " + why;
+  } else if (stop_requested_) {
+    outcome_ = LoadOutcome::kStopped;
+    why = "stopped";
+    load_status_ = why;
+  } else {
+    outcome_ = LoadOutcome::kFailed;
+    why = exit_status < 0 ? "the loader was killed"
+          : last.empty()  ? "exit status " + std::to_string(exit_status)
+                          : last;
+    load_status_ = "failed: " + why;
+  }
   load_report_ = ConsoleText(output);
+  if (outcome_ == LoadOutcome::kNoLoad) load_report_ += (load_report_.empty() ? "" : "\n") + why;
   if (load_report_.empty()) load_report_ = why;
+}
+
+std::string FrontendState::DownloadCaption() const {
+  switch (outcome_) {
+    case LoadOutcome::kRunning: return share_ < 0 ? "Loading" : "Loading " + std::to_string(share_) + "%";
+    case LoadOutcome::kDone: return "Done";
+    case LoadOutcome::kFailed: return "Failed";
+    case LoadOutcome::kStopped: return "Stopped";
+    case LoadOutcome::kNoLoad: return "No load";
+    case LoadOutcome::kNone: break;
+  }
+  return "Download";
 }
 
 std::string FrontendState::Title() const {
   if (!problem_brief_.empty()) return std::string(kProgramTitle) + " | " + problem_brief_;
   if (HexFilePath_.empty()) return kProgramTitle;
-  const std::string name =
-      style_ == HostStyle::kPosix ? PosixFileNamePart(HexFilePath_) : FileNamePart(HexFilePath_);
+  const std::string name = EscapeControlBytes(
+      style_ == HostStyle::kPosix ? PosixFileNamePart(HexFilePath_) : FileNamePart(HexFilePath_));
   if (!load_status_.empty()) return std::string(kProgramTitle) + " | " + name + " | " + load_status_;
   return std::string(kProgramTitle) + " | " + name;
 }
@@ -239,8 +346,9 @@ std::string FrontendState::DownloadHint() const {
   if (report.empty()) {
     for (char c : load_report_) report += c == '\n' ? std::string("\r\n") : std::string(1, c);
   }
-  if (report.empty()) return HexFilePath_;
-  return report + "\r\n" + HexFilePath_;
+  const std::string path = EscapeControlBytes(HexFilePath_);
+  if (report.empty()) return path;
+  return report + "\r\n" + path;
 }
 
 }  // namespace frontend

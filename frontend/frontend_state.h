@@ -42,6 +42,26 @@ std::string QuotePathForScript(const std::string& path);
 // Why the shell could not start the script, from ShellExecute's result.
 std::string LaunchErrorText(long long shell_result);
 
+// A name as the window shows it: control bytes, which would break the title
+// or the hint into lines, written out ("\\n", "\\t", "\\x1B").
+std::string EscapeControlBytes(const std::string& text);
+
+// The share of the file a progress line of the loader reports ("42%  20.1 KB
+// of 48.0 KB ..." gives 42); -1 when the line reports none.
+int ProgressShare(const std::string& line);
+
+// Where the latest load stands, as far as the window can tell. On POSIX the
+// front-end runs the load itself and follows it; on Windows it learns nothing
+// of it, so the state stays kNone there.
+enum class LoadOutcome {
+  kNone,     // no load since the file was chosen
+  kRunning,  // the script runs
+  kDone,     // the loader said "done"
+  kFailed,   // the script or the loader ended with a failure
+  kStopped,  // stopped at the user's word
+  kNoLoad,   // the script ended well, but the loader never said "done"
+};
+
 class FrontendState {
  public:
   FrontendState() { FormCreate(); }
@@ -50,6 +70,14 @@ class FrontendState {
   // Events of the window, named after control and event.
   void FormCreate();
   void ComboBox1Change(int index);
+  // A port named on the command line (--device=NAME, Windows): COM1 ... COM9
+  // select their digit and keep their -cN word; any other port joins the
+  // list as a tenth item, whose word is --device=NAME. Returns the index to
+  // select, or -1 when the name cannot be handed to the script (then the
+  // list stays as it is). Without it the list and the words are as ever.
+  int DeviceNamed(const std::string& device);
+  // The tenth item's name; empty when there is none.
+  const std::string& NamedDevice() const { return named_device_; }
   void QuickRunClick(bool ticked);
   void SilentClick(bool ticked);
   // A file dropped on the window, or confirmed in the open-file dialog.
@@ -74,11 +102,26 @@ class FrontendState {
   // What the running load has printed so far: its latest complete segment
   // (ended by CR or LF) shows in the title.
   void LoadOutput(const std::string& output);
-  // The load ended with this exit status (negative: killed). A failure
-  // shows its last message in the title and the whole report in the hint.
+  // The load ended with this exit status (negative: killed). It is done
+  // only when the loader said "done"; a script that ends well without that
+  // says so. A failure shows its last message in the title and the whole
+  // report in the hint.
   void LoadFinished(int exit_status, const std::string& output);
   bool Loading() const { return loading_; }
   const std::string& LaunchScript() const { return launch_script_; }
+
+  // The user asked to stop the running load; its end then counts as stopped.
+  void StopRequested();
+  // What Download asks when it is clicked during a load.
+  static std::string StopQuestion();
+
+  // The state of the latest load, which stays until the next file or the
+  // next Download. Download's face shows it: its caption in words (so that
+  // no colour is needed to read it), its fill the share sent.
+  LoadOutcome Outcome() const { return outcome_; }
+  // 0 ... 100 during a load once the loader has reported; -1 otherwise.
+  int LoadShare() const { return outcome_ == LoadOutcome::kRunning ? share_ : -1; }
+  std::string DownloadCaption() const;
 
   // The title leads with what matters, in few words, so that it survives the
   // narrow title bar; the hint on Download holds the whole text above the path.
@@ -97,6 +140,7 @@ class FrontendState {
   std::string RunOption_;
   std::string SilentOption_;
   int PortIndex_ = 0;
+  std::string named_device_;
   // Shown until the next file or launch: briefly in the title, whole in the hint.
   std::string problem_brief_;
   std::string problem_text_;
@@ -105,6 +149,9 @@ class FrontendState {
   bool loading_ = false;
   std::string load_status_;  // progress or result of the latest load
   std::string load_report_;  // the whole report of a failed load
+  LoadOutcome outcome_ = LoadOutcome::kNone;
+  int share_ = -1;
+  bool stop_requested_ = false;
 };
 
 }  // namespace frontend

@@ -1,5 +1,7 @@
 #include "qt_form.h"
 
+#include "path_bytes_posix.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
@@ -7,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QStyleOptionComboBox>
@@ -14,16 +17,10 @@
 #include <QThread>
 #include <QToolTip>
 #include <qdrawutil.h>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 
 #include <algorithm>
 #include <cmath>
 
-#include "port_list.h"
 
 namespace gui {
 
@@ -138,34 +135,19 @@ QString ClosedBoxText(const QString& name) {
   return shown.isEmpty() ? name : shown;
 }
 
-PortList::PortList(QWidget* parent) : QComboBox(parent) {
+PortList::PortList(QWidget* parent, PortLister lister) : QComboBox(parent), choice_(std::move(lister)) {
   setEditable(false);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 }
 
-int PortList::Fill(const std::vector<std::string>& extra, const std::string& selected) {
-  for (const std::string& device : extra) AddExtra(device);
-  std::vector<std::pair<std::string, std::string>> items;  // name, description
-  for (const serial::PortInfo& port : serial::ListPorts()) items.emplace_back(port.name, port.description);
-  for (const std::string& device : extra_) {
-    if (std::none_of(items.begin(), items.end(), [&](const auto& item) { return item.first == device; }))
-      items.emplace_back(device, "named on the command line");
-  }
-  // The selected port stays listed even when it has gone, so the choice
-  // never changes behind the user's back.
-  if (!selected.empty() &&
-      std::none_of(items.begin(), items.end(), [&](const auto& item) { return item.first == selected; }))
-    items.emplace_back(selected, "not found now");
-
+int PortList::Fill(const std::string& selected) {
+  const int index = choice_.Fill(selected);
   const QSignalBlocker quiet(this);
   clear();
-  int index = -1;
-  for (const auto& [name, description] : items) {
-    addItem(QFile::decodeName(name.c_str()));
-    setItemData(count() - 1, QString::fromUtf8(description.c_str()), Qt::ToolTipRole);
-    if (name == selected) index = count() - 1;
+  for (const PortEntry& item : choice_.Items()) {
+    addItem(QFile::decodeName(item.name.c_str()));
+    setItemData(count() - 1, QString::fromUtf8(item.description.c_str()), Qt::ToolTipRole);
   }
-  if (index < 0 && count() > 0) index = 0;
   setCurrentIndex(index);
   // The names are longer than the box is wide: the open list shows them whole.
   view()->setMinimumWidth(view()->sizeHintForColumn(0) + Scale(24));
@@ -177,11 +159,6 @@ std::string PortList::SelectedName() const {
   return currentIndex() < 0 ? std::string() : QFile::encodeName(currentText()).toStdString();
 }
 
-void PortList::AddExtra(const std::string& device) {
-  if (!device.empty() && std::find(extra_.begin(), extra_.end(), device) == extra_.end())
-    extra_.push_back(device);
-}
-
 void PortList::showPopup() {
   const QStringList before = [this] {
     QStringList names;
@@ -189,7 +166,7 @@ void PortList::showPopup() {
     return names;
   }();
   const int before_index = currentIndex();
-  Fill({}, SelectedName());
+  Fill(SelectedName());
   QStringList after;
   for (int i = 0; i < count(); ++i) after << itemText(i);
   if ((after != before || currentIndex() != before_index) && refreshed) refreshed();
@@ -221,8 +198,15 @@ HoverHint::HoverHint(QWidget* widget, int delay_ms, int shown_ms)
 }
 
 void HoverHint::SetText(const QString& text) {
+  if (text == text_) return;
   text_ = text;
-  if (text_.isEmpty()) QToolTip::hideText();
+  if (text_.isEmpty()) {
+    QToolTip::hideText();
+  } else if (QToolTip::isVisible() && widget_->underMouse()) {
+    // A hint up while its text changes (a load that failed under the
+    // pointer) shows the new text, not the old one.
+    Show();
+  }
 }
 
 bool HoverHint::eventFilter(QObject* watched, QEvent* event) {
@@ -245,63 +229,48 @@ void HoverHint::Show() {
   QToolTip::showText(QCursor::pos(), text_, widget_, QRect(), shown_ms_);
 }
 
+namespace {
+
+class EnterClicks : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
+        static_cast<QAbstractButton*>(watched)->click();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+void ClickOnEnter(QAbstractButton* button) {
+  button->installEventFilter(new EnterClicks(button));
+}
+
 QIcon ApplicationIcon() {
   return QIcon(QStringLiteral(":/serial_tools/app.png"));
 }
 
-WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments) {
-  WindowArguments result;
-  const std::string device_word = "--device=";
-  bool options = true;
-  for (const std::string& argument : arguments) {
-    if (options && argument == "--") {
-      options = false;
-    } else if (options && argument.rfind(device_word, 0) == 0) {
-      result.device = argument.substr(device_word.size());
-    } else if (result.file.empty() && (!options || argument.rfind("--", 0) != 0)) {
-      result.file = argument;
-    }
-  }
-  return result;
-}
-
 std::string ExistingPathBytes(const QString& path) {
-  const std::string bytes = QFile::encodeName(path).toStdString();
-  struct stat info;
-  if (bytes.empty() || bytes[0] != '/' || lstat(bytes.c_str(), &info) == 0) return bytes;
-  // Name by name from the root: each one as given when it exists, else the
-  // folder's entry that reads the same as text.
-  std::string found;
-  const QStringList names = path.split('/', Qt::SkipEmptyParts);
-  for (int at = 0; at < names.size(); ++at) {
-    std::string next = found + "/" + QFile::encodeName(names[at]).toStdString();
-    if (lstat(next.c_str(), &info) != 0) {
-      if (DIR* folder = opendir(found.empty() ? "/" : found.c_str())) {
-        while (const dirent* entry = readdir(folder)) {
-          if (QFile::decodeName(entry->d_name) == names[at]) {
-            next = found + "/" + entry->d_name;
-            break;
-          }
-        }
-        closedir(folder);
-      }
-    }
-    found = next;
-  }
-  return path.endsWith('/') ? found + "/" : found;
+  const NameCoding coding{
+      [](const std::string& text) { return QFile::encodeName(QString::fromStdString(text)).toStdString(); },
+      [](const std::string& bytes) { return QFile::decodeName(bytes.c_str()).toStdString(); }};
+  return gui::ExistingPathBytes(path.toStdString(), coding);
 }
 
 std::string ProgramFolderBytes() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string folder = length > 0 ? std::string(path, static_cast<std::size_t>(length))
-                                  : QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-  folder.erase(folder.rfind('/') + 1);
-  return folder;
+  return gui::ProgramFolderBytes(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
 }
 
 std::string LocalFileBytes(const QUrl& url) {
-  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+  return PercentDecoded(url.path(QUrl::FullyEncoded).toStdString());
 }
 
 std::string WindowRevealSurface::Title() const {

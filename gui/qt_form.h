@@ -3,6 +3,7 @@
 // and the about reveal on a window.
 #pragma once
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFont>
 #include <QFrame>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "about_reveal.h"
+#include "port_choice.h"
+#include "window_arguments.h"
 
 namespace gui {
 
@@ -77,17 +80,18 @@ void KeepClearOf(QLabel* label, const QWidget* neighbour, int gap);
 // ("-if00-port0").
 QString ClosedBoxText(const QString& name);
 
-// The drop-down list of the machine's serial ports. It fills itself again
-// each time it is opened, keeping the port that is selected.
+// The drop-down list of the machine's serial ports, as PortChoice holds
+// them. It fills itself again each time it is opened, keeping the port that
+// is selected.
 class PortList : public QComboBox {
  public:
-  explicit PortList(QWidget* parent);
-  // The machine's ports, with `extra` (a device named on the command line,
-  // or chosen before) kept in the list. Selects `selected` when present,
-  // else the first port, and returns the selected index (-1: none).
-  int Fill(const std::vector<std::string>& extra, const std::string& selected);
+  PortList(QWidget* parent, PortLister lister);
+  // The machine's ports and those named on the command line; selects
+  // `selected`, or as PortChoice chooses when it is empty. Returns the
+  // selected index (-1: none).
+  int Fill(const std::string& selected);
   std::string SelectedName() const;
-  void AddExtra(const std::string& device);
+  void AddExtra(const std::string& device) { choice_.AddExtra(device); }
   // Runs after a refresh on opening changed the list; the index may move.
   std::function<void()> refreshed;
 
@@ -99,7 +103,7 @@ class PortList : public QComboBox {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::vector<std::string> extra_;
+  PortChoice choice_;
 };
 
 // A hint on a widget, shown `delay_ms` after the pointer comes onto it and
@@ -121,18 +125,12 @@ class HoverHint : public QObject {
   QTimer delay_;
 };
 
+// Enter and the keypad's Enter on the focused button click it, as Space
+// does; a plain window, unlike a dialog, gives them no meaning of its own.
+void ClickOnEnter(QAbstractButton* button);
+
 // The icon both programs carry.
 QIcon ApplicationIcon();
-
-// What the window programs take from their command line (Qt's own options
-// already removed), as the bytes given, so that any file name works:
-// --device=PATH adds a device to the port list and selects it; the first
-// other argument is a file to start with; after "--" every argument is a file.
-struct WindowArguments {
-  std::string device;
-  std::string file;
-};
-WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments);
 
 // A file's name as the bytes the system knows it by. Qt's texts hold only
 // names that are valid in the locale's encoding; another name (Latin-1 on a

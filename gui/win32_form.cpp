@@ -1,5 +1,7 @@
 #include "win32_form.h"
 
+#include <algorithm>
+
 namespace gui {
 
 namespace {
@@ -118,13 +120,29 @@ int Scale(int pixels_at_96_dpi) {
 }
 
 void SetOuterHeight(HWND window, int pixels_at_96_dpi) {
-  RECT outer, client;
+  RECT outer;
   GetWindowRect(window, &outer);
-  GetClientRect(window, &client);
-  const int frame = (outer.bottom - outer.top) - (client.bottom - client.top);
-  const int height = Scale(pixels_at_96_dpi - kDesignFrameHeight) + frame;
-  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, height,
+  const int frame = FrameHeight(window);
+  const int laid_out = Scale(pixels_at_96_dpi - kDesignFrameHeight);
+  const int client =
+      std::clamp(Scale(pixels_at_96_dpi) - frame, laid_out - Scale(kBottomMargin), laid_out);
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, client + frame,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int FrameHeight(HWND window) {
+  RECT r{0, 0, 0, 0};
+  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)));
+  return r.bottom - r.top;
+}
+
+void CentreOnScreen(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  SetWindowPos(window, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+               (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HFONT MakeFont(const char* face, int pixel_height, BYTE charset, bool fixed_pitch) {

@@ -61,23 +61,25 @@ bool OpenForm(Form& form, HINSTANCE instance, const FormLayout& layout, int show
   return true;
 }
 
-// The whole of a program's WinMain: its form, then the message loop.
-template <class Form>
-int RunProgram(HINSTANCE instance, int show) {
-  Form form;
-  if (!form.Create(instance, show)) return 1;
-  return RunMessageLoop(form.Handle());
-}
-
 // The layouts are in pixels at 96 dots per inch.
 int Scale(int pixels_at_96_dpi);
 
-// The outer heights of the layouts assume a frame and title bar this high;
-// the real frame is measured, so the client area comes out as laid out.
+// The outer heights of the layouts were drawn with a frame and title bar this
+// high, and leave this much below their lowest control.
 constexpr int kDesignFrameHeight = 24;
+constexpr int kBottomMargin = 3;
 
-// Sets the window's outer height for a height laid out at 96 dpi.
+// Sets the window's outer height, frame and title bar included, to a height
+// laid out at 96 dpi. The layouts' heights are outer heights, so the window
+// is as high as laid out and the client area is what the system's frame
+// leaves; but the client area neither shows more than was laid out (a
+// panel cut off would peek out under a thin frame) nor loses more than the
+// bottom margin (a thick frame would cut the lowest controls).
 void SetOuterHeight(HWND window, int pixels_at_96_dpi);
+// The height of the frame and title bar the system draws around `window`.
+int FrameHeight(HWND window);
+// Places the window at the centre of the screen for its present size.
+void CentreOnScreen(HWND window);
 
 // A font of `pixel_height` (at 96 dpi) in `face`, or, when that face is not
 // installed, in the system's dialog face at the same height.

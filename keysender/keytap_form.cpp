@@ -4,6 +4,7 @@
 
 #include "send_byte.h"
 #include "win32_form.h"
+#include "window_arguments.h"
 
 namespace {
 
@@ -75,7 +76,13 @@ void TForm1::FormCreate() {
   state.FormCreate();
   ShowState();
   SendMessageA(ComboBox1, CB_SETCURSEL, 0, 0);
+  const int named = state.DeviceNamed(Device);
+  if (named == 9 && SendMessageA(ComboBox1, CB_GETCOUNT, 0, 0) == 9)
+    SendMessageA(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(gui::ComListItem(Device).c_str()));
+  if (named >= 0) SendMessageA(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(named), 0);
   gui::SetOuterHeight(hwnd_, kCollapsedHeight);
+  // Centred as the user sees it: folded.
+  gui::CentreOnScreen(hwnd_);
 }
 
 void TForm1::ComboBox1Change() {

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <string>
+
 #include "keytap_state.h"
 
 class TForm1 {
@@ -21,6 +23,8 @@ class TForm1 {
       Label5{};
   HWND Edit1Hint{};  // the tooltip on Edit1 that holds the last failure in full
   keysender::KeytapState state;
+  // A port named on the command line (--device=NAME); set before Create.
+  std::string Device;
 
   void CreateControls();
   void FormCreate();

@@ -20,12 +20,14 @@ void TEdit1::keyPressEvent(QKeyEvent* event) {
   // Tab never comes here: it moves the focus. A key that types nothing
   // (arrows, function keys, modifiers alone) sends nothing, and neither does
   // an Alt or Meta combination, which is a command, not a character.
+  bool sent = true;
   if (!(event->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
     const QList<uint> characters = event->text().toUcs4();
-    for (uint character : characters) form_->Edit1KeyPress(static_cast<char32_t>(character));
+    for (uint character : characters) sent = form_->Edit1KeyPress(static_cast<char32_t>(character)) && sent;
   }
-  // The character is not swallowed: the box takes it as its own input.
-  QLineEdit::keyPressEvent(event);
+  // A character sent is not swallowed: the box takes it as its own input.
+  // One that was not sent is, so that the box never shows it as gone out.
+  if (sent) QLineEdit::keyPressEvent(event);
 }
 
 void TEdit1::keyReleaseEvent(QKeyEvent* event) {
@@ -34,14 +36,14 @@ void TEdit1::keyReleaseEvent(QKeyEvent* event) {
   if (!event->isAutoRepeat()) form_->Edit1KeyUp();
 }
 
-TForm1::TForm1(const std::string& device) {
+TForm1::TForm1(const std::string& device, gui::PortLister ports) {
   Form1 = this;
   gui::MakeFixedForm(this, "", 297, 89);
-  CreateControls();
+  CreateControls(std::move(ports));
   ComboBox1->AddExtra(device);
   FormCreate();
   if (!device.empty()) {
-    ComboBox1->Fill({}, device);
+    ComboBox1->Fill(device);
     state.PortChosen(device);
   }
   gui::CentreOnScreen(this);
@@ -51,12 +53,12 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::CreateControls() {
+void TForm1::CreateControls(gui::PortLister ports) {
   const QFont gothic = gui::FixedFont();
   setFont(gothic);
   // Creation order is tab order: the box first, so typing can start at once.
   Edit1 = new TEdit1(this, this);
-  ComboBox1 = new gui::PortList(this);
+  ComboBox1 = new gui::PortList(this, std::move(ports));
   Panel1 = new gui::Panel(this, "", 4, 4, 69, 29);
   Panel2 = new gui::Panel(this, "", 184, 4, 109, 29);
   Panel3 = new gui::Panel(this, "", 4, 39, 289, 45);
@@ -79,6 +81,9 @@ void TForm1::CreateControls() {
   Edit1->setTextMargins(0, 0, 0, 0);
   Edit1->setContextMenuPolicy(Qt::NoContextMenu);
 
+  // A failure's whole text, over the box it was typed into.
+  Edit1Hint = new gui::HoverHint(Edit1, 1, 60000);
+
   connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
   ComboBox1->refreshed = [] {};  // the port is kept by name
 }
@@ -86,7 +91,9 @@ void TForm1::CreateControls() {
 void TForm1::FormCreate() {
   state.FormCreate();
   ShowTitle();
-  const int index = ComboBox1->Fill({}, "");
+  // A USB adapter first, when there is one: the on-board port may be wired
+  // to something else, or be the machine's console.
+  const int index = ComboBox1->Fill("");
   if (index >= 0) state.PortChosen(ComboBox1->SelectedName());
   gui::SetOuterHeight(this, kCollapsedHeight);
   Edit1->setFocus();
@@ -98,23 +105,24 @@ void TForm1::ComboBox1Change(int) {
   focusNextChild();
 }
 
-void TForm1::Edit1KeyPress(char32_t character) {
+bool TForm1::Edit1KeyPress(char32_t character) {
   Edit1->clear();
   const std::optional<unsigned char> byte = keysender::KeytapState::ByteFor(character);
   if (!byte) {
     state.NoByteFor(character);
     ShowTitle();
-    return;
+    return false;
   }
   state.Edit1KeyPress(*byte);
   ShowTitle();
   repaint();
   SendByte(state, *byte);
   ShowTitle();
+  return !state.LatestNotSent();
 }
 
 void TForm1::Edit1KeyUp() {
-  const std::string text = state.Edit1KeyUpText();
+  const std::string text = state.BoxTextAfterRelease();
   Edit1->setText(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
   Edit1->repaint();
   QThread::msleep(kKeyUpPauseMs);
@@ -124,6 +132,7 @@ void TForm1::Edit1KeyUp() {
 
 void TForm1::ShowTitle() {
   setWindowTitle(QString::fromStdString(state.Title()));
+  Edit1Hint->SetText(QString::fromStdString(state.FailureText()));
 }
 
 void TForm1::mouseReleaseEvent(QMouseEvent* event) {

@@ -31,21 +31,24 @@ class TForm1 : public QWidget {
   static constexpr int kExpandedHeight = 113;
   static constexpr int kKeyUpPauseMs = 200;
 
-  // Builds the window, centred on the screen; `device` is added to the port
-  // list and selected. Show() it afterwards.
-  explicit TForm1(const std::string& device = {});
+  // Builds the window, centred on the screen; `ports` lists the machine's
+  // ports, `device` is added to the port list and selected. Show() it
+  // afterwards.
+  explicit TForm1(const std::string& device = {}, gui::PortLister ports = {});
   ~TForm1() override;
 
   gui::Panel *Panel1{}, *Panel4{}, *Panel5{}, *Panel2{}, *Panel3{};
   QLabel *Label3{}, *Label1{}, *Label4{}, *Label5{};
   gui::PortList* ComboBox1{};
   TEdit1* Edit1{};
+  gui::HoverHint* Edit1Hint{};  // the last failure in full
   keysender::KeytapState state;
 
   void FormCreate();
   void ComboBox1Change(int index);
-  // One character typed into Edit1, as its Unicode code point.
-  void Edit1KeyPress(char32_t character);
+  // One character typed into Edit1, as its Unicode code point; false when
+  // it was not sent.
+  bool Edit1KeyPress(char32_t character);
   void Edit1KeyUp();
 
  protected:
@@ -53,7 +56,7 @@ class TForm1 : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  void CreateControls();
+  void CreateControls(gui::PortLister ports);
   void ShowTitle();
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "window_arguments.h"
+
 namespace keysender {
 
 namespace {
@@ -15,11 +17,27 @@ void KeytapState::FormCreate() {
   title_ = kReady;
   failure_title_.clear();
   failure_text_.clear();
+  latest_not_sent_ = false;
 }
 
 void KeytapState::ComboBox1Change(int index) {
+  if (index == 9 && !named_device_.empty()) {
+    PortName_ = named_device_;
+    return;
+  }
   if (index < 0 || index > 8) return;
   PortName_ = "COM" + std::to_string(index + 1);
+}
+
+int KeytapState::DeviceNamed(const std::string& device) {
+  if (device.empty()) return -1;
+  int index = gui::ComListIndex(device);
+  if (index < 0) {
+    named_device_ = device;
+    index = 9;
+  }
+  ComboBox1Change(index);
+  return index;
 }
 
 void KeytapState::Edit1KeyPress(unsigned char character) {
@@ -30,6 +48,7 @@ void KeytapState::Edit1KeyPress(unsigned char character) {
 void KeytapState::Sent() {
   failure_title_.clear();
   failure_text_.clear();
+  latest_not_sent_ = false;
 }
 
 void KeytapState::NotSent(const std::string& port, const std::string& reason, const std::string& message) {
@@ -39,6 +58,7 @@ void KeytapState::NotSent(const std::string& port, const std::string& reason, co
   failure_title_ = "keytap | " + port + ": " + brief;
   failure_text_ = "not sent: " + message;
   title_ = failure_title_;
+  latest_not_sent_ = true;
 }
 
 std::string KeytapState::Edit1KeyUpText() const {
@@ -64,6 +84,11 @@ void KeytapState::NoByteFor(char32_t character) {
   failure_text_ = "not sent: " + std::string(code) + " is not in ISO 8859-1";
   failure_title_ = "keytap | " + failure_text_;
   title_ = failure_title_;
+  latest_not_sent_ = true;
+}
+
+std::string KeytapState::BoxTextAfterRelease() const {
+  return latest_not_sent_ ? std::string() : Edit1KeyUpText();
 }
 
 }  // namespace keysender

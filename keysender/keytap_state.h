@@ -14,6 +14,11 @@ class KeytapState {
   void FormCreate();
   // The port list's selection; no selection keeps the port.
   void ComboBox1Change(int index);
+  // A port named on the command line (--device=NAME, Windows): COM1 ... COM9
+  // select their digit; any other port joins the list as a tenth item.
+  // Returns the index to select.
+  int DeviceNamed(const std::string& device);
+  const std::string& NamedDevice() const { return named_device_; }
   // A character typed: remembered as LastKey, and the title says it is being
   // sent. The byte that goes out is LastKey, unchanged.
   void Edit1KeyPress(unsigned char character);
@@ -26,6 +31,12 @@ class KeytapState {
   // character), and, after the pause, the title.
   std::string Edit1KeyUpText() const;
   void KeyUpPauseEnded();
+  // What the box shows after a release where the window follows each
+  // character's fate (Linux): as Edit1KeyUpText, but empty when the latest
+  // character typed was not sent, so that the box never shows a character
+  // as if it had gone out.
+  std::string BoxTextAfterRelease() const;
+  bool LatestNotSent() const { return latest_not_sent_; }
 
   // A port picked by its device name from the machine's list (POSIX).
   void PortChosen(const std::string& name);
@@ -45,10 +56,12 @@ class KeytapState {
 
  private:
   std::string PortName_;
+  std::string named_device_;
   unsigned char LastKey_ = 0;
   std::string title_;
   std::string failure_title_;
   std::string failure_text_;
+  bool latest_not_sent_ = false;
 };
 
 }  // namespace keysender

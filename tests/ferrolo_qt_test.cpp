@@ -2,9 +2,13 @@
 // driven with QTest; the launch script is a stand-in that records what it got.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -23,8 +27,8 @@
 #include <sstream>
 
 #include "expected_wire.h"
+#include "hex_load.h"
 #include "ferrolo_form_qt.h"
-#include "port_list.h"
 #include "pty_harness.h"
 #include "qt_test_support.h"
 
@@ -48,7 +52,10 @@ class FerroloQtTest : public ::testing::Test {
   void SetUp() override {
     char name[] = "/tmp/ferrolo qt XXXXXX";
     folder_ = mkdtemp(name);
-    form = std::make_unique<TForm1>(port.path());
+    form = std::make_unique<TForm1>(port.path(), "", [this] {
+      ++listings;
+      return machine_ports;
+    });
     form->ProgramFolder = folder_.string() + "/";
     form->show_message = [this](const QString& text) { messages.push_back(text.toStdString()); };
     form->ask_stop = [this](const QString& text) {
@@ -97,10 +104,47 @@ class FerroloQtTest : public ::testing::Test {
     QApplication::sendEvent(form.get(), &drop);
   }
 
+  // The shipped script and the loader beside the program, and a file of
+  // `records` records dropped on the window; returns the file's content.
+  std::string ShipScriptAndDrop(std::size_t records) {
+    fs::copy_file(FERROLO_SCRIPT_PATH, folder_ / "ferrolo.sh");
+    fs::create_symlink(HEXPOUR_PATH, folder_ / "hexpour");
+    const std::string hex = MakeLoad(records) + ":00000001FF\r\n";
+    std::ofstream(folder_ / "app.hex", std::ios::binary) << hex;
+    form->FileDropped((folder_ / "app.hex").string());
+    return hex;
+  }
+  // Download's face as the user sees it, each change once, until `done`.
+ public:
+  struct Face {
+    std::string caption;
+    int share;
+    frontend::LoadOutcome outcome;
+  };
+  std::vector<Face> WatchFaces(const std::function<bool()>& done, int timeout_ms) {
+    std::vector<Face> faces;
+    QTest::qWaitFor(
+        [&] {
+          const Face now{form->Download->text().toStdString(), form->Download->Share(), form->Download->Outcome()};
+          if (faces.empty() || faces.back().caption != now.caption || faces.back().share != now.share ||
+              faces.back().outcome != now.outcome)
+            faces.push_back(now);
+          return done();
+        },
+        timeout_ms);
+    return faces;
+  }
+
+ protected:
   FakePort port;
   std::unique_ptr<TForm1> form;
   std::vector<std::string> messages;
   bool stop_answer = false;  // to the question whether to stop a running load
+  // The machine's ports as the window is told them, and how often it asked.
+  std::vector<gui::PortEntry> machine_ports{{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                                             "USB 0403:6001 FTDI FT232R USB UART"},
+                                            {"/dev/ttyS0", "on-board UART (16550A)"}};
+  int listings = 0;
   fs::path folder_;
 };
 
@@ -109,7 +153,7 @@ TEST_F(FerroloQtTest, StartsAsLaidOutWithTheDeviceSelectedAndTheFocusOnOpen) {
   EXPECT_EQ(form->ComboBox1->currentText().toStdString(), port.path());
   EXPECT_EQ(form->state.PortOption(), "--device=" + port.path());
   EXPECT_EQ(form->state.PortIndex(), form->ComboBox1->currentIndex());
-  for (const serial::PortInfo& machine_port : serial::ListPorts())
+  for (const gui::PortEntry& machine_port : machine_ports)
     EXPECT_GE(form->ComboBox1->findText(QString::fromStdString(machine_port.name)), 0) << machine_port.name;
   for (QCheckBox* box : {form->QuickRun, form->Silent, form->StayOnTop}) EXPECT_FALSE(box->isChecked());
   EXPECT_EQ(form->state.RunOption(), "");
@@ -126,13 +170,28 @@ TEST_F(FerroloQtTest, StartsAsLaidOutWithTheDeviceSelectedAndTheFocusOnOpen) {
 }
 
 TEST_F(FerroloQtTest, OpeningTheListReadsThePortsAgainAndKeepsTheChoice) {
-  const int chosen = form->ComboBox1->currentIndex();
+  // An adapter plugged in before the list is opened comes first by name.
+  machine_ports.insert(machine_ports.begin(), {"/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0", "USB 1a86:7523"});
+  const int listed = listings;
   form->ComboBox1->showPopup();
   form->ComboBox1->hidePopup();
+  EXPECT_EQ(listings, listed + 1);
+  EXPECT_EQ(form->ComboBox1->count(), 4);
   EXPECT_EQ(form->ComboBox1->currentText().toStdString(), port.path());
-  EXPECT_EQ(form->ComboBox1->currentIndex(), chosen);
+  // The index moved with the new port; the word is the same port's.
+  EXPECT_EQ(form->state.PortIndex(), form->ComboBox1->currentIndex());
   EXPECT_EQ(form->state.PortOption(), "--device=" + port.path());
-  EXPECT_EQ(form->ComboBox1->count(), static_cast<int>(serial::ListPorts().size()) + 1);
+}
+
+TEST(FerroloQtPortsTest, StartsOnAUsbAdapterRatherThanTheOnBoardPort) {
+  TForm1 form("", "", [] {
+    return std::vector<gui::PortEntry>{{"/dev/ttyS0", "on-board UART (16550A)"},
+                                       {"/dev/ttyS1", "on-board UART (16550A)"},
+                                       {"/dev/ttyUSB0", "USB 0403:6001"}};
+  });
+  EXPECT_EQ(form.ComboBox1->currentText().toStdString(), "/dev/ttyUSB0");
+  EXPECT_EQ(form.state.PortOption(), "--device=/dev/ttyUSB0");
+  EXPECT_EQ(form.state.PortIndex(), 2);
 }
 
 TEST_F(FerroloQtTest, TabMovesBetweenTheTwoButtonsOnly) {
@@ -230,6 +289,16 @@ TEST_F(FerroloQtTest, DroppedFileNamesTheTitleAndTheHintShowsItsPathAtOnce) {
   EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000));
 }
 
+TEST_F(FerroloQtTest, AHintUpWhileItsTextChangesShowsTheNewText) {
+  // A load that fails while the pointer rests on Download, its hint up.
+  form->FileDropped("/work/app.hex");
+  QTest::mouseMove(form->Download);
+  ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 1000));
+  form->DownloadHint->SetText("hexpour: cannot open /dev/ttyUSB9\n/work/app.hex");
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text().toStdString(), "hexpour: cannot open /dev/ttyUSB9\n/work/app.hex");
+}
+
 TEST_F(FerroloQtTest, OpenTakesTheConfirmedNameAndACancelKeepsTheFileChosen) {
   bool confirm = true;
   form->run_dialog = [&](TOpenDialog& dialog, QWidget*) {
@@ -276,6 +345,13 @@ TEST(FerroloOpenDialogTest, OpensWithTheFilterAndNameLastConfirmedAndACancelChan
     QMetaObject::invokeMethod(shown, "accept");
   });
   EXPECT_EQ(first.filter_shown.toStdString(), TOpenDialog::kFilters[0]);
+  // The first choice shows every name --check takes for HEX and S-record files.
+  const QString first_filter = TOpenDialog::kFilters[0];
+  const QStringList patterns =
+      first_filter.mid(first_filter.indexOf('(') + 1).chopped(1).split(' ', Qt::SkipEmptyParts);
+  for (const char* shown_name : {"a.hex", "a.ihx", "a.s19", "a.srec", "a.mot", "A.HEX"})
+    EXPECT_TRUE(QDir::match(patterns, shown_name)) << shown_name;
+  EXPECT_FALSE(QDir::match(patterns, "a.bin"));
   EXPECT_EQ(dialog.FileName, file.string());
   EXPECT_EQ(dialog.FilterIndex, 1);
 
@@ -304,14 +380,15 @@ TEST_F(FerroloQtTest, DownloadHandsTheScriptEachArgumentWholeAndShowsProgressAnd
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(FerroloQtTest, ASecondDownloadWhileOneRunsIsRefusedWithAMessage) {
+TEST_F(FerroloQtTest, ASecondClickDuringALoadOffersToStopItAndNoSecondLoadStarts) {
   // The script waits, so that the second click comes while it runs.
   WriteScriptText("echo run >> \"$(dirname \"$0\")/args\"\nsleep 1\necho done\n");
   form->FileDropped("/work/app.hex");
   QTest::mouseClick(form->Download, Qt::LeftButton);
   QTest::mouseClick(form->Download, Qt::LeftButton);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("still running"), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[0], frontend::FrontendState::StopQuestion());
+  EXPECT_TRUE(form->state.Loading());  // the user said no: the load goes on
   QCloseEvent close;
   QApplication::sendEvent(form.get(), &close);
   EXPECT_FALSE(close.isAccepted());  // the user chose not to cut the load off
@@ -320,7 +397,119 @@ TEST_F(FerroloQtTest, ASecondDownloadWhileOneRunsIsRefusedWithAMessage) {
   WaitForLoadEnd();
   EXPECT_EQ(RecordedArguments(), "run\n");
   EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
+  EXPECT_EQ(form->Download->text().toStdString(), "Done");
 }
+
+// The shares a watch of Download's face saw while the load ran, in order;
+// each caption checked against its share.
+std::vector<int> RunningShares(const std::vector<FerroloQtTest::Face>& faces) {
+  std::vector<int> shares;
+  for (const FerroloQtTest::Face& face : faces) {
+    if (face.outcome != frontend::LoadOutcome::kRunning) continue;
+    EXPECT_EQ(face.caption, face.share < 0 ? "Loading" : "Loading " + std::to_string(face.share) + "%");
+    if (face.share >= 0) shares.push_back(face.share);
+  }
+  return shares;
+}
+
+TEST_F(FerroloQtTest, DownloadFillsWithEachShareTheLoaderReportsThenSaysDone) {
+  // The loader's progress lines as they come into a pipe, a while apart.
+  WriteScriptText(
+      "for p in 10 30 60 90; do printf '%3d%%  %d.0 KB of 10.0 KB\\n' $p $((p / 10)); sleep 0.3; done\n"
+      "printf '100%%  10.0 KB of 10.0 KB  1.9 KB/s  in 0:05\\n\\rdone'\n");
+  form->FileDropped("/work/app.hex");
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  const std::vector<Face> faces = WatchFaces([this] { return !form->state.Loading(); }, 10000);
+  const std::vector<int> shares = RunningShares(faces);
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_GE(std::count_if(shares.begin(), shares.end(), [](int share) { return share > 0 && share < 100; }), 3)
+      << "the face did not follow the load";
+  ASSERT_FALSE(faces.empty());
+  EXPECT_EQ(faces.front().caption, "Loading");
+  EXPECT_EQ(faces.back().caption, "Done");
+  EXPECT_EQ(faces.back().outcome, frontend::LoadOutcome::kDone);
+  EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
+}
+
+TEST_F(FerroloQtTest, ALoadAtLineRateThroughTheShippedScriptEndsDoneUntilTheNextFile) {
+  // About 22 KB on the wire: more than the pseudo-terminal's buffer holds.
+  const std::string hex = ShipScriptAndDrop(400);
+  port.PaceAt(1920);
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  const std::vector<Face> faces = WatchFaces([this] { return !form->state.Loading(); }, 60000);
+  ASSERT_FALSE(form->state.Loading());
+  EXPECT_EQ(port.Received(300), WireOfInput(hex));
+  // How often the share moves is the loader's affair (how it writes its
+  // lines into a pipe); the face shows those that came, in order.
+  const std::vector<int> shares = RunningShares(faces);
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_EQ(form->Download->text().toStdString(), "Done");
+  EXPECT_EQ(form->Download->Outcome(), frontend::LoadOutcome::kDone);
+  EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
+  form->FileDropped("/work/next.hex");
+  EXPECT_EQ(form->Download->text().toStdString(), "Download");
+}
+
+TEST_F(FerroloQtTest, AFailedLoadSaysFailedOnTheButtonAndTheLoadersMessageInTheHint) {
+  ShipScriptAndDrop(3);
+  form->state.PortChosen(0, "/dev/no-such-serial-port");
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  WaitForLoadEnd();
+  EXPECT_EQ(form->Download->text().toStdString(), "Failed");
+  EXPECT_EQ(form->Download->Outcome(), frontend::LoadOutcome::kFailed);
+  const std::string hint = form->DownloadHint->text().toStdString();
+  EXPECT_NE(hint.find("hexpour: cannot open /dev/no-such-serial-port"), std::string::npos) << hint;
+  EXPECT_NE(Title().find(" | failed: hexpour: cannot open"), std::string::npos) << Title();
+  // It stays through what is not a new file or a new load.
+  QTest::mouseClick(form->QuickRun, Qt::LeftButton);
+  EXPECT_EQ(form->Download->text().toStdString(), "Failed");
+}
+
+TEST_F(FerroloQtTest, DownloadClickedDuringALoadStopsItAndTheLoaderGivesThePortBack) {
+  // About 165 KB: far more than a pseudo-terminal's buffers hold, so the
+  // loader is still sending when the click comes.
+  const std::string hex = ShipScriptAndDrop(3000);
+  port.PaceAt(1920);
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return port.ByteCount() > 2000; }, 20000));
+  stop_answer = true;
+  ASSERT_TRUE(form->state.Loading()) << Title();
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u) << Title();
+  EXPECT_EQ(messages[0], frontend::FrontendState::StopQuestion());
+  WaitForLoadEnd();
+  EXPECT_EQ(form->Download->text().toStdString(), "Stopped");
+  EXPECT_EQ(Title(), "Ferrolo | app.hex | stopped");
+  port.PaceAt(0);  // what the buffers still hold, read at once
+  EXPECT_LT(port.Received(300).size(), WireOfInput(hex).size());
+  // The loader unlocked the port as it ended: another program may take it.
+  const int fd = open(port.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+}
+
+struct EnterCase {
+  const char* name;
+  Qt::Key key;
+};
+
+class FerroloEnterTest : public FerroloQtTest, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(FerroloEnterTest, OnTheFocusedDownloadStartsTheDownload) {
+  WriteScript("done", 0);
+  form->FileDropped("/work/app.hex");
+  form->Download->setFocus();
+  QTest::keyClick(form->Download, GetParam().key);
+  WaitForLoadEnd();
+  EXPECT_EQ(RecordedArguments(), "/work/app.hex\n--device=" + port.path() + "\n");
+  EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FerroloEnterTest,
+                         ::testing::Values(EnterCase{"Return", Qt::Key_Return}, EnterCase{"KeypadEnter", Qt::Key_Enter},
+                                           EnterCase{"Space", Qt::Key_Space}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FerroloQtTest, ClosingDuringALoadThatHangsStopsItWhenTheUserSaysSo) {
   // The script starts a child that hangs, as a loader on a stalled line does.
@@ -423,30 +612,6 @@ TEST(ExistingPathBytesTest, FindsANameThatTheLocaleCannotHoldFromItsText) {
   EXPECT_EQ(gui::ExistingPathBytes(QString::fromStdString(root + "/new.hex")), root + "/new.hex");
   fs::remove_all(root);
 }
-
-struct ArgumentsCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  std::string device, file;
-};
-
-class WindowArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};
-
-TEST_P(WindowArgumentsTest, TakesTheDeviceAndTheFirstFile) {
-  const gui::WindowArguments parsed = gui::ParseWindowArguments(GetParam().arguments);
-  EXPECT_EQ(parsed.device, GetParam().device);
-  EXPECT_EQ(parsed.file, GetParam().file);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, WindowArgumentsTest,
-    ::testing::Values(
-        ArgumentsCase{"DeviceAndFile", {"--device=/dev/ttyUSB0", "a.hex", "b.hex"}, "/dev/ttyUSB0", "a.hex"},
-        ArgumentsCase{"FileLikeAnOption", {"-r.hex"}, "", "-r.hex"},
-        ArgumentsCase{"UnknownLongOptionSkipped", {"--verbose", "a.hex"}, "", "a.hex"},
-        ArgumentsCase{"AfterTheEndOfOptions", {"--", "--device=x.hex"}, "", "--device=x.hex"},
-        ArgumentsCase{"BytesKept", {"/w/caf\xE9.hex"}, "", "/w/caf\xE9.hex"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 struct ScriptProblemCase {
   const char* name;

@@ -1,14 +1,17 @@
 // The front-end's real window, driven with messages in this process.
 #include <windows.h>
 #include <commctrl.h>
+#include <shlwapi.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "ferrolo_form.h"
+#include "win32_form.h"
 #include "window_test_support.h"
 
 namespace {
@@ -38,7 +41,11 @@ TEST_F(FerroloWindowTest, StartsCollapsedWithPortOneAndNothingTicked) {
   EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCOUNT, 0, 0), 9);
   EXPECT_EQ(form.state.PortOption(), "-c1");
   EXPECT_FALSE(Checked(form.QuickRun) || Checked(form.Silent) || Checked(form.StayOnTop));
-  EXPECT_EQ(ClientHeight96(form.Handle()), 61);  // the about panel (top 61) is cut off
+  // The outer height is the laid-out 85 with the system's frame, as far as
+  // the client area keeps the two rows (down to 58) and cuts the about
+  // panel (top 61) off.
+  EXPECT_TRUE(window_test::OuterHeightAsLaidOut(form.Handle(), 85, 58, 61));
+  EXPECT_TRUE(window_test::Centred(form.Handle()));  // as folded, not as built
   EXPECT_EQ(GetFocus(), form.Open);
   EXPECT_TRUE(GetWindowLongA(form.Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
   EXPECT_FALSE(GetWindowLongA(form.Handle(), GWL_STYLE) & (WS_THICKFRAME | WS_MAXIMIZEBOX));
@@ -145,18 +152,18 @@ TEST_F(FerroloWindowTest, RightButtonReleaseRevealsTheAboutPanelForFourSeconds) 
     char narrow[256] = "";
     WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
     title_during = narrow;
-    height_during = ClientHeight96(form.Handle());
+    height_during = window_test::OuterHeight96(form.Handle());
   });
   const DWORD start = GetTickCount();
   SendMessageA(form.Handle(), WM_RBUTTONUP, 0, MAKELPARAM(2, 2));
   const DWORD took = GetTickCount() - start;
   watcher.join();
   EXPECT_EQ(title_during, "Hello!");
-  EXPECT_EQ(height_during, 107);
+  EXPECT_NEAR(height_during, 131, 3);  // as folded: the frame the system draws
   EXPECT_FALSE(hint_during) << "the hint stays drawn over the about panel";
   EXPECT_GE(took, 3900u);
   EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex");
-  EXPECT_EQ(ClientHeight96(form.Handle()), 61);
+  EXPECT_TRUE(window_test::OuterHeightAsLaidOut(form.Handle(), 85, 58, 61));
 
   const DWORD start_left = GetTickCount();
   SendMessageA(form.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
@@ -195,6 +202,34 @@ TEST_F(FerroloWindowTest, DownloadWithoutFileDoesNothingAndMissingScriptIsSaid) 
   EXPECT_EQ(HintText().rfind("cannot start ferrolo.bat: ", 0), 0u) << HintText();
 }
 
+TEST_F(FerroloWindowTest, EnterOnTheFocusedDownloadStartsTheDownloadAsSpaceDoes) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  form.ProgramFolder = std::string(temp) + "no-such-folder-for-ferrolo\\";
+  Drop({"C:\\work\\app.hex"});
+  SetFocus(form.Download);
+  // Through the dialog keys, as the program's message loop hands them over.
+  for (UINT message : {WM_KEYDOWN, WM_KEYUP}) {
+    MSG msg{form.Download, message, VK_RETURN, 0x001C0001, 0, {}};
+    gui::DispatchFormMessage(form.Handle(), msg);
+  }
+  Pump();
+  // The launch was tried: the script is not in that folder.
+  EXPECT_EQ(Text(form.Handle()).rfind("Ferrolo | ferrolo.bat: ", 0), 0u) << Text(form.Handle());
+}
+
+TEST(FerroloOpenDialogTest, ItsFirstChoiceShowsEveryHexAndSRecordNameAndTheSecondAll) {
+  // The filter's pairs: a choice's name, then its patterns.
+  const char* first = TOpenDialog::kFilter + std::strlen(TOpenDialog::kFilter) + 1;
+  const char* second = first + std::strlen(first) + 1;
+  second += std::strlen(second) + 1;
+  for (const char* name : {"a.hex", "a.ihx", "a.s19", "a.srec", "a.mot", "A.HEX"})
+    EXPECT_TRUE(PathMatchSpecA(name, first)) << name;
+  EXPECT_FALSE(PathMatchSpecA("a.bin", first));
+  EXPECT_STREQ(second, "*.*");
+  EXPECT_EQ(TOpenDialog().FilterIndex, 1);  // the first choice first
+}
+
 TEST_F(FerroloWindowTest, PathWithPercentIsRefusedNotLaunched) {
   Drop({"C:\\100%\\app.hex"});
   SendMessageA(form.Download, BM_CLICK, 0, 0);
@@ -203,6 +238,46 @@ TEST_F(FerroloWindowTest, PathWithPercentIsRefusedNotLaunched) {
   // The tooltip hands back at most 80 characters of its text: the first line.
   EXPECT_EQ(HintText().rfind("ferrolo.bat cannot be handed a path with %; rename the file or folder\r\n", 0), 0u)
       << HintText();
+}
+
+// ferrolo.exe --device=COM12, as a shortcut starts it.
+class FerroloNamedPortTest : public FerroloWindowTest {
+ protected:
+  void BeforeCreate() override { form.Device = "COM12"; }
+};
+
+TEST_F(FerroloNamedPortTest, JoinsTheListSelectedAndGoesToTheScriptAsItsOwnWord) {
+  EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCOUNT, 0, 0), 10);
+  EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCURSEL, 0, 0), 9);
+  char item[16] = "";
+  SendMessageA(form.ComboBox1, CB_GETLBTEXT, 9, reinterpret_cast<LPARAM>(item));
+  EXPECT_STREQ(item, "12");
+  EXPECT_EQ(form.state.PortOption(), "--device=COM12");
+  Drop({"C:\\work\\app.hex"});
+  std::string parameters;
+  ASSERT_TRUE(form.state.PrepareLaunch(parameters));
+  EXPECT_EQ(parameters, "\"C:\\work\\app.hex\" \"--device=COM12\"  ");
+  ChoosePort(2);
+  EXPECT_EQ(form.state.PortOption(), "-c3");
+  ChoosePort(9);
+  EXPECT_EQ(form.state.PortOption(), "--device=COM12");
+  SendMessageA(form.StayOnTop, BM_CLICK, 0, 0);
+  EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCURSEL, 0, 0), 9);
+  EXPECT_EQ(form.state.PortOption(), "--device=COM12");
+}
+
+// Run from the native side, which links the prefix's COM12 to a
+// pseudo-terminal and checks the bytes that arrive there.
+TEST_F(FerroloNamedPortTest, DISABLED_EndToEndDownload) {
+  const char* file = std::getenv("FERROLO_E2E_FILE");
+  ASSERT_NE(file, nullptr);
+  Drop({file});
+  SendMessageA(form.QuickRun, BM_CLICK, 0, 0);
+  SetFocus(form.Download);
+  SendMessageA(form.Download, BM_CLICK, 0, 0);
+  Pump(100);
+  EXPECT_EQ(form.state.PortOption(), "--device=COM12");
+  EXPECT_EQ(Text(form.Handle()), std::string("Ferrolo | ") + frontend::FileNamePart(file));
 }
 
 // Run from the native side, which links the prefix's COM3 to a

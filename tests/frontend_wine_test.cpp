@@ -30,13 +30,40 @@ TEST(FrontendWineTest, DroppedFileWithBlanksAndAmpersandIsLoadedOnCom3) {
   ProcessOptions options;
   options.env.emplace_back("FERROLO_E2E_FILE", WindowsPath(file));
   ProcessResult run = RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/ferrolo_window_test.exe",
-                                    "--gtest_also_run_disabled_tests", "--gtest_filter=*EndToEndDownload"},
+                                    "--gtest_also_run_disabled_tests", "--gtest_filter=FerroloWindowTest.DISABLED_EndToEndDownload"},
                                    options);
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   // The script and the loader run on after the window's click returned.
   EXPECT_EQ(port.WaitFor(wire.size(), 30000), wire);
   termios settings = port.Settings();
   EXPECT_EQ(cfgetospeed(&settings), B19200);
+
+  std::remove(file.c_str());
+  rmdir(dir.c_str());
+}
+
+// ferrolo.exe --device=COM12: the word reaches the loader through
+// ferrolo.bat, which the command interpreter splits at "=" unless quoted.
+TEST(FrontendWineTest, ANamedPortAboveComNineIsLoadedThroughTheScript) {
+  FakePort port;
+  WineComPort com12(12, port.path());
+  char dir_template[] = "/tmp/ferrolo com12 XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string file = dir + "/app.hex";
+  const std::string hex = ":0100000041BE\r\n:00000001FF\r\n";
+  std::ofstream(file, std::ios::binary) << hex;
+
+  ProcessOptions options;
+  options.env.emplace_back("FERROLO_E2E_FILE", WindowsPath(file));
+  ProcessResult run = RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/ferrolo_window_test.exe",
+                                    "--gtest_also_run_disabled_tests",
+                                    "--gtest_filter=FerroloNamedPortTest.DISABLED_EndToEndDownload"},
+                                   options);
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+  const std::string wire = WireOfInput(hex, 1, true);
+  EXPECT_EQ(port.WaitFor(wire.size(), 30000), wire);
 
   std::remove(file.c_str());
   rmdir(dir.c_str());

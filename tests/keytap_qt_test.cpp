@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -138,15 +139,39 @@ TEST_F(KeytapQtTest, RightReleaseOnTheMarginRevealsTheAboutPanelThenRestores) {
   EXPECT_EQ(recorder.heights, (std::vector<int>{gui::Scale(89), gui::Scale(38)}));
 }
 
-TEST(KeytapQtPortTest, APortThatCannotBeOpenedShowsInTheTitleUntilAByteIsSent) {
+TEST(KeytapQtPortTest, StartsOnAUsbAdapterRatherThanTheOnBoardPort) {
+  TForm1 form("", [] {
+    return std::vector<gui::PortEntry>{{"/dev/ttyS0", "on-board UART (16550A)"}, {"/dev/ttyACM0", "USB 2341:0043"}};
+  });
+  EXPECT_EQ(form.ComboBox1->currentText().toStdString(), "/dev/ttyACM0");
+  EXPECT_EQ(form.state.PortName(), "/dev/ttyACM0");
+}
+
+TEST(KeytapQtPortTest, APortThatCannotBeOpenedShowsInTheTitleAndTheHintAndLeavesTheBoxEmpty) {
   TForm1 form("/dev/no-such-serial-port");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
   QApplication::sendEvent(form.Edit1, &press);
+  EXPECT_EQ(form.Edit1->text(), "");  // not even while the key is down
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x");
   QApplication::sendEvent(form.Edit1, &release);
   const std::string title = form.windowTitle().toStdString();
   EXPECT_EQ(title.rfind("keytap | /dev/no-such-serial-port: ", 0), 0u) << title;
-  EXPECT_EQ(form.state.FailureText().rfind("not sent: ", 0), 0u) << form.state.FailureText();
+  const std::string failure = form.state.FailureText();
+  EXPECT_EQ(failure.rfind("not sent: cannot open /dev/no-such-serial-port: ", 0), 0u) << failure;
+  EXPECT_EQ(form.Edit1->text(), "");
+  // The whole message is the box's hint, shown when the pointer comes onto it.
+  EXPECT_EQ(form.Edit1Hint->text().toStdString(), failure);
+  QTest::mouseMove(form.Edit1);
+  EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 1000));
+  EXPECT_EQ(QToolTip::text().toStdString(), failure);
+}
+
+TEST_F(KeytapQtTest, NoHintWhileCharactersGoOut) {
+  Key(Qt::Key_A, Qt::ShiftModifier, "A");
+  EXPECT_EQ(port.Received(100), "A");
+  EXPECT_EQ(form->Edit1Hint->text(), "");
 }
 
 }  // namespace

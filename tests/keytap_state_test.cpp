@@ -17,6 +17,22 @@ TEST(KeytapStateTest, PortNameFollowsTheListIndex) {
   EXPECT_EQ(state.PortName(), "COM9");
 }
 
+TEST(KeytapStateTest, APortNamedOnTheCommandLineJoinsTheListAsItsTenthItem) {
+  KeytapState state;
+  EXPECT_EQ(state.DeviceNamed("COM12"), 9);
+  EXPECT_EQ(state.PortName(), "COM12");
+  state.ComboBox1Change(1);
+  EXPECT_EQ(state.PortName(), "COM2");
+  state.ComboBox1Change(9);
+  EXPECT_EQ(state.PortName(), "COM12");
+  KeytapState own;
+  EXPECT_EQ(own.DeviceNamed("com7"), 6);  // one of the nine: its digit
+  EXPECT_EQ(own.PortName(), "COM7");
+  EXPECT_EQ(own.DeviceNamed(""), -1);
+  own.ComboBox1Change(9);  // no tenth item without a named port
+  EXPECT_EQ(own.PortName(), "COM7");
+}
+
 TEST(KeytapStateTest, TitleWaitsWhileSendingAndIsReadyAfterTheRelease) {
   KeytapState state;
   EXPECT_EQ(state.Title(), "keytap | ready");
@@ -66,6 +82,22 @@ TEST(KeytapStateTest, FailureStaysInTheTitleUntilACharacterIsSent) {
   EXPECT_EQ(state.FailureText(), "");
   state.KeyUpPauseEnded();
   EXPECT_EQ(state.Title(), "keytap | ready");
+}
+
+TEST(KeytapStateTest, ABoxThatFollowsEachCharacterShowsOnlyOneThatWasSent) {
+  KeytapState state;
+  state.Edit1KeyPress('A');
+  state.Sent();
+  EXPECT_EQ(state.BoxTextAfterRelease(), "A");
+  state.Edit1KeyPress('B');
+  state.NotSent("COM4", "no such port", "cannot open COM4: no such port");
+  EXPECT_EQ(state.BoxTextAfterRelease(), "");
+  EXPECT_EQ(state.Edit1KeyUpText(), "B");  // as specified, where the window does not follow it
+  state.NoByteFor(0x20AC);
+  EXPECT_EQ(state.BoxTextAfterRelease(), "");
+  state.Edit1KeyPress('C');
+  state.Sent();
+  EXPECT_EQ(state.BoxTextAfterRelease(), "C");
 }
 
 TEST(KeytapStateTest, TitleKeepsThePortAndTheReasonBeforeItsExplanation) {

@@ -54,7 +54,11 @@ TEST_F(KeytapWindowTest, StartsReadyOnPortOneWithTheFocusInTheBox) {
   EXPECT_EQ(Text(form.Handle()), "keytap | ready");
   EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCURSEL, 0, 0), 0);
   EXPECT_EQ(form.state.PortName(), "COM1");
-  EXPECT_EQ(ClientHeight96(form.Handle()), 38);  // the about panel (top 39) is cut off
+  // The outer height is the laid-out 62 with the system's frame, as far as
+  // the client area keeps the row (down to 33) and cuts the about panel
+  // (top 39) off.
+  EXPECT_TRUE(window_test::OuterHeightAsLaidOut(form.Handle(), 62, 35, 38));
+  EXPECT_TRUE(window_test::Centred(form.Handle()));  // as folded, not as built
   EXPECT_EQ(GetFocus(), form.Edit1);
   EXPECT_EQ(Text(form.Panel4), "19200bps");
   EXPECT_EQ(Text(form.Panel5), "N81");
@@ -102,12 +106,36 @@ TEST_F(KeytapWindowTest, RightButtonReleaseRevealsTheAboutPanel) {
   std::atomic<int> height_during{0};
   std::thread watcher([&] {
     Sleep(1500);
-    height_during = ClientHeight96(form.Handle());
+    height_during = window_test::OuterHeight96(form.Handle());
   });
   SendMessageA(form.Handle(), WM_RBUTTONUP, 0, MAKELPARAM(2, 2));
   watcher.join();
-  EXPECT_EQ(height_during, 89);
-  EXPECT_EQ(ClientHeight96(form.Handle()), 38);
+  EXPECT_NEAR(height_during, 113, 3);
+  EXPECT_TRUE(window_test::OuterHeightAsLaidOut(form.Handle(), 62, 35, 38));
+  EXPECT_EQ(Text(form.Handle()), "keytap | ready");
+}
+
+// keytap.exe --device=COM12, as a shortcut starts it.
+class KeytapNamedPortTest : public KeytapWindowTest {
+ protected:
+  void BeforeCreate() override { form.Device = "COM12"; }
+};
+
+TEST_F(KeytapNamedPortTest, JoinsTheListSelectedAndIsThePortTypedTo) {
+  EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCOUNT, 0, 0), 10);
+  EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCURSEL, 0, 0), 9);
+  EXPECT_EQ(form.state.PortName(), "COM12");
+  ChoosePort(3);
+  EXPECT_EQ(form.state.PortName(), "COM4");
+  ChoosePort(9);
+  EXPECT_EQ(form.state.PortName(), "COM12");
+}
+
+// Run from the native side with the prefix's COM12 leading to a
+// pseudo-terminal, where the bytes are checked.
+TEST_F(KeytapNamedPortTest, DISABLED_TypesOnTheNamedPort) {
+  Type('Q', {VK_SHIFT});
+  EXPECT_EQ(Text(form.Edit1), "Q");
   EXPECT_EQ(Text(form.Handle()), "keytap | ready");
 }
 

@@ -11,7 +11,8 @@ using namespace testing_support;
 
 struct TypingCase {
   const char* test;   // the window test that types
-  std::string bytes;  // what must arrive on COM4
+  std::string bytes;  // what must arrive on the port
+  int com = 4;        // the COM port the test types to
   friend void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.test; }
 };
 
@@ -22,7 +23,7 @@ TEST_P(KeytapWineTest, SendsExactlyTheTypedBytesAt19200N81) {
   termios before = port.Settings();
   before.c_cflag |= CRTSCTS;
   port.SetSettings(before);
-  WineComPort com4(4, port.path());
+  WineComPort com(GetParam().com, port.path());
 
   ProcessResult run =
       RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/keytap_window_test.exe",
@@ -42,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(Typing, KeytapWineTest,
                          ::testing::Values(TypingCase{"DISABLED_TypesAThenB", "AB"},
                                            TypingCase{"DISABLED_SendsEnterEscapeBackspaceAndCtrlA",
                                                       "\r\x1b\x08\x01"},
-                                           TypingCase{"DISABLED_TabAndArrowsSendNothing", "x"}),
+                                           TypingCase{"DISABLED_TabAndArrowsSendNothing", "x"},
+                                           // keytap.exe --device=COM12: above the list's nine.
+                                           TypingCase{"DISABLED_TypesOnTheNamedPort", "Q", 12}),
                          [](const auto& info) { return std::string(info.param.test).substr(9); });
 
 }  // namespace

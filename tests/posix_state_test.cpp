@@ -112,6 +112,9 @@ struct LoadCase {
 
 class PosixLoadTest : public ::testing::TestWithParam<LoadCase> {};
 
+const std::string kNoLoad = "ferrolo.sh ended without a load (status 0)";
+const std::string kNoLoadTitle = "Ferrolo | app.hex | no load: " + kNoLoad;
+
 TEST_P(PosixLoadTest, ShowsTheLatestSegmentThenTheResult) {
   const LoadCase& c = GetParam();
   FrontendState state = Started("/work/app.hex");
@@ -129,14 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"Done", "<\r^\r>\rdone\r\n\a", 0, "Ferrolo | app.hex | done", "Ferrolo | app.hex | done",
                  "/work/app.hex"},
-        LoadCase{"Percent", "12%\r47%\r", 0, "Ferrolo | app.hex | 47%", "Ferrolo | app.hex | 47%",
-                 "/work/app.hex"},
-        // A line still arriving shows once it is whole; the end shows what came last.
+        // A status of 0 without the loader's "done" is no load.
+        LoadCase{"Percent", "12%\r47%\r", 0, "Ferrolo | app.hex | 47%", kNoLoadTitle,
+                 "47%\r\n" + kNoLoad + "\r\n/work/app.hex"},
+        // A line still arriving shows once it is whole.
         LoadCase{"LineInPieces", "10%  4.1 KB of 39.1 KB\n 20%  7.9", 0,
-                 "Ferrolo | app.hex | 10%  4.1 KB of 39.1 KB", "Ferrolo | app.hex |  20%  7.9",
-                 "/work/app.hex"},
-        LoadCase{"NothingPrinted", "", 0, "Ferrolo | app.hex | starting", "Ferrolo | app.hex | done",
-                 "/work/app.hex"},
+                 "Ferrolo | app.hex | 10%  4.1 KB of 39.1 KB", kNoLoadTitle,
+                 "10%  4.1 KB of 39.1 KB\r\n 20%  7.9\r\n" + kNoLoad + "\r\n/work/app.hex"},
+        LoadCase{"NothingPrinted", "", 0, "Ferrolo | app.hex | starting", kNoLoadTitle,
+                 kNoLoad + "\r\n/work/app.hex"},
         LoadCase{"PortMissing", "hexpour: cannot open /dev/ttyUSB7: No such file or directory\r\n", 3,
                  "Ferrolo | app.hex | hexpour: cannot open /dev/ttyUSB7: No such file or directory",
                  "Ferrolo | app.hex | failed: hexpour: cannot open /dev/ttyUSB7: No such file or directory",

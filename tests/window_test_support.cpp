@@ -1,5 +1,8 @@
 #include "window_test_support.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -33,6 +36,35 @@ int ClientHeight96(HWND window) {
   int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
   return MulDiv(r.bottom - r.top, 96, dpi);
+}
+
+int OuterHeight96(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return MulDiv(r.bottom - r.top, 96, dpi);
+}
+
+::testing::AssertionResult OuterHeightAsLaidOut(HWND window, int outer, int client_min, int client_max) {
+  const int outer_now = OuterHeight96(window), client = ClientHeight96(window);
+  const int frame = outer_now - client;
+  const int expected = std::clamp(outer - frame, client_min, client_max) + frame;
+  if (std::abs(outer_now - expected) <= 1 && client >= client_min - 1 && client <= client_max)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "outer " << outer_now << " with a client area of " << client
+                                       << " where " << expected << " is laid out";
+}
+
+::testing::AssertionResult Centred(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+  if (r.left == left && r.top == top) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "at " << r.left << "," << r.top << " where " << left << "," << top
+                                       << " centres it";
 }
 
 HDROP MakeDrop(const std::vector<std::string>& paths) {

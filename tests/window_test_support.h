@@ -20,6 +20,7 @@ template <class Form>
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    BeforeCreate();
     ASSERT_TRUE(form.Create(GetModuleHandleA(nullptr), SW_SHOW));
     SetForegroundWindow(form.Handle());
     Pump(50);
@@ -28,6 +29,8 @@ class FormTest : public ::testing::Test {
     DestroyWindow(form.Handle());
     Pump(50);
   }
+  // What a program's start sets on its form before creating it.
+  virtual void BeforeCreate() {}
   Form form;
 };
 
@@ -35,6 +38,14 @@ std::string Text(HWND window);
 
 // Client height in pixels at 96 dpi.
 int ClientHeight96(HWND window);
+// Outer height, frame and title bar included, in pixels at 96 dpi.
+int OuterHeight96(HWND window);
+// Whether the window's outer height is `outer` (at 96 dpi) with the frame the
+// system draws, or as near as a client area between `client_min` and
+// `client_max` allows; to a pixel, for the rounding at other resolutions.
+::testing::AssertionResult OuterHeightAsLaidOut(HWND window, int outer, int client_min, int client_max);
+// Whether the window stands at the centre of the screen for its present size.
+::testing::AssertionResult Centred(HWND window);
 
 // A drop handle as the shell makes one, for these paths.
 HDROP MakeDrop(const std::vector<std::string>& paths);
