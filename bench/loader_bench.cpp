@@ -68,8 +68,13 @@ struct Pty {
     tcsetattr(slave, TCSANOW, &tio);
   }
   ~Pty() {
-    close(slave);
+    if (slave >= 0) close(slave);
     close(master);
+  }
+  // The loader refuses a port that another program has open.
+  void LetGo() {
+    close(slave);
+    slave = -1;
   }
 };
 
@@ -106,6 +111,7 @@ Result Measure(Job job) {
 
   child::Streams streams;
   streams.in = child::Stream::File(job.input_path, O_RDONLY);
+  if (!job.stdout_is_port) port.LetGo();
   if (job.stdout_is_port)
     streams.out = child::Stream::Descriptor(port.slave);
   else if (job.console == Console::kPty)
@@ -143,6 +149,8 @@ Result Measure(Job job) {
     const std::size_t due = pace.Due(Clock::now(), buf.size());
     if (due == 0) fds[0].fd = -1;
     int ready = poll(fds, 2, pace.paced() ? 1 : 5);
+    // With no program on the port its master reports a hang-up at once.
+    if (ready > 0 && (fds[0].revents & POLLHUP) && !(fds[0].revents & POLLIN)) usleep(1000);
     if (ready > 0 && (fds[1].revents & POLLIN)) {
       ssize_t n = read(console.master, buf.data(), buf.size());
       const auto now = Clock::now();

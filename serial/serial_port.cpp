@@ -30,6 +30,7 @@ SerialPort::SerialPort(SerialPort&& other) noexcept
     : name_(std::move(other.name_)),
       handle_(std::exchange(other.handle_, -1)),
       found_settings_(std::move(other.found_settings_)),
+      exclusive_set_(std::exchange(other.exclusive_set_, false)),
       network_(std::move(other.network_)) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
@@ -38,6 +39,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
     name_ = std::move(other.name_);
     handle_ = std::exchange(other.handle_, -1);
     found_settings_ = std::move(other.found_settings_);
+    exclusive_set_ = std::exchange(other.exclusive_set_, false);
     network_ = std::move(other.network_);
   }
   return *this;

@@ -44,7 +44,9 @@ class SerialPort {
   // Opens the device for writing, exclusively: while this object holds it,
   // every other attempt to open the port fails (POSIX: an flock() lock,
   // which other tools that honour it respect, and the tty's exclusive mode,
-  // which refuses every other opener but root; Windows: share mode 0). On
+  // which refuses every other opener but root; Windows: share mode 0). A
+  // port that another program holds is refused: locked, in exclusive mode
+  // (also for root), or, on Linux, open in another process. On
   // POSIX the descriptor is non-blocking, so that the open does not wait for
   // carrier detect, and stays so: WriteBytes waits for room itself. While a
   // POSIX port is open, SIGINT, SIGTERM and SIGHUP first give the port back
@@ -98,6 +100,8 @@ class SerialPort {
   // The platform's settings as found, where the backend had to change more
   // than the four line settings; put back when the port is released.
   std::vector<unsigned char> found_settings_;
+  // Whether this program put the port in exclusive mode, and so clears it.
+  bool exclusive_set_ = false;
   // A port on a serial port server; each step goes to it instead.
   std::unique_ptr<NetworkPort> network_;
 };

@@ -1,4 +1,5 @@
 // POSIX backend: termios on a file descriptor.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -12,8 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "network_port.h"
 #include "serial_port.h"
@@ -64,6 +69,9 @@ struct FoundSettings {
 // would have. One port at a time is covered; a program holds no more.
 volatile sig_atomic_t g_held_fd = -1;
 volatile sig_atomic_t g_restore_ready = 0;
+// Set once this program has put the port in exclusive mode: a mode another
+// program set is that program's to clear.
+volatile sig_atomic_t g_exclusive_set = 0;
 termios g_restore;
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[sizeof kEndingSignals / sizeof kEndingSignals[0]];
@@ -74,7 +82,7 @@ extern "C" void GiveBackAndEnd(int sig) {
   const int fd = g_held_fd;
   if (fd >= 0) {
     if (g_restore_ready) tcsetattr(fd, TCSANOW, &g_restore);
-    ioctl(fd, TIOCNXCL);
+    if (g_exclusive_set) ioctl(fd, TIOCNXCL);
   }
   // The default action ends the program as the signal says; it is blocked
   // while this runs and comes again as soon as the handler returns.
@@ -86,6 +94,7 @@ extern "C" void GiveBackAndEnd(int sig) {
 void HoldForSignals(int fd) {
   if (g_held_fd != -1) return;
   g_restore_ready = 0;
+  g_exclusive_set = 0;
   g_held_fd = fd;
   for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
     g_installed[i] = false;
@@ -116,7 +125,89 @@ void ReleaseForSignals(int fd) {
   for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i)
     if (g_installed[i]) sigaction(kEndingSignals[i], &g_previous[i], nullptr);
   g_restore_ready = 0;
+  g_exclusive_set = 0;
   g_held_fd = -1;
+}
+
+// The other programs that have the device open, found as fuser finds them:
+// through every process's open descriptors, as far as this user may look
+// (another user's descriptors are hidden from all but root). The kernel's
+// exclusive mode cannot see a program that opened the port first, and a
+// lock binds only programs that lock.
+struct Holders {
+  std::vector<std::string> names;  // "screen (pid 4242)"
+  bool hidden = false;             // some processes' descriptors could not be read
+};
+
+Holders FindHolders(dev_t device) {
+  Holders holders;
+#ifdef __linux__
+  DIR* proc = opendir("/proc");
+  if (!proc) {
+    holders.hidden = true;
+    return holders;
+  }
+  const long self = static_cast<long>(getpid());
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == self) continue;
+    const std::string fd_dir = std::string("/proc/") + entry->d_name + "/fd";
+    DIR* fds = opendir(fd_dir.c_str());
+    if (!fds) {
+      // A process that ended meanwhile holds nothing.
+      if (errno != ENOENT) holders.hidden = true;
+      continue;
+    }
+    bool holds = false;
+    while (const dirent* fd = readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      struct stat st;
+      if (stat((fd_dir + "/" + fd->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
+        holds = true;
+        break;
+      }
+    }
+    closedir(fds);
+    if (!holds) continue;
+    std::string program;
+    std::getline(std::ifstream(std::string("/proc/") + entry->d_name + "/comm"), program);
+    holders.names.push_back((program.empty() ? "a program" : program) + " (pid " + entry->d_name + ")");
+  }
+  closedir(proc);
+#else
+  (void)device;
+  holders.hidden = true;
+#endif
+  return holders;
+}
+
+std::string HolderList(const Holders& holders) {
+  std::string list;
+  const std::size_t shown = std::min<std::size_t>(holders.names.size(), 3);
+  for (std::size_t i = 0; i < shown; ++i) list += (i ? ", " : "") + holders.names[i];
+  if (holders.names.size() > shown) list += ", ...";
+  return list;
+}
+
+// Why a port that another program holds is refused, naming the holders
+// where this user may see them.
+std::string InUse(const Holders& holders) {
+  if (holders.names.empty()) return "in use by another program";
+  return "in use by another program: " + HolderList(holders);
+}
+
+// A port in exclusive mode that no program holds: one ended by SIGKILL left
+// it so. A pseudo-terminal keeps the mode until the program on its other
+// side closes it. Only root sees every program's descriptors.
+std::string LeftExclusive(const std::string& path, const Holders& holders) {
+  if (holders.hidden)
+    return "in use by another program, or left in exclusive mode by one that ended (root can tell which)";
+  char request[32];
+  std::snprintf(request, sizeof request, "0x%lx", static_cast<unsigned long>(TIOCNXCL));
+  return "left in exclusive mode by a program that ended, and no program holds it; the mode ends when the program "
+         "on its other side closes it (a pseudo-terminal), or root clears it with: perl -MFcntl -e 'sysopen(F, \"" +
+         path + "\", O_WRONLY|O_NONBLOCK|O_NOCTTY) && ioctl(F, " + request + ", 0)'";
 }
 
 }  // namespace
@@ -137,28 +228,57 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
   int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
+    struct stat st;
+    // Exclusive mode, set by the program holding it, refuses an ordinary
+    // user before any lock is asked for.
+    if (err == EBUSY && stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+      const Holders holders = FindHolders(st.st_rdev);
+      throw PortError(PortError::Stage::kOpen, label,
+                      holders.names.empty() ? LeftExclusive(path, holders) : InUse(holders));
+    }
     throw PortError(PortError::Stage::kOpen, label,
                     err == ENOENT   ? "no such device"
                     : err == EACCES ? AccessHint(path)
-                    // Exclusive mode, set by the program holding it, refuses
-                    // an ordinary user before any lock is asked for.
-                    : err == EBUSY ? "in use by another program"
-                                   : Reason(err));
+                    : err == EBUSY  ? "in use by another program"
+                                    : Reason(err));
   }
   SerialPort port(label, fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0) throw PortError(PortError::Stage::kOpen, label, Reason(errno));
   // The lock is taken before any setting is touched, so a second program
   // cannot change the line under a transfer in progress.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     throw PortError(PortError::Stage::kOpen, label,
-                    err == EWOULDBLOCK ? "in use by another program" : Reason(err));
+                    err == EWOULDBLOCK ? InUse(FindHolders(st.st_rdev)) : Reason(err));
   }
   if (!isatty(fd)) throw PortError(PortError::Stage::kOpen, label, "not a serial device");
+#ifdef TIOCGEXCL
+  // Root passes exclusive mode at open; a port another program put in it
+  // (a terminal program does) is refused all the same.
+  int exclusive = 0;
+  if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+    const Holders holders = FindHolders(st.st_rdev);
+    throw PortError(PortError::Stage::kOpen, label,
+                    holders.names.empty() ? LeftExclusive(path, holders) : InUse(holders));
+  }
+#endif
   // The lock binds only programs that lock; the kernel's exclusive mode
-  // refuses every other opener (root excepted). It belongs to the tty, not
+  // refuses every later opener (root excepted). It belongs to the tty, not
   // to this descriptor, so it is given back before the port is closed.
   HoldForSignals(fd);
   if (ioctl(fd, TIOCEXCL) != 0) throw PortError(PortError::Stage::kOpen, label, Reason(errno));
+  port.exclusive_set_ = true;
+  if (g_held_fd == fd) g_exclusive_set = 1;
+  // Neither sees a program that opened the port before: looked for once
+  // exclusive mode keeps new ones out. A program refused by the lock (a
+  // second loader started at the same moment) is given a moment to leave.
+  Holders holders = FindHolders(st.st_rdev);
+  for (int tries = 0; !holders.names.empty() && tries < 20; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    holders = FindHolders(st.st_rdev);
+  }
+  if (!holders.names.empty()) throw PortError(PortError::Stage::kOpen, label, InUse(holders));
   return port;
 }
 
@@ -280,7 +400,7 @@ void SerialPort::Release() noexcept {
     tcsetattr(fd, TCSANOW, &tio);
   }
   found_settings_.clear();
-  ioctl(fd, TIOCNXCL);
+  if (std::exchange(exclusive_set_, false)) ioctl(fd, TIOCNXCL);
   ReleaseForSignals(fd);
   close(fd);
 }

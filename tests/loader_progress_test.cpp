@@ -34,21 +34,22 @@ class DrainedPty {
   using Clock = LinePace::Clock;
   explicit DrainedPty(double pace) : pace_(pace) {
     char name[256];
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    int slave = -1;
+    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
     path_ = name;
     termios tio{};
-    tcgetattr(slave_, &tio);
+    tcgetattr(slave, &tio);
     cfmakeraw(&tio);
-    tcsetattr(slave_, TCSANOW, &tio);
+    tcsetattr(slave, TCSANOW, &tio);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    // Not held here: the loader refuses a port another program has open.
+    close(slave);
     reader_ = std::thread([this] { Drain(); });
   }
   ~DrainedPty() {
     stop_ = true;
     reader_.join();
     close(master_);
-    close(slave_);
   }
   const std::string& path() const { return path_; }
   // What arrived, once nothing has come for a while.
@@ -90,6 +91,8 @@ class DrainedPty {
       }
       pollfd p{master_, POLLIN, 0};
       const bool readable = poll(&p, 1, 1) > 0 && (p.revents & POLLIN);
+      // With no program on the port the master reports a hang-up at once.
+      if (!readable && (p.revents & POLLHUP)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const ssize_t n = readable ? read(master_, buf, due) : 0;
       pace.Took(LinePace::Clock::now(), n > 0 ? static_cast<std::size_t>(n) : 0, due);
       if (n > 0) {
@@ -100,7 +103,7 @@ class DrainedPty {
     }
   }
   double pace_;
-  int master_ = -1, slave_ = -1;
+  int master_ = -1;
   std::string path_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;

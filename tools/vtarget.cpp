@@ -101,12 +101,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string device = ptsname(master);
-  // Held open so that the line does not hang up between two loads.
-  int slave = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) {
-    std::perror("vtarget: open");
-    return 1;
-  }
+  // Not held open: a loader refuses a port that another program has open.
+  // Between two loads the master sees a hang-up, and the next open of the
+  // device takes the line up again with its settings kept.
   if (!settings.raw_path.empty()) std::ofstream(settings.raw_path, std::ios::trunc);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
@@ -137,6 +134,7 @@ int main(int argc, char** argv) {
     }
     pollfd p{master, POLLIN, 0};
     const bool readable = poll(&p, 1, pace.paced() ? 1 : 10) > 0 && (p.revents & POLLIN);
+    if (!readable && (p.revents & POLLHUP)) usleep(pace.paced() ? 500 : 5000);
     ssize_t n = readable ? read(master, buf.data(), due) : 0;
     pace.Took(Clock::now(), n > 0 ? static_cast<std::size_t>(n) : 0, due);
     if (n > 0) {
@@ -169,6 +167,5 @@ int main(int argc, char** argv) {
     return clean ? 0 : 4;
   }
   if (!load.empty()) Report(load, settings, clean);
-  close(slave);
   return 0;
 }
