@@ -24,12 +24,12 @@ class PortOffers : public RecordPort {
 
 void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput& console,
                  std::optional<std::uint64_t> input_size) {
-  serial::SerialPort port = serial::SerialPort::OpenPort(options.PortName);
-  port.SetLineSettings();
-  PortOffers offers(port);
+  const std::unique_ptr<serial::SerialPort> port = serial::SerialPort::OpenPort(options.PortName);
+  port->SetLineSettings();
+  PortOffers offers(*port);
   if (!options.Progress) {
     StreamRecords(options, input, console, offers);
-    port.ClosePort();
+    port->ClosePort();
   } else {
     // On a console the line ends in CR LF, which every console shows as a new line.
     ProgressDisplay display(input_size, console.is_console(), console.is_console() ? "\r\n" : NativeLineEnd());
@@ -46,7 +46,7 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
       last = sent;
       show(display.Update(sent, seconds()));
     });
-    port.ClosePort();  // the last byte has left: now it is all sent
+    port->ClosePort();  // the last byte has left: now it is all sent
     show(display.Finish(last, seconds()));
   }
 

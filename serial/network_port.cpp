@@ -1,8 +1,8 @@
 #include "network_port.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cctype>
+
+#include "network_url.h"
 
 namespace serial {
 
@@ -28,30 +28,7 @@ const char kStalled[] = "the server has taken nothing for 30 s";
 // What a local serial port's driver holds ahead of its line.
 constexpr std::uint64_t kLineBuffer = 4096;
 
-constexpr std::uint32_t kBaud = 19200;
-constexpr unsigned kBitsPerByte = 10;  // start, 8 data, stop
-
-// How long `bytes` take on a 19200 baud line.
-Clock::duration LineTime(std::uint64_t bytes) {
-  const double seconds = static_cast<double>(bytes) * kBitsPerByte / kBaud;
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-// Room for a slow clock at either end of a load of `bytes`, and for the way
-// from this machine to the server.
-Clock::duration WireMargin(std::uint64_t bytes) {
-  return LineTime(bytes) / 20 + std::chrono::milliseconds(250);
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
-
-const char kTelnetScheme[] = "rfc2217://";
-const char kRawScheme[] = "socket://";
+constexpr std::uint32_t kBaud = LineModel::kBaud;
 
 // The server's words on one line: controls become blanks, the ends trimmed.
 std::string OneLine(const std::string& text) {
@@ -64,58 +41,10 @@ std::string OneLine(const std::string& text) {
   return line.size() > 80 ? line.substr(0, 80) + "..." : line;
 }
 
-// fe80::/10: the first group, of up to four hex digits, is FE80 to FEBF.
-bool IsLinkLocal(const std::string& host) {
-  const std::size_t colon = host.find(':');
-  if (colon == std::string::npos || colon == 0 || colon > 4) return false;
-  for (std::size_t i = 0; i < colon; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(host[i]))) return false;
-  return (std::stoul(host.substr(0, colon), nullptr, 16) & 0xFFC0) == 0xFE80;
-}
-
 }  // namespace
 
-bool IsNetworkUrl(const std::string& name) {
-  return StartsWithNoCase(name, kTelnetScheme) || StartsWithNoCase(name, kRawScheme);
-}
-
-NetworkAddress ParseNetworkUrl(const std::string& url) {
-  NetworkAddress address;
-  address.telnet = StartsWithNoCase(url, kTelnetScheme);
-  const std::string rest = url.substr(address.telnet ? sizeof kTelnetScheme - 1 : sizeof kRawScheme - 1);
-  const std::string form = address.telnet ? "rfc2217://HOST:PORT" : "socket://HOST:PORT";
-  std::size_t colon;
-  if (!rest.empty() && rest[0] == '[') {
-    const std::size_t close = rest.find(']');
-    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
-      throw PortError(PortError::Stage::kOpen, url, "expected " + form + " (an IPv6 address in brackets)");
-    address.host = rest.substr(1, close - 1);
-    colon = close + 1;
-    // Without its interface the system refuses such an address with a bare
-    // "invalid argument".
-    if (IsLinkLocal(address.host) && address.host.find('%') == std::string::npos)
-      throw PortError(PortError::Stage::kOpen, url,
-                      "a link-local IPv6 address needs its interface after %, as in [" + address.host +
-                          "%eth0] (on Windows its number, [" + address.host + "%12])");
-  } else {
-    colon = rest.rfind(':');
-    if (colon != std::string::npos) address.host = rest.substr(0, colon);
-    if (address.host.find(':') != std::string::npos)
-      throw PortError(PortError::Stage::kOpen, url, "expected " + form + " (an IPv6 address in brackets)");
-  }
-  if (colon == std::string::npos || address.host.empty())
-    throw PortError(PortError::Stage::kOpen, url, "expected " + form);
-  address.port = rest.substr(colon + 1);
-  const bool digits =
-      !address.port.empty() && address.port.size() <= 5 &&
-      std::all_of(address.port.begin(), address.port.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits || std::stoul(address.port) == 0 || std::stoul(address.port) > 65535)
-    throw PortError(PortError::Stage::kOpen, url, "expected " + form + " with a port number 1-65535");
-  return address;
-}
-
 NetworkPort::NetworkPort(std::string url, bool telnet, Socket socket)
-    : url_(std::move(url)), telnet_(telnet), socket_(std::move(socket)), session_(true) {}
+    : SerialPort(std::move(url)), telnet_(telnet), socket_(std::move(socket)), session_(true) {}
 
 std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
   const NetworkAddress address = ParseNetworkUrl(url);
@@ -201,10 +130,7 @@ void NetworkPort::Queue(const void* bytes, std::size_t count) {
   const Clock::time_point now = Clock::now();
   if (!first_data_) first_data_ = now;
   if (pending_.empty()) last_progress_ = now;
-  data_bytes_ += count;
-  // The modelled line sends these after what it still holds; a line that ran
-  // dry meanwhile starts on them now: idle time is not made up later.
-  line_free_at_ = std::max(line_free_at_, now) + LineTime(count);
+  line_.Add(now, count);
   if (telnet_)
     telnet::AppendEscaped(pending_, bytes, count);
   else
@@ -212,10 +138,7 @@ void NetworkPort::Queue(const void* bytes, std::size_t count) {
 }
 
 std::size_t NetworkPort::LineRoom() const {
-  const Clock::time_point now = Clock::now();
-  if (line_free_at_ <= now) return kLineBuffer;
-  const double held = std::chrono::duration<double>(line_free_at_ - now).count() * kBaud / kBitsPerByte;
-  return held >= kLineBuffer ? 0 : static_cast<std::size_t>(kLineBuffer - static_cast<std::uint64_t>(std::ceil(held)));
+  return static_cast<std::size_t>(line_.Room(Clock::now(), kLineBuffer));
 }
 
 std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
@@ -241,17 +164,9 @@ std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, in
   return taken;
 }
 
-void NetworkPort::WriteBytes(const void* bytes, std::size_t count) {
-  auto* p = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const std::size_t taken = WriteAvailable(p, count, 20);
-    p += taken;
-    count -= taken;
-  }
-}
-
-void NetworkPort::Close() {
-  const Clock::time_point wire_end = first_data_ ? line_free_at_ + WireMargin(data_bytes_) : Clock::now();
+void NetworkPort::ClosePort() {
+  const Clock::time_point wire_end =
+      first_data_ ? line_.FreeAt() + LineModel::ClockMargin(line_.total()) : Clock::now();
   if (telnet_) {
     // The server reads the stream in order: its answer to a request sent
     // after the data shows that it has read all of the data. Asking for the

@@ -1,6 +1,6 @@
-// A serial line on another machine, reached through a serial port server:
-// rfc2217://HOST:PORT (Telnet with the COM-PORT-OPTION, which sets the line)
-// or socket://HOST:PORT (raw TCP, the line as the server has set it).
+// A serial line on another machine, reached through a serial port server
+// (network_url.h names it): the Telnet session (telnet_session.h) sets the
+// line, the line model paces the sending, and Exchange moves the bytes.
 #pragma once
 
 #include <chrono>
@@ -11,27 +11,16 @@
 #include <optional>
 #include <string>
 
+#include "line_model.h"
 #include "net_socket.h"
 #include "serial_port.h"
 #include "telnet_session.h"
 
 namespace serial {
 
-struct NetworkAddress {
-  bool telnet = false;  // rfc2217:// rather than socket://
-  std::string host;     // without the brackets of an IPv6 address
-  std::string port;
-};
-
-// Whether the name is meant as a network URL (by its scheme, in any case).
-bool IsNetworkUrl(const std::string& name);
-// The parts of rfc2217://HOST:PORT or socket://HOST:PORT; HOST may be a
-// name, an IPv4 address or an IPv6 address in brackets. Throws PortError.
-NetworkAddress ParseNetworkUrl(const std::string& url);
-
 // The same four steps as a local port: open, set the line, write, close. Errors
 // are PortErrors naming the URL.
-class NetworkPort {
+class NetworkPort final : public SerialPort {
  public:
   // Connects and agrees on the Telnet options; a server that refuses the
   // port (one client at a time) is found here, before anything is sent.
@@ -39,19 +28,17 @@ class NetworkPort {
 
   // rfc2217: asks for 19200 baud, 8 data bits, no parity, 1 stop bit and
   // checks the server's answer to each. socket: sets nothing.
-  void SetLineSettings();
-
-  // Sends all of the bytes, 0xFF doubled under Telnet, at the line's pace.
-  void WriteBytes(const void* bytes, std::size_t count);
+  void SetLineSettings() override;
 
   // Takes as many of the bytes as a local port's buffer would have room for
-  // within `wait_ms`, while the line drains it, and sends them; takes none
-  // while bytes of an earlier call still wait for the connection.
-  std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms);
+  // within `wait_ms`, while the line drains it, and sends them, 0xFF doubled
+  // under Telnet; takes none while bytes of an earlier call still wait for
+  // the connection.
+  std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
 
   // Returns once the server holds every byte and the time they need on a
   // 19200 baud line, counted from the first, has passed; then closes.
-  void Close();
+  void ClosePort() override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -70,7 +57,7 @@ class NetworkPort {
   // The error for a connection that the server ended or broke.
   PortError Ended(PortError::Stage stage, const std::string& reason) const;
 
-  std::string url_;
+  const std::string& url_ = name();
   bool telnet_;
   Socket socket_;
   telnet::Session session_;
@@ -78,9 +65,8 @@ class NetworkPort {
   std::string raw_text_;  // socket: what the server said before the data
   bool hold_sending_ = false;
   std::uint64_t received_bytes_ = 0;
-  std::uint64_t data_bytes_ = 0;
   std::optional<Clock::time_point> first_data_;
-  Clock::time_point line_free_at_;  // when the modelled line will have sent all data so far
+  LineModel line_;  // the far line, fed with the data as it is queued
   Clock::time_point last_progress_;  // the server last took bytes, or began to be waited for
 };
 

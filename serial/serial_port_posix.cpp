@@ -18,9 +18,11 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "network_port.h"
+#include <optional>
+
 #include "serial_port.h"
 
 namespace serial {
@@ -212,14 +214,35 @@ std::string LeftExclusive(const std::string& path, const Holders& holders) {
 
 }  // namespace
 
+// A tty: a descriptor with its termios settings.
+class TtyPort final : public SerialPort {
+ public:
+  TtyPort(std::string name, int fd) : SerialPort(std::move(name)), fd_(fd) {}
+  ~TtyPort() override { Release(); }
+  void SetLineSettings() override;
+  std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
+  void ClosePort() override;
+
+  // Set once this program has put the tty in exclusive mode, which it then
+  // clears; a mode another program set is that program's to clear.
+  bool exclusive_set = false;
+
+ private:
+  void Release() noexcept;
+
+  int fd_;  // -1 once released
+  // What SetLineSettings changed beyond the four line settings, as found;
+  // put back at the release.
+  std::optional<FoundSettings> found_;
+};
+
 std::string DevicePath(const std::string& port_name) {
   int number = 0;
   if (IsLegacyComName(port_name, &number)) return "/dev/ttyS" + std::to_string(number - 1);
   return port_name;
 }
 
-SerialPort SerialPort::OpenPort(const std::string& port_name) {
-  if (IsNetworkUrl(port_name)) return OpenNetworkPort(port_name);
+std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   const std::string path = DevicePath(port_name);
   const std::string label = path == port_name ? path : port_name + " (" + path + ")";
   // Non-blocking so that open() does not wait for carrier detect. It stays
@@ -242,7 +265,7 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
                     : err == EBUSY  ? "in use by another program"
                                     : Reason(err));
   }
-  SerialPort port(label, fd);
+  auto port = std::make_unique<TtyPort>(label, fd);
   struct stat st;
   if (fstat(fd, &st) != 0) throw PortError(PortError::Stage::kOpen, label, Reason(errno));
   // The lock is taken before any setting is touched, so a second program
@@ -268,7 +291,7 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
   // to this descriptor, so it is given back before the port is closed.
   HoldForSignals(fd);
   if (ioctl(fd, TIOCEXCL) != 0) throw PortError(PortError::Stage::kOpen, label, Reason(errno));
-  port.exclusive_set_ = true;
+  port->exclusive_set = true;
   if (g_held_fd == fd) g_exclusive_set = 1;
   // Neither sees a program that opened the port before: looked for once
   // exclusive mode keeps new ones out. A program refused by the lock (a
@@ -282,14 +305,12 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
   return port;
 }
 
-void SerialPort::SetLineSettings() {
-  if (network_) return network_->SetLineSettings();
-  const int fd = static_cast<int>(handle_);
+void TtyPort::SetLineSettings() {
+  const int fd = fd_;
   termios tio{};
-  if (tcgetattr(fd, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+  if (tcgetattr(fd, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name(), Reason(errno));
   const FoundSettings found{tio.c_cflag & CLOCAL, tio.c_oflag};
-  found_settings_.assign(reinterpret_cast<const unsigned char*>(&found),
-                         reinterpret_cast<const unsigned char*>(&found) + sizeof found);
+  found_ = found;
 
   cfsetospeed(&tio, B19200);
   cfsetispeed(&tio, B19200);
@@ -302,14 +323,14 @@ void SerialPort::SetLineSettings() {
   restore.c_cflag = (restore.c_cflag & ~static_cast<tcflag_t>(CLOCAL)) | found.clocal;
   restore.c_oflag = found.oflag;
   KeepForSignals(fd, restore);
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name(), Reason(errno));
 
   // tcsetattr() succeeds when any one of the changes took; check them all.
   termios back{};
-  if (tcgetattr(fd, &back) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+  if (tcgetattr(fd, &back) != 0) throw PortError(PortError::Stage::kConfigure, name(), Reason(errno));
   if (cfgetospeed(&back) != B19200 || (back.c_cflag & CSIZE) != CS8 || (back.c_cflag & PARENB) ||
       (back.c_cflag & CSTOPB) || (back.c_oflag & OPOST))
-    throw PortError(PortError::Stage::kConfigure, name_,
+    throw PortError(PortError::Stage::kConfigure, name(),
                     "the device does not accept 19200 baud, 8 data bits, no parity, 1 stop bit");
 }
 
@@ -322,28 +343,8 @@ void WaitForRoom(int fd, int wait_ms) {
 }
 }  // namespace
 
-void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
-  if (network_) return network_->WriteBytes(bytes, count);
-  const int fd = static_cast<int>(handle_);
-  auto* p = static_cast<const unsigned char*>(bytes);
-  while (count > 0) {
-    ssize_t n = write(fd, p, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        WaitForRoom(fd, -1);
-        continue;
-      }
-      throw WriteFailure(name_, errno);
-    }
-    p += n;
-    count -= static_cast<std::size_t>(n);
-  }
-}
-
-std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
-  if (network_) return network_->WriteAvailable(bytes, count, wait_ms);
-  const int fd = static_cast<int>(handle_);
+std::size_t TtyPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
+  const int fd = fd_;
   auto* p = static_cast<const unsigned char*>(bytes);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   std::size_t done = 0;
@@ -351,7 +352,7 @@ std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int
   while (done < count) {
     ssize_t n = write(fd, p + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw WriteFailure(name_, errno);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw WriteFailure(name(), errno);
     if (n > 0) done += static_cast<std::size_t>(n);
     if (done == count) break;
     // Full: a tty that takes less than it is given has no room left. Once a
@@ -372,35 +373,31 @@ std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int
   return done;
 }
 
-void SerialPort::ClosePort() {
-  if (network_) return std::exchange(network_, nullptr)->Close();
-  const int fd = static_cast<int>(handle_);
+void TtyPort::ClosePort() {
+  const int fd = fd_;
   while (tcdrain(fd) != 0) {
     if (errno == EINTR) continue;
     int err = errno;
     Release();
-    throw PortError(PortError::Stage::kClose, name_, Reason(err));
+    throw PortError(PortError::Stage::kClose, name(), Reason(err));
   }
   Release();
 }
 
-void SerialPort::Release() noexcept {
-  if (handle_ == -1) return;
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
+void TtyPort::Release() noexcept {
+  if (fd_ == -1) return;
+  const int fd = std::exchange(fd_, -1);
   // Only the four line settings stay changed: output processing and the
   // modem-line rule go back to what the next user of the port expects. The
   // bytes already written were processed as written.
-  FoundSettings found;
   termios tio{};
-  if (found_settings_.size() == sizeof found && tcgetattr(fd, &tio) == 0) {
-    std::memcpy(&found, found_settings_.data(), sizeof found);
-    tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CLOCAL)) | found.clocal;
-    tio.c_oflag = found.oflag;
+  if (found_ && tcgetattr(fd, &tio) == 0) {
+    tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CLOCAL)) | found_->clocal;
+    tio.c_oflag = found_->oflag;
     tcsetattr(fd, TCSANOW, &tio);
   }
-  found_settings_.clear();
-  if (std::exchange(exclusive_set_, false)) ioctl(fd, TIOCNXCL);
+  found_.reset();
+  if (std::exchange(exclusive_set, false)) ioctl(fd, TIOCNXCL);
   ReleaseForSignals(fd);
   close(fd);
 }

@@ -2,7 +2,7 @@
 // client must answer, in every split of the server's bytes across reads.
 #include <gtest/gtest.h>
 
-#include "network_port.h"
+#include "network_url.h"
 #include "param_names.h"
 #include "serial_port.h"
 #include "telnet_session.h"
