@@ -39,6 +39,7 @@ class NetworkPort final : public SerialPort {
   // Returns once the server holds every byte and the time they need on a
   // 19200 baud line, counted from the first, has passed; then closes.
   void ClosePort() override;
+  std::optional<std::uint64_t> LineSent() override { return line_.Sent(Clock::now()); }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -2,6 +2,7 @@
 
 #include "network_port.h"
 #include "network_url.h"
+#include "paced_port.h"
 
 namespace serial {
 
@@ -28,7 +29,8 @@ PortError::PortError(Stage stage, const std::string& port, const std::string& re
 
 std::unique_ptr<SerialPort> SerialPort::OpenPort(const std::string& port_name) {
   if (IsNetworkUrl(port_name)) return NetworkPort::Open(port_name);
-  return OpenLocalPort(port_name);
+  // The system's buffers are no measure of the line: the model is.
+  return std::make_unique<PacedPort>(OpenLocalPort(port_name));
 }
 
 void SerialPort::WriteBytes(const void* bytes, std::size_t count) {

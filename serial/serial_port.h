@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -80,6 +81,14 @@ class SerialPort {
 
   // Waits until every byte has left, then closes the port.
   virtual void ClosePort() = 0;
+
+  // The bytes the driver still holds for its line, where the system tells
+  // (a real UART's or USB adapter's queue), or nothing.
+  virtual std::optional<std::uint64_t> Queued() { return std::nullopt; }
+
+  // How many of the bytes taken the line has sent by now, where the port
+  // models its line; nothing where it does not.
+  virtual std::optional<std::uint64_t> LineSent() { return std::nullopt; }
 
   const std::string& name() const { return name_; }
 

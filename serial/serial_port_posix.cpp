@@ -222,6 +222,11 @@ class TtyPort final : public SerialPort {
   void SetLineSettings() override;
   std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
   void ClosePort() override;
+  std::optional<std::uint64_t> Queued() override {
+    int queued = 0;
+    if (fd_ < 0 || ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(queued);
+  }
 
   // Set once this program has put the tty in exclusive mode, which it then
   // clears; a mode another program set is that program's to clear.

@@ -228,7 +228,11 @@ TEST(LoaderProgressTest, OnAConsoleThePercentageRisesTo100AtTheLinesRate) {
 }
 
 TEST(LoaderProgressTest, InALogEachTenthIsAPlainLine) {
-  const std::string input_path = TempFile(kInput);
+  // A port read at once shows itself faster than the line only once it has
+  // taken more than a line and a driver's buffer could (24 KB); until then
+  // the progress follows the modelled line. A load ten times that size
+  // leaves most of its tenths to the port's own pace.
+  const std::string input_path = TempFile(Records(5000));
   char log_path[] = "/tmp/hexpour-log-XXXXXX";
   close(mkstemp(log_path));
   FakePort port;
