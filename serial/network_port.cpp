@@ -41,6 +41,12 @@ std::string OneLine(const std::string& text) {
   return line.size() > 80 ? line.substr(0, 80) + "..." : line;
 }
 
+// IAC followed by a verb or a subnegotiation.
+bool SpeaksTelnet(const std::string& said) {
+  return said.size() >= 2 && static_cast<unsigned char>(said[0]) == telnet::kIac &&
+         static_cast<unsigned char>(said[1]) >= telnet::kSb && static_cast<unsigned char>(said[1]) <= telnet::kDont;
+}
+
 }  // namespace
 
 NetworkPort::NetworkPort(std::string url, bool telnet, Socket socket)
@@ -59,6 +65,12 @@ std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
   if (!address.telnet) {
     port->Exchange(
         PortError::Stage::kOpen, [] { return false; }, Clock::now() + kRefusalWindow);
+    // A Telnet server greets with its options; sent raw, the load's 0xFF pad
+    // bytes would be read in pairs as one escaped byte.
+    if (SpeaksTelnet(port->raw_text_))
+      throw PortError(PortError::Stage::kOpen, url,
+                      "the server speaks Telnet (it greeted with Telnet commands): reach it as rfc2217://" +
+                          url.substr(url.find("//") + 2));
     return port;
   }
   // A server that greets first, as ser2net does, says so first too when the
@@ -137,6 +149,11 @@ void NetworkPort::Queue(const void* bytes, std::size_t count) {
     pending_.append(static_cast<const char*>(bytes), count);
 }
 
+bool NetworkPort::AllAcknowledged() const {
+  const std::optional<std::size_t> unacknowledged = socket_.Unacknowledged();
+  return !unacknowledged || *unacknowledged == 0;
+}
+
 std::size_t NetworkPort::LineRoom() const {
   return static_cast<std::size_t>(line_.Room(Clock::now(), kLineBuffer));
 }
@@ -170,7 +187,9 @@ void NetworkPort::ClosePort() {
   if (telnet_) {
     // The server reads the stream in order: its answer to a request sent
     // after the data shows that it has read all of the data. Asking for the
-    // speed with the value 0 changes nothing.
+    // speed with the value 0 changes nothing. Only an answer that comes
+    // after the request was made can be its answer.
+    session_.DiscardAnswers();
     pending_ += telnet::ComPortRequest(telnet::kSetBaudRate, telnet::BaudRateValue(0));
     std::optional<std::string> answer;
     auto answered = [&] { return (answer = session_.TakeAnswer(telnet::kSetBaudRate)).has_value(); };
@@ -178,8 +197,8 @@ void NetworkPort::ClosePort() {
                   kStallTimeout))
       throw PortError(PortError::Stage::kClose, url_, "no answer from the server after the data");
   } else if (!Exchange(
-                 PortError::Stage::kClose, [&] { return pending_.empty(); }, Clock::now() + kStallTimeout,
-                 kStallTimeout)) {
+                 PortError::Stage::kClose, [&] { return pending_.empty() && AllAcknowledged(); },
+                 Clock::now() + kStallTimeout, kStallTimeout)) {
     throw PortError(PortError::Stage::kClose, url_, kStalled);
   }
   // The server passes the bytes on only as fast as the line takes them and
@@ -212,8 +231,19 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
       if (may_send()) {
         const std::size_t sent = socket_.SendSome(pending_.data(), pending_.size());
         pending_.erase(0, sent);
+        sent_bytes_ += sent;
         if (sent > 0) last_progress_ = Clock::now();
         if (sent > 0 && stall) deadline = std::max(deadline, Clock::now() + *stall);
+      }
+      // The server's progress: what its system acknowledged. A slow server
+      // that still takes bytes is waited for; one that takes none stalls.
+      if (const std::optional<std::size_t> unacknowledged = socket_.Unacknowledged()) {
+        const std::uint64_t acknowledged = sent_bytes_ - std::min<std::uint64_t>(*unacknowledged, sent_bytes_);
+        if (acknowledged > acknowledged_bytes_) {
+          acknowledged_bytes_ = acknowledged;
+          last_progress_ = Clock::now();
+          if (stall) deadline = std::max(deadline, Clock::now() + *stall);
+        }
       }
       if (!session_.Refusal().empty()) throw PortError(stage, url_, session_.Refusal());
       if (done()) return true;
@@ -221,7 +251,7 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
       if (now >= deadline) return false;
       const auto wait = std::chrono::duration_cast<milliseconds>(deadline - now).count() + 1;
       const Socket::Readiness ready =
-          socket_.Wait(may_send(), static_cast<int>(std::min<long long>(wait, 1000)));
+          socket_.Wait(may_send(), static_cast<int>(std::min<long long>(wait, 50)));
       if (!ready.readable) continue;
       bool closed = false;
       const std::size_t n = socket_.ReceiveSome(buffer, sizeof buffer, &closed);

@@ -51,6 +51,9 @@ class NetworkPort final : public SerialPort {
   bool Exchange(PortError::Stage stage, const std::function<bool()>& done, Clock::time_point deadline,
                 std::optional<Clock::duration> stall = std::nullopt);
 
+  // Whether the server's system has acknowledged every byte sent, as far as
+  // the system tells.
+  bool AllAcknowledged() const;
   // How many more bytes the modelled line buffer has room for now.
   std::size_t LineRoom() const;
   // Adds data to what is to be sent, escaped under Telnet, and counts it.
@@ -66,9 +69,11 @@ class NetworkPort final : public SerialPort {
   std::string raw_text_;  // socket: what the server said before the data
   bool hold_sending_ = false;
   std::uint64_t received_bytes_ = 0;
+  std::uint64_t sent_bytes_ = 0;          // given to the connection
+  std::uint64_t acknowledged_bytes_ = 0;  // of those, acknowledged by the server's system
   std::optional<Clock::time_point> first_data_;
   LineModel line_;  // the far line, fed with the data as it is queued
-  Clock::time_point last_progress_;  // the server last took bytes, or began to be waited for
+  Clock::time_point last_progress_;  // the server last took or acknowledged bytes, or began to be waited for
 };
 
 }  // namespace serial

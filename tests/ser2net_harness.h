@@ -78,4 +78,25 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+// A stand-in RFC 2217 server that reads the data at `rate` bytes a second
+// and answers each setting twice, as ser2net does when another client's
+// change repeats it to every connection: one answer more than was asked
+// for stays queued. It answers a speed request of 0 (the drain's) when it
+// reads it, and counts the data bytes it has read.
+class SlowComPortServer {
+ public:
+  explicit SlowComPortServer(double rate);
+  ~SlowComPortServer();
+  std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  std::size_t DataRead() const { return data_read_; }
+
+ private:
+  void Serve(double rate);
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> data_read_{0};
+  std::thread thread_;
+};
+
 }  // namespace testing_support
