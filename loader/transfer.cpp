@@ -64,13 +64,14 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
     port->ClosePort();
   } else {
     // On a console the line ends in CR LF, which every console shows as a new line.
-    ProgressDisplay display(input_size, console.is_console(), console.is_console() ? "\r\n" : NativeLineEnd());
+    ProgressDisplay display(input_size, console.is_console(), console.is_console() ? "\r\n" : NativeLineEnd(),
+                            console.is_console() ? ConsoleColumns() : 0);
     const auto start = offers.Now();
     auto seconds = [&] { return std::chrono::duration<double>(offers.Now() - start).count(); };
     auto show = [&](const std::string& text) {
       if (text.empty()) return;
       console.Write(text);
-      console.Flush();
+      console.FlushLine();
     };
     SentSoFar last;
     LineProgress line;

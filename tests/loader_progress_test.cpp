@@ -2,6 +2,7 @@
 // line speed and a console, or a log file.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -252,6 +253,43 @@ TEST(LoaderProgressTest, InALogEachTenthIsAPlainLine) {
   EXPECT_NE(log.find("\n"), std::string::npos);
   std::remove(input_path.c_str());
   std::remove(log_path);
+}
+
+// A reader of a pipe (the Linux window reads the progress so) gets each
+// line as it is written, not in blocks of several lines.
+TEST(LoaderProgressTest, InAPipeEachLineArrivesAsItIsWritten) {
+  const std::string input = Records(100);
+  const std::string input_path = TempFile(input);
+  char dir[] = "/tmp/hexpour-fifo-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/out";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  DrainedPty port(1920);
+  std::string got;
+  std::size_t port_bytes_at_first_line = 0;
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    char buf[256];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+      if (got.empty()) port_bytes_at_first_line = port.TakenBy(DrainedPty::Clock::now());
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+  });
+  ProcessOptions options;
+  options.stdin_path = input_path;
+  options.stdout_path = fifo;
+  ProcessResult r = RunProcess({HEXPOUR_PATH, "-s", "--progress", "--device=" + port.path()}, options);
+  reader.join();
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(std::atoi(got.c_str()), 10) << got;
+  // The 10 % line alone is less than a block: it came while the first
+  // fifth of the load was on the line.
+  const std::size_t wire = port.Received().size();
+  EXPECT_LT(port_bytes_at_first_line, wire / 5) << port_bytes_at_first_line << " of " << wire << ": " << got;
+  std::remove(input_path.c_str());
+  std::remove(fifo.c_str());
+  rmdir(dir);
 }
 
 TEST(LoaderProgressTest, FromAPipeTheSizeIsUnknown) {
