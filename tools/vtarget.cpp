@@ -122,6 +122,9 @@ int main(int argc, char** argv) {
   std::size_t total = 0;
   std::string load;
   auto last_byte = Clock::now();
+  // When the last byte came, on the wall clock, for timing a loader's "done"
+  // from outside.
+  double last_read_epoch = 0;
   int child_status = 0;
   bool child_done = false, clean = true;
   std::vector<char> buf(65536);
@@ -141,6 +144,7 @@ int main(int argc, char** argv) {
       load.append(buf.data(), static_cast<std::size_t>(n));
       total += static_cast<std::size_t>(n);
       last_byte = Clock::now();
+      last_read_epoch = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
       continue;
     }
     const double quiet = std::chrono::duration<double>(Clock::now() - last_byte).count();
@@ -161,7 +165,7 @@ int main(int argc, char** argv) {
     }
     Report(load, settings, clean);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::fprintf(stderr, "vtarget: %zu bytes in %.3f s\n", total, seconds);
+    std::fprintf(stderr, "vtarget: %zu bytes in %.3f s, the last at %.6f\n", total, seconds, last_read_epoch);
     if (WIFEXITED(child_status) && WEXITSTATUS(child_status) != 0) return WEXITSTATUS(child_status);
     if (!WIFEXITED(child_status)) return 128 + WTERMSIG(child_status);
     return clean ? 0 : 4;
