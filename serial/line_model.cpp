@@ -6,10 +6,10 @@
 namespace serial {
 
 namespace {
-// A UART's clock is within a few per mille of its rate; 2 % covers both ends
+// A UART's clock is within a few per mille of its rate; 1 % covers both ends
 // and a server's way to its line. The cap keeps a large load's wait short.
-constexpr double kClockShare = 0.02;
-constexpr std::chrono::milliseconds kClockCap{2000};
+constexpr double kClockShare = 0.01;
+constexpr std::chrono::milliseconds kClockCap{500};
 constexpr std::chrono::milliseconds kClockFloor{20};
 }  // namespace
 

@@ -86,7 +86,7 @@ std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
         PortError::Stage::kOpen, [] { return false; }, Clock::now() + kGreetingQuiet);
   }
   port->hold_sending_ = false;
-  port->pending_ = port->session_.Start() + port->pending_;
+  port->replies_ = port->session_.Start() + port->replies_;
   if (!port->Exchange(
           PortError::Stage::kOpen, [&] { return port->session_.Ready(); }, Clock::now() + kAnswerTimeout))
     throw PortError(PortError::Stage::kOpen, url,
@@ -225,11 +225,29 @@ void NetworkPort::ClosePort() {
 bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& done,
                            Clock::time_point deadline, std::optional<Clock::duration> stall) {
   char buffer[4096];
-  auto may_send = [&] { return !pending_.empty() && !session_.Suspended() && !hold_sending_; };
+  auto may_reply = [&] {
+    return !replies_.empty() && !hold_sending_ && (replies_started_ || sent_state_ == Sent::kUnit);
+  };
+  // A unit begun before a suspend is finished, byte by byte, so that the
+  // replies can follow it.
+  auto finishing_unit = [&] {
+    return !pending_.empty() && session_.Suspended() && !hold_sending_ && !replies_started_ &&
+           sent_state_ != Sent::kUnit;
+  };
+  auto may_send = [&] {
+    return may_reply() || finishing_unit() ||
+           (!pending_.empty() && !session_.Suspended() && !hold_sending_ && !replies_started_);
+  };
   try {
     for (;;) {
-      if (may_send()) {
-        const std::size_t sent = socket_.SendSome(pending_.data(), pending_.size());
+      if (may_reply()) {
+        const std::size_t sent = socket_.SendSome(replies_.data(), replies_.size());
+        replies_.erase(0, sent);
+        replies_started_ = !replies_.empty() && (replies_started_ || sent > 0);
+        sent_bytes_ += sent;
+      } else if (may_send()) {
+        const std::size_t sent = socket_.SendSome(pending_.data(), finishing_unit() ? 1 : pending_.size());
+        TrackSent(pending_.data(), sent);
         pending_.erase(0, sent);
         sent_bytes_ += sent;
         if (sent > 0) last_progress_ = Clock::now();
@@ -259,7 +277,7 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
       if (closed) throw Ended(stage, "the server closed the connection");
       if (telnet_) {
         session_.Receive(buffer, n);
-        pending_ += session_.TakeOutput();
+        replies_ += session_.TakeOutput();
       } else if (!first_data_) {
         raw_text_.append(buffer, n);
         if (raw_text_.size() > 400) raw_text_.erase(0, raw_text_.size() - 200);
@@ -267,6 +285,24 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
     }
   } catch (const SocketError& error) {
     throw Ended(stage, error.what());
+  }
+}
+
+void NetworkPort::TrackSent(const char* bytes, std::size_t count) {
+  if (!telnet_) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    switch (sent_state_) {
+      case Sent::kUnit: if (b == telnet::kIac) sent_state_ = Sent::kIac; break;
+      case Sent::kIac:
+        sent_state_ = b == telnet::kSb                        ? Sent::kSub
+                      : b >= telnet::kWill && b <= telnet::kDont ? Sent::kVerb
+                                                                 : Sent::kUnit;
+        break;
+      case Sent::kVerb: sent_state_ = Sent::kUnit; break;
+      case Sent::kSub: if (b == telnet::kIac) sent_state_ = Sent::kSubIac; break;
+      case Sent::kSubIac: sent_state_ = b == telnet::kSe ? Sent::kUnit : Sent::kSub; break;
+    }
   }
 }
 

@@ -65,7 +65,15 @@ class NetworkPort final : public SerialPort {
   bool telnet_;
   Socket socket_;
   telnet::Session session_;
-  std::string pending_;   // bytes for the server, data and replies in order
+  std::string pending_;   // bytes for the server: data and requests, in order
+  // The session's replies to the server. They go out between two of
+  // pending_'s units (a data byte, an escaped 0xFF, a command), also while
+  // the server has suspended the data.
+  std::string replies_;
+  bool replies_started_ = false;  // part of replies_ went out: the rest comes first
+  // Where what went out of pending_ stands in Telnet's syntax.
+  enum class Sent { kUnit, kIac, kVerb, kSub, kSubIac } sent_state_ = Sent::kUnit;
+  void TrackSent(const char* bytes, std::size_t count);
   std::string raw_text_;  // socket: what the server said before the data
   bool hold_sending_ = false;
   std::uint64_t received_bytes_ = 0;

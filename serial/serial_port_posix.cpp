@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -141,9 +142,14 @@ struct Holders {
   bool hidden = false;             // some processes' descriptors could not be read
 };
 
-Holders FindHolders(dev_t device) {
+Holders FindHolders(dev_t device, const std::string& path) {
   Holders holders;
 #ifdef __linux__
+  // A descriptor's link names the file by its real path: links are compared
+  // first, which costs far less than a stat of every descriptor, and a link
+  // that names the path is then checked for the very device.
+  char real[PATH_MAX];
+  const std::string wanted = realpath(path.c_str(), real) ? real : path;
   DIR* proc = opendir("/proc");
   if (!proc) {
     holders.hidden = true;
@@ -164,8 +170,13 @@ Holders FindHolders(dev_t device) {
     bool holds = false;
     while (const dirent* fd = readdir(fds)) {
       if (fd->d_name[0] == '.') continue;
+      const std::string link = fd_dir + "/" + fd->d_name;
+      char target[PATH_MAX];
+      const ssize_t n = readlink(link.c_str(), target, sizeof target);
+      if (n <= 0 || static_cast<std::size_t>(n) != wanted.size() || wanted.compare(0, wanted.size(), target, n) != 0)
+        continue;
       struct stat st;
-      if (stat((fd_dir + "/" + fd->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
+      if (stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
         holds = true;
         break;
       }
@@ -179,6 +190,7 @@ Holders FindHolders(dev_t device) {
   closedir(proc);
 #else
   (void)device;
+  (void)path;
   holders.hidden = true;
 #endif
   return holders;
@@ -260,7 +272,7 @@ std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
     // Exclusive mode, set by the program holding it, refuses an ordinary
     // user before any lock is asked for.
     if (err == EBUSY && stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
-      const Holders holders = FindHolders(st.st_rdev);
+      const Holders holders = FindHolders(st.st_rdev, path);
       throw PortError(PortError::Stage::kOpen, label,
                       holders.names.empty() ? LeftExclusive(path, holders) : InUse(holders));
     }
@@ -278,7 +290,7 @@ std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     throw PortError(PortError::Stage::kOpen, label,
-                    err == EWOULDBLOCK ? InUse(FindHolders(st.st_rdev)) : Reason(err));
+                    err == EWOULDBLOCK ? InUse(FindHolders(st.st_rdev, path)) : Reason(err));
   }
   if (!isatty(fd)) throw PortError(PortError::Stage::kOpen, label, "not a serial device");
 #ifdef TIOCGEXCL
@@ -286,7 +298,7 @@ std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   // (a terminal program does) is refused all the same.
   int exclusive = 0;
   if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
-    const Holders holders = FindHolders(st.st_rdev);
+    const Holders holders = FindHolders(st.st_rdev, path);
     throw PortError(PortError::Stage::kOpen, label,
                     holders.names.empty() ? LeftExclusive(path, holders) : InUse(holders));
   }
@@ -301,10 +313,10 @@ std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   // Neither sees a program that opened the port before: looked for once
   // exclusive mode keeps new ones out. A program refused by the lock (a
   // second loader started at the same moment) is given a moment to leave.
-  Holders holders = FindHolders(st.st_rdev);
+  Holders holders = FindHolders(st.st_rdev, path);
   for (int tries = 0; !holders.names.empty() && tries < 20; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    holders = FindHolders(st.st_rdev);
+    holders = FindHolders(st.st_rdev, path);
   }
   if (!holders.names.empty()) throw PortError(PortError::Stage::kOpen, label, InUse(holders));
   return port;

@@ -83,12 +83,12 @@ TEST(LineModelTest, RoomIsTheBufferLessWhatTheLineHolds) {
   EXPECT_EQ(line.Room(At(1000000), 512), 512u);
 }
 
-TEST(LineModelTest, TheClockMarginIsTwoPercentWithinBounds) {
+TEST(LineModelTest, TheClockMarginIsOnePercentWithinBounds) {
   EXPECT_EQ(LineModel::ClockMargin(0), std::chrono::milliseconds(20));
-  // 192,000 bytes: 100 s of wire time.
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(LineModel::ClockMargin(192000)).count(), 2000);
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(LineModel::ClockMargin(96000)).count(), 1000);
-  EXPECT_EQ(LineModel::ClockMargin(1u << 30), std::chrono::milliseconds(2000));
+  // 19,200 bytes: 10 s of wire time.
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(LineModel::ClockMargin(19200)).count(), 100);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(LineModel::ClockMargin(38400)).count(), 200);
+  EXPECT_EQ(LineModel::ClockMargin(1u << 30), std::chrono::milliseconds(500));
 }
 
 // A device on simulated time: a driver's buffer of `buffer` bytes that its

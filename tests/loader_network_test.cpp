@@ -218,6 +218,19 @@ TEST(NetworkStaleAnswerTest, DoneOnlyOnceASlowServerHasReadEverything) {
   EXPECT_EQ(server.DataRead(), WireOfInput(input, 1, false).size()) << "read when the loader said done";
 }
 
+// Replies and data share the connection, but a suspend from the server
+// holds back only the data: a request the server makes meanwhile is
+// answered, and the load goes on once it resumes.
+TEST(NetworkSuspendTest, RepliesGoOutWhileTheDataWaits) {
+  SlowComPortServer server(1e6, true);
+  const std::string input = MakeLoad(40);
+  ProcessResult result = Load({"-s", "--device=" + server.Url()}, input);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(server.ResumedAfterTheReply());
+  EXPECT_EQ(server.DataWhileSuspended(), 0u);
+  EXPECT_EQ(server.DataRead(), WireOfInput(input, 1, false).size());
+}
+
 // What a fault case needs around the loader: the device, and whatever
 // server (or none) the case sets up.
 struct FaultScene {

@@ -177,11 +177,11 @@ ScriptedServer::~ScriptedServer() {
   if (fd_ >= 0) close(fd_);
 }
 
-SlowComPortServer::SlowComPortServer(double rate) {
+SlowComPortServer::SlowComPortServer(double rate, bool suspends) {
   fd_ = BoundSocket(0);
   port_ = PortOf(fd_);
   if (listen(fd_, 4) != 0) throw std::runtime_error("listen failed");
-  thread_ = std::thread([this, rate] { Serve(rate); });
+  thread_ = std::thread([this, rate, suspends] { Serve(rate, suspends); });
 }
 
 SlowComPortServer::~SlowComPortServer() {
@@ -190,7 +190,7 @@ SlowComPortServer::~SlowComPortServer() {
   if (fd_ >= 0) close(fd_);
 }
 
-void SlowComPortServer::Serve(double rate) {
+void SlowComPortServer::Serve(double rate, bool suspends) {
   pollfd p{fd_, POLLIN, 0};
   while (!stop_ && poll(&p, 1, 20) <= 0) {
   }
@@ -208,6 +208,12 @@ void SlowComPortServer::Serve(double rate) {
   send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL);
   enum { kData, kIac, kVerb, kSub, kSubIac } state = kData;
   std::string sub;
+  unsigned char verb = 0;
+  bool suspended = false;
+  auto count_data = [&] {
+    ++data_read_;
+    if (suspended) ++data_while_suspended_;
+  };
   const auto start = std::chrono::steady_clock::now();
   std::size_t read_total = 0;
   char buf[4096];
@@ -229,20 +235,30 @@ void SlowComPortServer::Serve(double rate) {
       switch (state) {
         case kData:
           if (b == iac) state = kIac;
-          else ++data_read_;
+          else count_data();
           break;
         case kIac:
           if (b == iac) {
-            ++data_read_;
+            count_data();
             state = kData;
           } else if (b == sb) {
             sub.clear();
             state = kSub;
           } else {
+            verb = b;
             state = b >= 251 ? kVerb : kData;
           }
           break;
-        case kVerb: state = kData; break;
+        case kVerb:
+          state = kData;
+          if (suspended && verb == 252 && b == 24) {
+            const std::string resume = {static_cast<char>(iac), static_cast<char>(sb), 44, 109,
+                                        static_cast<char>(iac), static_cast<char>(se)};
+            suspended = false;
+            resumed_ = true;
+            send(client, resume.data(), resume.size(), MSG_NOSIGNAL);
+          }
+          break;
         case kSub: if (b == iac) state = kSubIac; else sub += static_cast<char>(b); break;
         case kSubIac:
           if (b == se) {
@@ -253,6 +269,15 @@ void SlowComPortServer::Serve(double rate) {
               if (code == 1 && value == std::string(4, '\0')) {
                 answer(1, std::string("\0\0\x4B\0", 4));
               } else {
+                // Suspended before the last setting is answered, so that no
+                // data can be on its way already.
+                if (code == 4 && suspends && !resumed_) {
+                  const std::string ask = {static_cast<char>(iac), static_cast<char>(sb), 44,  108,
+                                           static_cast<char>(iac), static_cast<char>(se),
+                                           static_cast<char>(iac), static_cast<char>(253), 24};
+                  suspended = true;
+                  send(client, ask.data(), ask.size(), MSG_NOSIGNAL);
+                }
                 answer(code, value);
                 answer(code, value);
               }
