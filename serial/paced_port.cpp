@@ -20,10 +20,7 @@ PacedPort::Clock PacedPort::SystemClock() {
 }
 
 PacedPort::PacedPort(std::unique_ptr<SerialPort> port, Clock clock)
-    : SerialPort(port->name()),
-      port_(std::move(port)),
-      clock_(std::move(clock)),
-      chunk_(port_->WriteWaits() ? kWriteChunk : kGiveWayBytes + 1) {}
+    : SerialPort(port->name()), port_(std::move(port)), clock_(std::move(clock)) {}
 
 void PacedPort::Follow(LineModel::Time now) {
   // A driver that tells its queue shows a line slower than the model (flow
@@ -45,7 +42,7 @@ std::size_t PacedPort::WriteAvailable(const void* bytes, std::size_t count, int 
     // takes it is faster than any line.
     const std::uint64_t limit = line_.Sent(now) + kGiveWayBytes + 1;
     const std::uint64_t room = limit > written_ ? limit - written_ : 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({count, room, chunk_}));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({count, room, kWriteChunk}));
     if (want > 0) {
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
       const std::size_t taken = port_->WriteAvailable(p, want, static_cast<int>(std::max<long long>(left, 0)));

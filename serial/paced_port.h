@@ -29,8 +29,10 @@ class PacedPort final : public SerialPort {
   // counts as faster than any line: more than a pseudo-terminal's buffer
   // (about 18 KB) and a UART's or USB adapter's.
   static constexpr std::uint64_t kGiveWayBytes = 24 * 1024;
-  // At most this much is given at once to a port whose write waits until
-  // the driver has it all, so that the caller is held up for a line or two.
+  // At most this much is given to the port at once until it gives way: a
+  // write that waits until the driver has it all (a Windows WriteFile)
+  // holds the caller up for a line or two, and a tty's room is used as the
+  // line frees it, so that the steps come evenly.
   static constexpr std::size_t kWriteChunk = 128;
 
   struct Clock {
@@ -58,7 +60,6 @@ class PacedPort final : public SerialPort {
   Clock clock_;
   LineModel line_;
   std::uint64_t written_ = 0;  // bytes the port took
-  std::uint64_t chunk_;        // the most one write is given
   bool gave_way_ = false;
 };
 

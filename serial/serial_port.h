@@ -86,10 +86,6 @@ class SerialPort {
   // (a real UART's or USB adapter's queue), or nothing.
   virtual std::optional<std::uint64_t> Queued() { return std::nullopt; }
 
-  // Whether a write waits until the driver has taken it all (a Windows
-  // WriteFile), rather than taking what fits.
-  virtual bool WriteWaits() const { return false; }
-
   // How many of the bytes taken the line has sent by now, where the port
   // models its line; nothing where it does not.
   virtual std::optional<std::uint64_t> LineSent() { return std::nullopt; }

@@ -44,7 +44,6 @@ class ComPort final : public SerialPort {
   void SetLineSettings() override;
   std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
   void ClosePort() override;
-  bool WriteWaits() const override { return true; }
 
  private:
   HANDLE handle_;  // INVALID_HANDLE_VALUE once closed

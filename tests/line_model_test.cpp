@@ -106,7 +106,6 @@ class SimulatedPort : public serial::SerialPort {
  public:
   SimulatedPort(Device device, long long& now_us) : SerialPort("sim"), device_(device), now_us_(now_us) {}
   void SetLineSettings() override {}
-  bool WriteWaits() const override { return device_.blocking; }
   std::size_t WriteAvailable(const void*, std::size_t count, int wait_ms) override {
     Drain();
     if (device_.rate == 0) return Take(count);
