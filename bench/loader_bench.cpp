@@ -68,8 +68,13 @@ struct Pty {
     tcsetattr(slave, TCSANOW, &tio);
   }
   ~Pty() {
-    close(slave);
+    if (slave >= 0) close(slave);
     close(master);
+  }
+  // The loader refuses a port that another program has open.
+  void LetGo() {
+    close(slave);
+    slave = -1;
   }
 };
 
@@ -87,6 +92,9 @@ struct Job {
 
 struct Result {
   double seconds = 0;
+  // The loader's exit ("done" is its last word) after the reader had the
+  // last byte; below 0, "done" came first.
+  double exit_after_last_byte = 0;
   double cpu_seconds = 0;
   long peak_kb = 0;
   bool ok = false;
@@ -106,6 +114,7 @@ Result Measure(Job job) {
 
   child::Streams streams;
   streams.in = child::Stream::File(job.input_path, O_RDONLY);
+  if (!job.stdout_is_port) port.LetGo();
   if (job.stdout_is_port)
     streams.out = child::Stream::Descriptor(port.slave);
   else if (job.console == Console::kPty)
@@ -143,6 +152,8 @@ Result Measure(Job job) {
     const std::size_t due = pace.Due(Clock::now(), buf.size());
     if (due == 0) fds[0].fd = -1;
     int ready = poll(fds, 2, pace.paced() ? 1 : 5);
+    // With no program on the port its master reports a hang-up at once.
+    if (ready > 0 && (fds[0].revents & POLLHUP) && !(fds[0].revents & POLLIN)) usleep(1000);
     if (ready > 0 && (fds[1].revents & POLLIN)) {
       ssize_t n = read(console.master, buf.data(), buf.size());
       const auto now = Clock::now();
@@ -184,6 +195,7 @@ Result Measure(Job job) {
   // A load ends with its last byte on the line; one with none, at its exit.
   const auto end = expected.empty() ? exit_time : received >= expected.size() ? last_byte : Clock::now();
   result.seconds = Seconds(end - start);
+  result.exit_after_last_byte = std::chrono::duration<double>(exit_time - last_byte).count();
   result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   result.ok = same && received == expected.size() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -329,6 +341,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> exe_args = {s.wine_run, s.exe, "-s", "--device=COM7"};
     add("wine " + inputs[twenty].label, {exe_args, inputs[twenty].path, &inputs[twenty].wire});
     add("wine empty", {exe_args, empty.path, &empty.wire});
+    Job wine_paced{exe_args, paced.path, &paced.wire};
+    wine_paced.console = Console::kPty;
+    wine_paced.pace = kLineRate;
+    wine_paced.quiet = true;
+    add("wine paced", wine_paced);
   }
 
   for (int round = 0; round < s.rounds; ++round) {
@@ -412,20 +429,25 @@ int main(int argc, char** argv) {
   std::printf("\nAt the line's speed: a reader taking 1920 bytes a second as a UART sends (idle time is lost),\n"
               "%s input, %zu wire bytes, %.2f s of wire time; one line's wire time %.4f s.\n",
               paced.label.c_str(), paced.wire.size(), wire_seconds, line_seconds);
-  std::printf("%-26s %-24s %-22s %-24s %-6s\n", "program", "transfer s", "transfer / wire time",
-              "longest spinner pause s", "bytes");
-  std::printf("%-26s %-24s %-22s %-24s %-6s\n", loader_name.c_str(),
-              figure("paced loader", [](const Result& r) { return r.seconds; }).Text("%.2f").c_str(),
-              figure("paced loader", [&](const Result& r) { return r.seconds / wire_seconds; }).Text("%.4f").c_str(),
-              figure("paced loader", [](const Result& r) { return r.longest_step_pause; }).Text("%.3f").c_str(),
-              ok_text[all_ok("paced loader")]);
+  std::printf("%-26s %-24s %-22s %-24s %-24s %-6s\n", "program", "transfer s", "transfer / wire time",
+              "longest spinner pause s", "exit - last byte s", "bytes");
+  auto paced_row = [&](const std::string& label, const std::string& key) {
+    std::printf("%-26s %-24s %-22s %-24s %-24s %-6s\n", label.c_str(),
+                figure(key, [](const Result& r) { return r.seconds; }).Text("%.2f").c_str(),
+                figure(key, [&](const Result& r) { return r.seconds / wire_seconds; }).Text("%.4f").c_str(),
+                figure(key, [](const Result& r) { return r.longest_step_pause; }).Text("%.3f").c_str(),
+                figure(key, [](const Result& r) { return r.exit_after_last_byte; }).Text("%.3f").c_str(),
+                ok_text[all_ok(key)]);
+  };
+  paced_row(loader_name, "paced loader");
+  if (!s.exe.empty()) paced_row("hexpour.exe under Wine", "wine paced");
   const std::string stall_label = "stalling loader (" + std::to_string(int(s.stall_seconds)) + " s)";
-  std::printf("%-26s %-24s %-22s %-24s %-6s\n", stall_label.c_str(),
+  std::printf("%-26s %-24s %-22s %-24s %-24s %-6s\n", stall_label.c_str(),
               figure("paced stalling", [](const Result& r) { return r.seconds; }).Text("%.2f").c_str(),
               figure("paced stalling", [&](const Result& r) { return r.seconds / wire_seconds; })
                   .Text("%.4f")
                   .c_str(),
-              "-", ok_text[all_ok("paced stalling")]);
+              "-", "-", ok_text[all_ok("paced stalling")]);
   Figure stalled = figure("paced stalling", [&](const Result& r) { return r.seconds / wire_seconds; });
   std::printf("  the paced test %s the stalling loader (ratio %.2f; a loader that keeps the line full is near 1).\n",
               stalled.Median() > 1.05 ? "catches" : "DOES NOT CATCH", stalled.Median());

@@ -38,6 +38,9 @@ class StandardOutput : public ByteSink {
 };
 
 bool StandardOutputIsConsole();
+// The console's width in characters, where standard output is one that
+// tells; 0 otherwise.
+std::size_t ConsoleColumns();
 
 // Best effort; used for reports that must be seen even when standard output
 // is what failed.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -101,6 +102,12 @@ void StandardOutput::Write(const char* bytes, std::size_t count) {
 
 bool StandardOutputIsConsole() {
   return isatty(STDOUT_FILENO) == 1;
+}
+
+std::size_t ConsoleColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 void WriteStandardError(const std::string& text) {

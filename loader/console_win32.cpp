@@ -89,7 +89,17 @@ void StandardOutput::Write(const char* bytes, std::size_t count) {
 }
 
 bool StandardOutputIsConsole() {
-  return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+  // NUL and a serial port are character devices too; only a console has a
+  // console mode.
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return GetFileType(out) == FILE_TYPE_CHAR && GetConsoleMode(out, &mode);
+}
+
+std::size_t ConsoleColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
 void WriteStandardError(const std::string& text) {

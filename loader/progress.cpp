@@ -27,8 +27,9 @@ std::string FormatDuration(double seconds) {
   return text;
 }
 
-ProgressDisplay::ProgressDisplay(std::optional<std::uint64_t> input_size, bool console, std::string line_end)
-    : size_(input_size), console_(console), line_end_(std::move(line_end)) {}
+ProgressDisplay::ProgressDisplay(std::optional<std::uint64_t> input_size, bool console, std::string line_end,
+                                 std::size_t columns)
+    : size_(input_size), console_(console), line_end_(std::move(line_end)), columns_(columns) {}
 
 void ProgressDisplay::Record(const SentSoFar& sent, double seconds) {
   // What a port takes before it is found sending at the line's pace went
@@ -46,9 +47,10 @@ void ProgressDisplay::Record(const SentSoFar& sent, double seconds) {
 
 std::string ProgressDisplay::Line(const SentSoFar& sent, double seconds, bool finished) const {
   std::string line;
-  const std::uint64_t input = finished && size_ ? *size_ : sent.input_bytes;
+  // A file that grew while it was read ends with what was read of it.
+  const std::uint64_t input = finished && size_ ? std::max(*size_, sent.input_bytes) : sent.input_bytes;
   if (size_) {
-    const std::uint64_t size = *size_;
+    const std::uint64_t size = std::max(*size_, input);
     const std::uint64_t percent = size == 0 || finished ? 100 : std::min<std::uint64_t>(100, input * 100 / size);
     char text[8];
     std::snprintf(text, sizeof text, "%3u%%", static_cast<unsigned>(percent));
@@ -74,7 +76,10 @@ std::string ProgressDisplay::Line(const SentSoFar& sent, double seconds, bool fi
   return line;
 }
 
-std::string ProgressDisplay::Redraw(const std::string& line) {
+std::string ProgressDisplay::Redraw(const std::string& full_line) {
+  // A line as wide as the console would wrap onto a new row at each redraw.
+  const std::string line =
+      columns_ > 1 && full_line.size() >= columns_ ? full_line.substr(0, columns_ - 1) : full_line;
   // Blanks cover what a longer line before left on the console.
   std::string text = "\r" + line;
   if (line.size() < drawn_length_) text += std::string(drawn_length_ - line.size(), ' ');

@@ -28,7 +28,10 @@ class ProgressDisplay {
   static constexpr double kRateWindow = 5;
   static constexpr double kSettleSeconds = 1;
 
-  ProgressDisplay(std::optional<std::uint64_t> input_size, bool console, std::string line_end);
+  // `columns`: the console's width, which a redrawn line stays within so
+  // that it never wraps (0: no limit).
+  ProgressDisplay(std::optional<std::uint64_t> input_size, bool console, std::string line_end,
+                  std::size_t columns = 0);
 
   // What to write after `sent` at `seconds` since the load began; empty when
   // nothing is due.
@@ -46,11 +49,12 @@ class ProgressDisplay {
     std::uint64_t wire;
   };
   void Record(const SentSoFar& sent, double seconds);
-  std::string Redraw(const std::string& line);
+  std::string Redraw(const std::string& full_line);
 
   std::optional<std::uint64_t> size_;
   bool console_;
   std::string line_end_;
+  std::size_t columns_;
   std::deque<Sample> samples_;  // at least 50 ms apart, over the rate's window
   Sample latest_{};
   bool paced_ = false;

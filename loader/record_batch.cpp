@@ -12,6 +12,10 @@ void RecordBatch::FinishRecord(std::string_view trailer, std::string_view step, 
   steps_.append(step);
   input_ += input_bytes;
   records_.push_back({bytes_.size(), steps_.size(), input_});
+  if (console_.is_console() && group_ > 1 && unwaited_ >= kProvenBytes) {
+    if (bytes_.size() >= kConsoleBatchBytes || port_.Now() - last_send_ >= kConsoleInterval) Send();
+    return;
+  }
   const std::size_t limit = unwaited_ < kProvenBytes ? kSmallBatchBytes : kBatchBytes;
   if (records_.size() >= group_ || bytes_.size() >= limit) Send();
 }
@@ -22,9 +26,10 @@ void RecordBatch::Send() {
   if (!records_.empty()) {
     ShowSteps();
     Deliver(bytes_.size());
+    last_send_ = port_.Now();
   }
   // A record of a very long line leaves a large buffer behind; it is not kept.
-  if (bytes_.capacity() > 4 * kBatchBytes) std::string().swap(bytes_);
+  if (bytes_.capacity() > 2 * kConsoleBatchBytes) std::string().swap(bytes_);
   bytes_.clear();
   steps_.clear();
   records_.clear();

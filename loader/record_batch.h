@@ -54,6 +54,12 @@ class RecordBatch {
   // The longest wait for room in one offer: room that a tty frees before its
   // buffer has nearly emptied is used too.
   static constexpr int kWaitMs = 20;
+  // A write to a console costs as much as many records on a port that keeps
+  // up: while one does, the records (each step before its record, as
+  // always) go out together at most this often, in batches of up to
+  // kConsoleBatchBytes.
+  static constexpr std::chrono::milliseconds kConsoleInterval{40};
+  static constexpr std::size_t kConsoleBatchBytes = 64 * 1024;
 
   // `on_sent`, when given, hears after each offer what the port has taken.
   RecordBatch(RecordPort& port, ConsoleOutput& console, std::function<void(const SentSoFar&)> on_sent = {});
@@ -96,6 +102,7 @@ class RecordBatch {
   std::uint64_t input_ = 0;  // input bytes of the records in bytes_
   std::size_t group_ = 1;    // records offered together
   std::uint64_t unwaited_ = 0;  // bytes taken since the port last made a write wait
+  RecordPort::Clock::time_point last_send_{};
   bool failed_ = false;
   SentSoFar sent_;
 };

@@ -48,6 +48,9 @@ class ConsoleOutput {
   ConsoleOutput(ByteSink& sink, bool is_console) : sink_(sink), is_console_(is_console) {}
   void Write(const std::string& text);
   void Flush();
+  // Everything written goes out now, console or not: a line that a reader
+  // of a pipe shows as it comes.
+  void FlushLine() { WriteBlocks(true); }
   void Finish();
   // Lets a report start at the beginning of a line of its own, with nothing
   // of the spinner before it: a console's line is blanked, elsewhere a CR

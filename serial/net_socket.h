@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -52,6 +53,10 @@ class Socket {
     bool writable = false;
   };
   Readiness Wait(bool for_sending, int timeout_ms);
+
+  // The bytes sent that the server's system has not acknowledged yet, where
+  // the system tells (Linux: SIOCOUTQ); nothing where it does not.
+  std::optional<std::size_t> Unacknowledged() const;
 
   // No more data from this side; the server reads the end after the data.
   void ShutdownSending();

@@ -5,6 +5,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -144,6 +148,15 @@ Socket::Readiness Socket::Wait(bool for_sending, int timeout_ms) {
   ready.readable = p.revents & (POLLIN | POLLHUP | POLLERR);
   ready.writable = p.revents & POLLOUT;
   return ready;
+}
+
+std::optional<std::size_t> Socket::Unacknowledged() const {
+#ifdef SIOCOUTQ
+  int queued = 0;
+  if (handle_ != -1 && ioctl(static_cast<int>(handle_), SIOCOUTQ, &queued) == 0 && queued >= 0)
+    return static_cast<std::size_t>(queued);
+#endif
+  return std::nullopt;
 }
 
 void Socket::ShutdownSending() {

@@ -148,6 +148,12 @@ Socket::Readiness Socket::Wait(bool for_sending, int timeout_ms) {
   return ready;
 }
 
+std::optional<std::size_t> Socket::Unacknowledged() const {
+  // Winsock tells the unacknowledged bytes only through SIO_TCP_INFO, which
+  // older systems and Wine lack: the send buffer's progress is all there is.
+  return std::nullopt;
+}
+
 void Socket::ShutdownSending() {
   if (handle_ != -1) shutdown(static_cast<SOCKET>(handle_), SD_SEND);
 }

@@ -1,8 +1,8 @@
 #include "network_port.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cctype>
+
+#include "network_url.h"
 
 namespace serial {
 
@@ -28,30 +28,7 @@ const char kStalled[] = "the server has taken nothing for 30 s";
 // What a local serial port's driver holds ahead of its line.
 constexpr std::uint64_t kLineBuffer = 4096;
 
-constexpr std::uint32_t kBaud = 19200;
-constexpr unsigned kBitsPerByte = 10;  // start, 8 data, stop
-
-// How long `bytes` take on a 19200 baud line.
-Clock::duration LineTime(std::uint64_t bytes) {
-  const double seconds = static_cast<double>(bytes) * kBitsPerByte / kBaud;
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-// Room for a slow clock at either end of a load of `bytes`, and for the way
-// from this machine to the server.
-Clock::duration WireMargin(std::uint64_t bytes) {
-  return LineTime(bytes) / 20 + std::chrono::milliseconds(250);
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
-
-const char kTelnetScheme[] = "rfc2217://";
-const char kRawScheme[] = "socket://";
+constexpr std::uint32_t kBaud = LineModel::kBaud;
 
 // The server's words on one line: controls become blanks, the ends trimmed.
 std::string OneLine(const std::string& text) {
@@ -64,58 +41,16 @@ std::string OneLine(const std::string& text) {
   return line.size() > 80 ? line.substr(0, 80) + "..." : line;
 }
 
-// fe80::/10: the first group, of up to four hex digits, is FE80 to FEBF.
-bool IsLinkLocal(const std::string& host) {
-  const std::size_t colon = host.find(':');
-  if (colon == std::string::npos || colon == 0 || colon > 4) return false;
-  for (std::size_t i = 0; i < colon; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(host[i]))) return false;
-  return (std::stoul(host.substr(0, colon), nullptr, 16) & 0xFFC0) == 0xFE80;
+// IAC followed by a verb or a subnegotiation.
+bool SpeaksTelnet(const std::string& said) {
+  return said.size() >= 2 && static_cast<unsigned char>(said[0]) == telnet::kIac &&
+         static_cast<unsigned char>(said[1]) >= telnet::kSb && static_cast<unsigned char>(said[1]) <= telnet::kDont;
 }
 
 }  // namespace
 
-bool IsNetworkUrl(const std::string& name) {
-  return StartsWithNoCase(name, kTelnetScheme) || StartsWithNoCase(name, kRawScheme);
-}
-
-NetworkAddress ParseNetworkUrl(const std::string& url) {
-  NetworkAddress address;
-  address.telnet = StartsWithNoCase(url, kTelnetScheme);
-  const std::string rest = url.substr(address.telnet ? sizeof kTelnetScheme - 1 : sizeof kRawScheme - 1);
-  const std::string form = address.telnet ? "rfc2217://HOST:PORT" : "socket://HOST:PORT";
-  std::size_t colon;
-  if (!rest.empty() && rest[0] == '[') {
-    const std::size_t close = rest.find(']');
-    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
-      throw PortError(PortError::Stage::kOpen, url, "expected " + form + " (an IPv6 address in brackets)");
-    address.host = rest.substr(1, close - 1);
-    colon = close + 1;
-    // Without its interface the system refuses such an address with a bare
-    // "invalid argument".
-    if (IsLinkLocal(address.host) && address.host.find('%') == std::string::npos)
-      throw PortError(PortError::Stage::kOpen, url,
-                      "a link-local IPv6 address needs its interface after %, as in [" + address.host +
-                          "%eth0] (on Windows its number, [" + address.host + "%12])");
-  } else {
-    colon = rest.rfind(':');
-    if (colon != std::string::npos) address.host = rest.substr(0, colon);
-    if (address.host.find(':') != std::string::npos)
-      throw PortError(PortError::Stage::kOpen, url, "expected " + form + " (an IPv6 address in brackets)");
-  }
-  if (colon == std::string::npos || address.host.empty())
-    throw PortError(PortError::Stage::kOpen, url, "expected " + form);
-  address.port = rest.substr(colon + 1);
-  const bool digits =
-      !address.port.empty() && address.port.size() <= 5 &&
-      std::all_of(address.port.begin(), address.port.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits || std::stoul(address.port) == 0 || std::stoul(address.port) > 65535)
-    throw PortError(PortError::Stage::kOpen, url, "expected " + form + " with a port number 1-65535");
-  return address;
-}
-
 NetworkPort::NetworkPort(std::string url, bool telnet, Socket socket)
-    : url_(std::move(url)), telnet_(telnet), socket_(std::move(socket)), session_(true) {}
+    : SerialPort(std::move(url)), telnet_(telnet), socket_(std::move(socket)), session_(true) {}
 
 std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
   const NetworkAddress address = ParseNetworkUrl(url);
@@ -130,6 +65,12 @@ std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
   if (!address.telnet) {
     port->Exchange(
         PortError::Stage::kOpen, [] { return false; }, Clock::now() + kRefusalWindow);
+    // A Telnet server greets with its options; sent raw, the load's 0xFF pad
+    // bytes would be read in pairs as one escaped byte.
+    if (SpeaksTelnet(port->raw_text_))
+      throw PortError(PortError::Stage::kOpen, url,
+                      "the server speaks Telnet (it greeted with Telnet commands): reach it as rfc2217://" +
+                          url.substr(url.find("//") + 2));
     return port;
   }
   // A server that greets first, as ser2net does, says so first too when the
@@ -145,7 +86,7 @@ std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
         PortError::Stage::kOpen, [] { return false; }, Clock::now() + kGreetingQuiet);
   }
   port->hold_sending_ = false;
-  port->pending_ = port->session_.Start() + port->pending_;
+  port->replies_ = port->session_.Start() + port->replies_;
   if (!port->Exchange(
           PortError::Stage::kOpen, [&] { return port->session_.Ready(); }, Clock::now() + kAnswerTimeout))
     throw PortError(PortError::Stage::kOpen, url,
@@ -201,21 +142,20 @@ void NetworkPort::Queue(const void* bytes, std::size_t count) {
   const Clock::time_point now = Clock::now();
   if (!first_data_) first_data_ = now;
   if (pending_.empty()) last_progress_ = now;
-  data_bytes_ += count;
-  // The modelled line sends these after what it still holds; a line that ran
-  // dry meanwhile starts on them now: idle time is not made up later.
-  line_free_at_ = std::max(line_free_at_, now) + LineTime(count);
+  line_.Add(now, count);
   if (telnet_)
     telnet::AppendEscaped(pending_, bytes, count);
   else
     pending_.append(static_cast<const char*>(bytes), count);
 }
 
+bool NetworkPort::AllAcknowledged() const {
+  const std::optional<std::size_t> unacknowledged = socket_.Unacknowledged();
+  return !unacknowledged || *unacknowledged == 0;
+}
+
 std::size_t NetworkPort::LineRoom() const {
-  const Clock::time_point now = Clock::now();
-  if (line_free_at_ <= now) return kLineBuffer;
-  const double held = std::chrono::duration<double>(line_free_at_ - now).count() * kBaud / kBitsPerByte;
-  return held >= kLineBuffer ? 0 : static_cast<std::size_t>(kLineBuffer - static_cast<std::uint64_t>(std::ceil(held)));
+  return static_cast<std::size_t>(line_.Room(Clock::now(), kLineBuffer));
 }
 
 std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
@@ -241,21 +181,15 @@ std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, in
   return taken;
 }
 
-void NetworkPort::WriteBytes(const void* bytes, std::size_t count) {
-  auto* p = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const std::size_t taken = WriteAvailable(p, count, 20);
-    p += taken;
-    count -= taken;
-  }
-}
-
-void NetworkPort::Close() {
-  const Clock::time_point wire_end = first_data_ ? line_free_at_ + WireMargin(data_bytes_) : Clock::now();
+void NetworkPort::ClosePort() {
+  const Clock::time_point wire_end =
+      first_data_ ? line_.FreeAt() + LineModel::ClockMargin(line_.total()) : Clock::now();
   if (telnet_) {
     // The server reads the stream in order: its answer to a request sent
     // after the data shows that it has read all of the data. Asking for the
-    // speed with the value 0 changes nothing.
+    // speed with the value 0 changes nothing. Only an answer that comes
+    // after the request was made can be its answer.
+    session_.DiscardAnswers();
     pending_ += telnet::ComPortRequest(telnet::kSetBaudRate, telnet::BaudRateValue(0));
     std::optional<std::string> answer;
     auto answered = [&] { return (answer = session_.TakeAnswer(telnet::kSetBaudRate)).has_value(); };
@@ -263,8 +197,8 @@ void NetworkPort::Close() {
                   kStallTimeout))
       throw PortError(PortError::Stage::kClose, url_, "no answer from the server after the data");
   } else if (!Exchange(
-                 PortError::Stage::kClose, [&] { return pending_.empty(); }, Clock::now() + kStallTimeout,
-                 kStallTimeout)) {
+                 PortError::Stage::kClose, [&] { return pending_.empty() && AllAcknowledged(); },
+                 Clock::now() + kStallTimeout, kStallTimeout)) {
     throw PortError(PortError::Stage::kClose, url_, kStalled);
   }
   // The server passes the bytes on only as fast as the line takes them and
@@ -291,14 +225,43 @@ void NetworkPort::Close() {
 bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& done,
                            Clock::time_point deadline, std::optional<Clock::duration> stall) {
   char buffer[4096];
-  auto may_send = [&] { return !pending_.empty() && !session_.Suspended() && !hold_sending_; };
+  auto may_reply = [&] {
+    return !replies_.empty() && !hold_sending_ && (replies_started_ || sent_state_ == Sent::kUnit);
+  };
+  // A unit begun before a suspend is finished, byte by byte, so that the
+  // replies can follow it.
+  auto finishing_unit = [&] {
+    return !pending_.empty() && session_.Suspended() && !hold_sending_ && !replies_started_ &&
+           sent_state_ != Sent::kUnit;
+  };
+  auto may_send = [&] {
+    return may_reply() || finishing_unit() ||
+           (!pending_.empty() && !session_.Suspended() && !hold_sending_ && !replies_started_);
+  };
   try {
     for (;;) {
-      if (may_send()) {
-        const std::size_t sent = socket_.SendSome(pending_.data(), pending_.size());
+      if (may_reply()) {
+        const std::size_t sent = socket_.SendSome(replies_.data(), replies_.size());
+        replies_.erase(0, sent);
+        replies_started_ = !replies_.empty() && (replies_started_ || sent > 0);
+        sent_bytes_ += sent;
+      } else if (may_send()) {
+        const std::size_t sent = socket_.SendSome(pending_.data(), finishing_unit() ? 1 : pending_.size());
+        TrackSent(pending_.data(), sent);
         pending_.erase(0, sent);
+        sent_bytes_ += sent;
         if (sent > 0) last_progress_ = Clock::now();
         if (sent > 0 && stall) deadline = std::max(deadline, Clock::now() + *stall);
+      }
+      // The server's progress: what its system acknowledged. A slow server
+      // that still takes bytes is waited for; one that takes none stalls.
+      if (const std::optional<std::size_t> unacknowledged = socket_.Unacknowledged()) {
+        const std::uint64_t acknowledged = sent_bytes_ - std::min<std::uint64_t>(*unacknowledged, sent_bytes_);
+        if (acknowledged > acknowledged_bytes_) {
+          acknowledged_bytes_ = acknowledged;
+          last_progress_ = Clock::now();
+          if (stall) deadline = std::max(deadline, Clock::now() + *stall);
+        }
       }
       if (!session_.Refusal().empty()) throw PortError(stage, url_, session_.Refusal());
       if (done()) return true;
@@ -306,7 +269,7 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
       if (now >= deadline) return false;
       const auto wait = std::chrono::duration_cast<milliseconds>(deadline - now).count() + 1;
       const Socket::Readiness ready =
-          socket_.Wait(may_send(), static_cast<int>(std::min<long long>(wait, 1000)));
+          socket_.Wait(may_send(), static_cast<int>(std::min<long long>(wait, 50)));
       if (!ready.readable) continue;
       bool closed = false;
       const std::size_t n = socket_.ReceiveSome(buffer, sizeof buffer, &closed);
@@ -314,7 +277,7 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
       if (closed) throw Ended(stage, "the server closed the connection");
       if (telnet_) {
         session_.Receive(buffer, n);
-        pending_ += session_.TakeOutput();
+        replies_ += session_.TakeOutput();
       } else if (!first_data_) {
         raw_text_.append(buffer, n);
         if (raw_text_.size() > 400) raw_text_.erase(0, raw_text_.size() - 200);
@@ -322,6 +285,24 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
     }
   } catch (const SocketError& error) {
     throw Ended(stage, error.what());
+  }
+}
+
+void NetworkPort::TrackSent(const char* bytes, std::size_t count) {
+  if (!telnet_) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    switch (sent_state_) {
+      case Sent::kUnit: if (b == telnet::kIac) sent_state_ = Sent::kIac; break;
+      case Sent::kIac:
+        sent_state_ = b == telnet::kSb                        ? Sent::kSub
+                      : b >= telnet::kWill && b <= telnet::kDont ? Sent::kVerb
+                                                                 : Sent::kUnit;
+        break;
+      case Sent::kVerb: sent_state_ = Sent::kUnit; break;
+      case Sent::kSub: if (b == telnet::kIac) sent_state_ = Sent::kSubIac; break;
+      case Sent::kSubIac: sent_state_ = b == telnet::kSe ? Sent::kUnit : Sent::kSub; break;
+    }
   }
 }
 

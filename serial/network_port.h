@@ -1,6 +1,6 @@
-// A serial line on another machine, reached through a serial port server:
-// rfc2217://HOST:PORT (Telnet with the COM-PORT-OPTION, which sets the line)
-// or socket://HOST:PORT (raw TCP, the line as the server has set it).
+// A serial line on another machine, reached through a serial port server
+// (network_url.h names it): the Telnet session (telnet_session.h) sets the
+// line, the line model paces the sending, and Exchange moves the bytes.
 #pragma once
 
 #include <chrono>
@@ -11,27 +11,16 @@
 #include <optional>
 #include <string>
 
+#include "line_model.h"
 #include "net_socket.h"
 #include "serial_port.h"
 #include "telnet_session.h"
 
 namespace serial {
 
-struct NetworkAddress {
-  bool telnet = false;  // rfc2217:// rather than socket://
-  std::string host;     // without the brackets of an IPv6 address
-  std::string port;
-};
-
-// Whether the name is meant as a network URL (by its scheme, in any case).
-bool IsNetworkUrl(const std::string& name);
-// The parts of rfc2217://HOST:PORT or socket://HOST:PORT; HOST may be a
-// name, an IPv4 address or an IPv6 address in brackets. Throws PortError.
-NetworkAddress ParseNetworkUrl(const std::string& url);
-
 // The same four steps as a local port: open, set the line, write, close. Errors
 // are PortErrors naming the URL.
-class NetworkPort {
+class NetworkPort final : public SerialPort {
  public:
   // Connects and agrees on the Telnet options; a server that refuses the
   // port (one client at a time) is found here, before anything is sent.
@@ -39,19 +28,18 @@ class NetworkPort {
 
   // rfc2217: asks for 19200 baud, 8 data bits, no parity, 1 stop bit and
   // checks the server's answer to each. socket: sets nothing.
-  void SetLineSettings();
-
-  // Sends all of the bytes, 0xFF doubled under Telnet, at the line's pace.
-  void WriteBytes(const void* bytes, std::size_t count);
+  void SetLineSettings() override;
 
   // Takes as many of the bytes as a local port's buffer would have room for
-  // within `wait_ms`, while the line drains it, and sends them; takes none
-  // while bytes of an earlier call still wait for the connection.
-  std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms);
+  // within `wait_ms`, while the line drains it, and sends them, 0xFF doubled
+  // under Telnet; takes none while bytes of an earlier call still wait for
+  // the connection.
+  std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
 
   // Returns once the server holds every byte and the time they need on a
   // 19200 baud line, counted from the first, has passed; then closes.
-  void Close();
+  void ClosePort() override;
+  std::optional<std::uint64_t> LineSent() override { return line_.Sent(Clock::now()); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -63,6 +51,9 @@ class NetworkPort {
   bool Exchange(PortError::Stage stage, const std::function<bool()>& done, Clock::time_point deadline,
                 std::optional<Clock::duration> stall = std::nullopt);
 
+  // Whether the server's system has acknowledged every byte sent, as far as
+  // the system tells.
+  bool AllAcknowledged() const;
   // How many more bytes the modelled line buffer has room for now.
   std::size_t LineRoom() const;
   // Adds data to what is to be sent, escaped under Telnet, and counts it.
@@ -70,18 +61,27 @@ class NetworkPort {
   // The error for a connection that the server ended or broke.
   PortError Ended(PortError::Stage stage, const std::string& reason) const;
 
-  std::string url_;
+  const std::string& url_ = name();
   bool telnet_;
   Socket socket_;
   telnet::Session session_;
-  std::string pending_;   // bytes for the server, data and replies in order
+  std::string pending_;   // bytes for the server: data and requests, in order
+  // The session's replies to the server. They go out between two of
+  // pending_'s units (a data byte, an escaped 0xFF, a command), also while
+  // the server has suspended the data.
+  std::string replies_;
+  bool replies_started_ = false;  // part of replies_ went out: the rest comes first
+  // Where what went out of pending_ stands in Telnet's syntax.
+  enum class Sent { kUnit, kIac, kVerb, kSub, kSubIac } sent_state_ = Sent::kUnit;
+  void TrackSent(const char* bytes, std::size_t count);
   std::string raw_text_;  // socket: what the server said before the data
   bool hold_sending_ = false;
   std::uint64_t received_bytes_ = 0;
-  std::uint64_t data_bytes_ = 0;
+  std::uint64_t sent_bytes_ = 0;          // given to the connection
+  std::uint64_t acknowledged_bytes_ = 0;  // of those, acknowledged by the server's system
   std::optional<Clock::time_point> first_data_;
-  Clock::time_point line_free_at_;  // when the modelled line will have sent all data so far
-  Clock::time_point last_progress_;  // the server last took bytes, or began to be waited for
+  LineModel line_;  // the far line, fed with the data as it is queued
+  Clock::time_point last_progress_;  // the server last took or acknowledged bytes, or began to be waited for
 };
 
 }  // namespace serial

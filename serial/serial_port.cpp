@@ -1,8 +1,8 @@
 #include "serial_port.h"
 
-#include <utility>
-
 #include "network_port.h"
+#include "network_url.h"
+#include "paced_port.h"
 
 namespace serial {
 
@@ -16,6 +16,9 @@ const char* StageText(PortError::Stage stage) {
   }
   return "cannot use";
 }
+
+// How long one offer of WriteBytes waits for room before it tries again.
+constexpr int kWriteWaitMs = 20;
 }  // namespace
 
 PortError::PortError(Stage stage, const std::string& port, const std::string& reason)
@@ -24,37 +27,19 @@ PortError::PortError(Stage stage, const std::string& port, const std::string& re
       port_(port),
       reason_(reason) {}
 
-SerialPort::SerialPort(std::string name, std::intptr_t handle) : name_(std::move(name)), handle_(handle) {}
+std::unique_ptr<SerialPort> SerialPort::OpenPort(const std::string& port_name) {
+  if (IsNetworkUrl(port_name)) return NetworkPort::Open(port_name);
+  // The system's buffers are no measure of the line: the model is.
+  return std::make_unique<PacedPort>(OpenLocalPort(port_name));
+}
 
-SerialPort::SerialPort(SerialPort&& other) noexcept
-    : name_(std::move(other.name_)),
-      handle_(std::exchange(other.handle_, -1)),
-      found_settings_(std::move(other.found_settings_)),
-      network_(std::move(other.network_)) {}
-
-SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
-  if (this != &other) {
-    Release();
-    name_ = std::move(other.name_);
-    handle_ = std::exchange(other.handle_, -1);
-    found_settings_ = std::move(other.found_settings_);
-    network_ = std::move(other.network_);
+void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
+  auto* p = static_cast<const unsigned char*>(bytes);
+  while (count > 0) {
+    const std::size_t taken = WriteAvailable(p, count, kWriteWaitMs);
+    p += taken;
+    count -= taken;
   }
-  return *this;
-}
-
-SerialPort::~SerialPort() {
-  Release();
-}
-
-bool SerialPort::is_open() const {
-  return handle_ != -1 || network_ != nullptr;
-}
-
-SerialPort SerialPort::OpenNetworkPort(const std::string& url) {
-  SerialPort port(url, -1);
-  port.network_ = NetworkPort::Open(url);
-  return port;
 }
 
 }  // namespace serial

@@ -1,16 +1,17 @@
 // The one way the tools talk to a serial line: open a port exclusively, force
 // 19200 baud 8N1, write, drain and close. Nothing is ever read back from the
-// line. Use in this order: OpenPort, SetLineSettings, WriteBytes or
-// WriteAvailable, ClosePort.
+// line. Every kind of port (a local tty, a Windows COM port, a port on a
+// serial port server) is a SerialPort made by OpenPort from its name. Use in
+// this order: OpenPort, SetLineSettings, WriteBytes or WriteAvailable,
+// ClosePort.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace serial {
 
@@ -19,8 +20,6 @@ namespace serial {
 // POSIX; on Windows any COMn is opened through the \\.\ device namespace so
 // that COM10 and above work too. Anything else is taken as a device path.
 std::string DevicePath(const std::string& port_name);
-
-class NetworkPort;
 
 // What failed, on which port, and the operating system's own reason.
 class PortError : public std::runtime_error {
@@ -37,27 +36,28 @@ class PortError : public std::runtime_error {
   std::string reason_;
 };
 
-// An open, exclusively held port. The destructor releases it without waiting
-// for the output to drain; ClosePort() is the orderly end of a transfer.
+// An open, exclusively held port. Destroying it releases the port without
+// waiting for the output to drain; ClosePort() is the orderly end of a
+// transfer.
 class SerialPort {
  public:
-  // Opens the device for writing, exclusively: while this object holds it,
-  // every other attempt to open the port fails (POSIX: an flock() lock,
-  // which other tools that honour it respect, and the tty's exclusive mode,
-  // which refuses every other opener but root; Windows: share mode 0). On
-  // POSIX the descriptor is non-blocking, so that the open does not wait for
-  // carrier detect, and stays so: WriteBytes waits for room itself. While a
-  // POSIX port is open, SIGINT, SIGTERM and SIGHUP first give the port back
-  // as Release() does, then end the program as they would have. Call
-  // SetLineSettings before writing. A name rfc2217://HOST:PORT or
-  // socket://HOST:PORT is a port on a serial port server instead.
-  static SerialPort OpenPort(const std::string& port_name);
+  // Opens the port named: a device (POSIX: a tty; Windows: a COM port) or,
+  // for rfc2217://HOST:PORT and socket://HOST:PORT, a port on a serial port
+  // server. Exclusively: while the port is held, every other attempt to
+  // open it fails (POSIX: an flock() lock, which other tools that honour it
+  // respect, and the tty's exclusive mode, which refuses every other opener
+  // but root; Windows: share mode 0). A port that another program holds is
+  // refused: locked, in exclusive mode (also for root), or, on Linux, open
+  // in another process. On POSIX the descriptor is non-blocking, so that the
+  // open does not wait for carrier detect, and stays so. While a POSIX port
+  // is open, SIGINT, SIGTERM and SIGHUP first give the port back as its
+  // release does, then end the program as they would have. Call
+  // SetLineSettings before writing.
+  static std::unique_ptr<SerialPort> OpenPort(const std::string& port_name);
 
-  SerialPort(SerialPort&& other) noexcept;
-  SerialPort& operator=(SerialPort&& other) noexcept;
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
-  ~SerialPort();
+  virtual ~SerialPort() = default;
 
   // Forces 19200 baud, 8 data bits, no parity, 1 stop bit; reads the settings
   // back and fails unless all four took. Flow control, time-outs and the
@@ -65,41 +65,41 @@ class SerialPort {
   // needed: output processing is turned off (OPOST, so that an LF is not
   // sent as CR LF) and CLOCAL is set (a write-only line must not wait for
   // modem lines).
-  void SetLineSettings();
-
-  // Writes all of the bytes, completing short and interrupted writes (on
-  // Windows in chunks of at most 256 MiB, the most one WriteFile call is
-  // given).
-  void WriteBytes(const void* bytes, std::size_t count);
+  virtual void SetLineSettings() = 0;
 
   // Writes as many of the bytes as the port takes within `wait_ms`
   // milliseconds (0: only what it takes at once, without waiting for the
   // line) and returns that count: from 0, when its buffer stays full, to
-  // `count`. The bytes taken are the first ones, in order, as with
-  // WriteBytes; a failure throws as WriteBytes does. This lets a caller keep
-  // a slow line full without handing it more than it can send soon. A
-  // backend that cannot tell how much would be taken writes them all,
-  // blocking as WriteBytes does, and returns `count`.
-  std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms = 0);
+  // `count`. The bytes taken are the first ones, in order; a failure throws.
+  // This lets a caller keep a slow line full without handing it more than it
+  // can send soon. A port that cannot tell how much would be taken writes
+  // them all, blocking, and returns `count`.
+  virtual std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms = 0) = 0;
+
+  // Writes all of the bytes, waiting for the line as it needs.
+  void WriteBytes(const void* bytes, std::size_t count);
 
   // Waits until every byte has left, then closes the port.
-  void ClosePort();
+  virtual void ClosePort() = 0;
 
-  bool is_open() const;
+  // The bytes the driver still holds for its line, where the system tells
+  // (a real UART's or USB adapter's queue), or nothing.
+  virtual std::optional<std::uint64_t> Queued() { return std::nullopt; }
+
+  // How many of the bytes taken the line has sent by now, where the port
+  // models its line; nothing where it does not.
+  virtual std::optional<std::uint64_t> LineSent() { return std::nullopt; }
+
   const std::string& name() const { return name_; }
 
- private:
-  SerialPort(std::string name, std::intptr_t handle);
-  static SerialPort OpenNetworkPort(const std::string& url);
-  void Release() noexcept;
+ protected:
+  explicit SerialPort(std::string name) : name_(std::move(name)) {}
 
+ private:
   std::string name_;
-  std::intptr_t handle_;  // file descriptor or HANDLE; -1 when closed
-  // The platform's settings as found, where the backend had to change more
-  // than the four line settings; put back when the port is released.
-  std::vector<unsigned char> found_settings_;
-  // A port on a serial port server; each step goes to it instead.
-  std::unique_ptr<NetworkPort> network_;
 };
+
+// The platform's own port for a device name (not a network URL).
+std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name);
 
 }  // namespace serial

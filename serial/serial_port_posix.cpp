@@ -1,7 +1,9 @@
 // POSIX backend: termios on a file descriptor.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,10 +14,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include "network_port.h"
+#include <optional>
+
 #include "serial_port.h"
 
 namespace serial {
@@ -64,6 +72,9 @@ struct FoundSettings {
 // would have. One port at a time is covered; a program holds no more.
 volatile sig_atomic_t g_held_fd = -1;
 volatile sig_atomic_t g_restore_ready = 0;
+// Set once this program has put the port in exclusive mode: a mode another
+// program set is that program's to clear.
+volatile sig_atomic_t g_exclusive_set = 0;
 termios g_restore;
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[sizeof kEndingSignals / sizeof kEndingSignals[0]];
@@ -74,7 +85,7 @@ extern "C" void GiveBackAndEnd(int sig) {
   const int fd = g_held_fd;
   if (fd >= 0) {
     if (g_restore_ready) tcsetattr(fd, TCSANOW, &g_restore);
-    ioctl(fd, TIOCNXCL);
+    if (g_exclusive_set) ioctl(fd, TIOCNXCL);
   }
   // The default action ends the program as the signal says; it is blocked
   // while this runs and comes again as soon as the handler returns.
@@ -86,6 +97,7 @@ extern "C" void GiveBackAndEnd(int sig) {
 void HoldForSignals(int fd) {
   if (g_held_fd != -1) return;
   g_restore_ready = 0;
+  g_exclusive_set = 0;
   g_held_fd = fd;
   for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
     g_installed[i] = false;
@@ -116,10 +128,130 @@ void ReleaseForSignals(int fd) {
   for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i)
     if (g_installed[i]) sigaction(kEndingSignals[i], &g_previous[i], nullptr);
   g_restore_ready = 0;
+  g_exclusive_set = 0;
   g_held_fd = -1;
 }
 
+// The other programs that have the device open, found as fuser finds them:
+// through every process's open descriptors, as far as this user may look
+// (another user's descriptors are hidden from all but root). The kernel's
+// exclusive mode cannot see a program that opened the port first, and a
+// lock binds only programs that lock.
+struct Holders {
+  std::vector<std::string> names;  // "screen (pid 4242)"
+  bool hidden = false;             // some processes' descriptors could not be read
+};
+
+Holders FindHolders(dev_t device, const std::string& path) {
+  Holders holders;
+#ifdef __linux__
+  // A descriptor's link names the file by its real path: links are compared
+  // first, which costs far less than a stat of every descriptor, and a link
+  // that names the path is then checked for the very device.
+  char real[PATH_MAX];
+  const std::string wanted = realpath(path.c_str(), real) ? real : path;
+  DIR* proc = opendir("/proc");
+  if (!proc) {
+    holders.hidden = true;
+    return holders;
+  }
+  const long self = static_cast<long>(getpid());
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == self) continue;
+    const std::string fd_dir = std::string("/proc/") + entry->d_name + "/fd";
+    DIR* fds = opendir(fd_dir.c_str());
+    if (!fds) {
+      // A process that ended meanwhile holds nothing.
+      if (errno != ENOENT) holders.hidden = true;
+      continue;
+    }
+    bool holds = false;
+    while (const dirent* fd = readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      const std::string link = fd_dir + "/" + fd->d_name;
+      char target[PATH_MAX];
+      const ssize_t n = readlink(link.c_str(), target, sizeof target);
+      if (n <= 0 || static_cast<std::size_t>(n) != wanted.size() || wanted.compare(0, wanted.size(), target, n) != 0)
+        continue;
+      struct stat st;
+      if (stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
+        holds = true;
+        break;
+      }
+    }
+    closedir(fds);
+    if (!holds) continue;
+    std::string program;
+    std::getline(std::ifstream(std::string("/proc/") + entry->d_name + "/comm"), program);
+    holders.names.push_back((program.empty() ? "a program" : program) + " (pid " + entry->d_name + ")");
+  }
+  closedir(proc);
+#else
+  (void)device;
+  (void)path;
+  holders.hidden = true;
+#endif
+  return holders;
+}
+
+std::string HolderList(const Holders& holders) {
+  std::string list;
+  const std::size_t shown = std::min<std::size_t>(holders.names.size(), 3);
+  for (std::size_t i = 0; i < shown; ++i) list += (i ? ", " : "") + holders.names[i];
+  if (holders.names.size() > shown) list += ", ...";
+  return list;
+}
+
+// Why a port that another program holds is refused, naming the holders
+// where this user may see them.
+std::string InUse(const Holders& holders) {
+  if (holders.names.empty()) return "in use by another program";
+  return "in use by another program: " + HolderList(holders);
+}
+
+// A port in exclusive mode that no program holds: one ended by SIGKILL left
+// it so. A pseudo-terminal keeps the mode until the program on its other
+// side closes it. Only root sees every program's descriptors.
+std::string LeftExclusive(const std::string& path, const Holders& holders) {
+  if (holders.hidden)
+    return "in use by another program, or left in exclusive mode by one that ended (root can tell which)";
+  char request[32];
+  std::snprintf(request, sizeof request, "0x%lx", static_cast<unsigned long>(TIOCNXCL));
+  return "left in exclusive mode by a program that ended, and no program holds it; the mode ends when the program "
+         "on its other side closes it (a pseudo-terminal), or root clears it with: perl -MFcntl -e 'sysopen(F, \"" +
+         path + "\", O_WRONLY|O_NONBLOCK|O_NOCTTY) && ioctl(F, " + request + ", 0)'";
+}
+
 }  // namespace
+
+// A tty: a descriptor with its termios settings.
+class TtyPort final : public SerialPort {
+ public:
+  TtyPort(std::string name, int fd) : SerialPort(std::move(name)), fd_(fd) {}
+  ~TtyPort() override { Release(); }
+  void SetLineSettings() override;
+  std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
+  void ClosePort() override;
+  std::optional<std::uint64_t> Queued() override {
+    int queued = 0;
+    if (fd_ < 0 || ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(queued);
+  }
+
+  // Set once this program has put the tty in exclusive mode, which it then
+  // clears; a mode another program set is that program's to clear.
+  bool exclusive_set = false;
+
+ private:
+  void Release() noexcept;
+
+  int fd_;  // -1 once released
+  // What SetLineSettings changed beyond the four line settings, as found;
+  // put back at the release.
+  std::optional<FoundSettings> found_;
+};
 
 std::string DevicePath(const std::string& port_name) {
   int number = 0;
@@ -127,8 +259,7 @@ std::string DevicePath(const std::string& port_name) {
   return port_name;
 }
 
-SerialPort SerialPort::OpenPort(const std::string& port_name) {
-  if (IsNetworkUrl(port_name)) return OpenNetworkPort(port_name);
+std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   const std::string path = DevicePath(port_name);
   const std::string label = path == port_name ? path : port_name + " (" + path + ")";
   // Non-blocking so that open() does not wait for carrier detect. It stays
@@ -137,39 +268,66 @@ SerialPort SerialPort::OpenPort(const std::string& port_name) {
   int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
+    struct stat st;
+    // Exclusive mode, set by the program holding it, refuses an ordinary
+    // user before any lock is asked for.
+    if (err == EBUSY && stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+      const Holders holders = FindHolders(st.st_rdev, path);
+      throw PortError(PortError::Stage::kOpen, label,
+                      holders.names.empty() ? LeftExclusive(path, holders) : InUse(holders));
+    }
     throw PortError(PortError::Stage::kOpen, label,
                     err == ENOENT   ? "no such device"
                     : err == EACCES ? AccessHint(path)
-                    // Exclusive mode, set by the program holding it, refuses
-                    // an ordinary user before any lock is asked for.
-                    : err == EBUSY ? "in use by another program"
-                                   : Reason(err));
+                    : err == EBUSY  ? "in use by another program"
+                                    : Reason(err));
   }
-  SerialPort port(label, fd);
+  auto port = std::make_unique<TtyPort>(label, fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0) throw PortError(PortError::Stage::kOpen, label, Reason(errno));
   // The lock is taken before any setting is touched, so a second program
   // cannot change the line under a transfer in progress.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     throw PortError(PortError::Stage::kOpen, label,
-                    err == EWOULDBLOCK ? "in use by another program" : Reason(err));
+                    err == EWOULDBLOCK ? InUse(FindHolders(st.st_rdev, path)) : Reason(err));
   }
   if (!isatty(fd)) throw PortError(PortError::Stage::kOpen, label, "not a serial device");
+#ifdef TIOCGEXCL
+  // Root passes exclusive mode at open; a port another program put in it
+  // (a terminal program does) is refused all the same.
+  int exclusive = 0;
+  if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+    const Holders holders = FindHolders(st.st_rdev, path);
+    throw PortError(PortError::Stage::kOpen, label,
+                    holders.names.empty() ? LeftExclusive(path, holders) : InUse(holders));
+  }
+#endif
   // The lock binds only programs that lock; the kernel's exclusive mode
-  // refuses every other opener (root excepted). It belongs to the tty, not
+  // refuses every later opener (root excepted). It belongs to the tty, not
   // to this descriptor, so it is given back before the port is closed.
   HoldForSignals(fd);
   if (ioctl(fd, TIOCEXCL) != 0) throw PortError(PortError::Stage::kOpen, label, Reason(errno));
+  port->exclusive_set = true;
+  if (g_held_fd == fd) g_exclusive_set = 1;
+  // Neither sees a program that opened the port before: looked for once
+  // exclusive mode keeps new ones out. A program refused by the lock (a
+  // second loader started at the same moment) is given a moment to leave.
+  Holders holders = FindHolders(st.st_rdev, path);
+  for (int tries = 0; !holders.names.empty() && tries < 20; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    holders = FindHolders(st.st_rdev, path);
+  }
+  if (!holders.names.empty()) throw PortError(PortError::Stage::kOpen, label, InUse(holders));
   return port;
 }
 
-void SerialPort::SetLineSettings() {
-  if (network_) return network_->SetLineSettings();
-  const int fd = static_cast<int>(handle_);
+void TtyPort::SetLineSettings() {
+  const int fd = fd_;
   termios tio{};
-  if (tcgetattr(fd, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+  if (tcgetattr(fd, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name(), Reason(errno));
   const FoundSettings found{tio.c_cflag & CLOCAL, tio.c_oflag};
-  found_settings_.assign(reinterpret_cast<const unsigned char*>(&found),
-                         reinterpret_cast<const unsigned char*>(&found) + sizeof found);
+  found_ = found;
 
   cfsetospeed(&tio, B19200);
   cfsetispeed(&tio, B19200);
@@ -182,14 +340,14 @@ void SerialPort::SetLineSettings() {
   restore.c_cflag = (restore.c_cflag & ~static_cast<tcflag_t>(CLOCAL)) | found.clocal;
   restore.c_oflag = found.oflag;
   KeepForSignals(fd, restore);
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) throw PortError(PortError::Stage::kConfigure, name(), Reason(errno));
 
   // tcsetattr() succeeds when any one of the changes took; check them all.
   termios back{};
-  if (tcgetattr(fd, &back) != 0) throw PortError(PortError::Stage::kConfigure, name_, Reason(errno));
+  if (tcgetattr(fd, &back) != 0) throw PortError(PortError::Stage::kConfigure, name(), Reason(errno));
   if (cfgetospeed(&back) != B19200 || (back.c_cflag & CSIZE) != CS8 || (back.c_cflag & PARENB) ||
       (back.c_cflag & CSTOPB) || (back.c_oflag & OPOST))
-    throw PortError(PortError::Stage::kConfigure, name_,
+    throw PortError(PortError::Stage::kConfigure, name(),
                     "the device does not accept 19200 baud, 8 data bits, no parity, 1 stop bit");
 }
 
@@ -202,28 +360,8 @@ void WaitForRoom(int fd, int wait_ms) {
 }
 }  // namespace
 
-void SerialPort::WriteBytes(const void* bytes, std::size_t count) {
-  if (network_) return network_->WriteBytes(bytes, count);
-  const int fd = static_cast<int>(handle_);
-  auto* p = static_cast<const unsigned char*>(bytes);
-  while (count > 0) {
-    ssize_t n = write(fd, p, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        WaitForRoom(fd, -1);
-        continue;
-      }
-      throw WriteFailure(name_, errno);
-    }
-    p += n;
-    count -= static_cast<std::size_t>(n);
-  }
-}
-
-std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
-  if (network_) return network_->WriteAvailable(bytes, count, wait_ms);
-  const int fd = static_cast<int>(handle_);
+std::size_t TtyPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
+  const int fd = fd_;
   auto* p = static_cast<const unsigned char*>(bytes);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   std::size_t done = 0;
@@ -231,7 +369,7 @@ std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int
   while (done < count) {
     ssize_t n = write(fd, p + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw WriteFailure(name_, errno);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw WriteFailure(name(), errno);
     if (n > 0) done += static_cast<std::size_t>(n);
     if (done == count) break;
     // Full: a tty that takes less than it is given has no room left. Once a
@@ -252,35 +390,31 @@ std::size_t SerialPort::WriteAvailable(const void* bytes, std::size_t count, int
   return done;
 }
 
-void SerialPort::ClosePort() {
-  if (network_) return std::exchange(network_, nullptr)->Close();
-  const int fd = static_cast<int>(handle_);
+void TtyPort::ClosePort() {
+  const int fd = fd_;
   while (tcdrain(fd) != 0) {
     if (errno == EINTR) continue;
     int err = errno;
     Release();
-    throw PortError(PortError::Stage::kClose, name_, Reason(err));
+    throw PortError(PortError::Stage::kClose, name(), Reason(err));
   }
   Release();
 }
 
-void SerialPort::Release() noexcept {
-  if (handle_ == -1) return;
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
+void TtyPort::Release() noexcept {
+  if (fd_ == -1) return;
+  const int fd = std::exchange(fd_, -1);
   // Only the four line settings stay changed: output processing and the
   // modem-line rule go back to what the next user of the port expects. The
   // bytes already written were processed as written.
-  FoundSettings found;
   termios tio{};
-  if (found_settings_.size() == sizeof found && tcgetattr(fd, &tio) == 0) {
-    std::memcpy(&found, found_settings_.data(), sizeof found);
-    tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CLOCAL)) | found.clocal;
-    tio.c_oflag = found.oflag;
+  if (found_ && tcgetattr(fd, &tio) == 0) {
+    tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CLOCAL)) | found_->clocal;
+    tio.c_oflag = found_->oflag;
     tcsetattr(fd, TCSANOW, &tio);
   }
-  found_settings_.clear();
-  ioctl(fd, TIOCNXCL);
+  found_.reset();
+  if (std::exchange(exclusive_set, false)) ioctl(fd, TIOCNXCL);
   ReleaseForSignals(fd);
   close(fd);
 }

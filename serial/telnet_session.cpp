@@ -139,6 +139,10 @@ void Session::Verb(unsigned char verb, unsigned char option) {
   }
 }
 
+namespace {
+constexpr std::size_t kKeptAnswers = 16;
+}  // namespace
+
 void Session::Subnegotiation() {
   if (sub_.size() < 2 || static_cast<unsigned char>(sub_[0]) != kComPort) return;
   const unsigned char code = static_cast<unsigned char>(sub_[1]);
@@ -146,8 +150,14 @@ void Session::Subnegotiation() {
     suspended_ = true;
   } else if (code == kServerOffset + kFlowControlResume) {
     suspended_ = false;
+  } else if (code == kServerOffset + kNotifyLineState || code == kServerOffset + kNotifyModemState) {
+    // Notices of the far line's state, sent as it changes: read and dropped,
+    // never queued for ever.
   } else if (code > kServerOffset) {
-    answers_[static_cast<unsigned char>(code - kServerOffset)].push_back(sub_.substr(2));
+    std::deque<std::string>& queue = answers_[static_cast<unsigned char>(code - kServerOffset)];
+    // A server that repeats an answer unasked fills no memory.
+    if (queue.size() >= kKeptAnswers) queue.pop_front();
+    queue.push_back(sub_.substr(2));
   }
 }
 

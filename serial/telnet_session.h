@@ -31,6 +31,8 @@ constexpr unsigned char kSetBaudRate = 1;
 constexpr unsigned char kSetDataSize = 2;
 constexpr unsigned char kSetParity = 3;
 constexpr unsigned char kSetStopSize = 4;
+constexpr unsigned char kNotifyLineState = 6;
+constexpr unsigned char kNotifyModemState = 7;
 constexpr unsigned char kFlowControlSuspend = 8;
 constexpr unsigned char kFlowControlResume = 9;
 constexpr unsigned char kServerOffset = 100;
@@ -66,6 +68,10 @@ class Session {
 
   // The oldest unread answer to `command` (without the 100), if one came.
   std::optional<std::string> TakeAnswer(unsigned char command);
+  // Forgets every answer not read yet: a server sends them unasked too (a
+  // setting another client changed), and the next one taken must be the
+  // answer to a request sent after this.
+  void DiscardAnswers() { answers_.clear(); }
 
   // The server asked the client to stop sending data until it resumes.
   bool Suspended() const { return suspended_; }

@@ -1,10 +1,12 @@
 // The loader under faults of its port and its console streams: each row says
 // what must hold afterwards. Above all, a load that did not reach the port
 // whole is never reported as done.
+#include <errno.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -52,8 +55,9 @@ void WaitForBytes(FakePort& port, std::size_t count) {
 
 struct Outcome {
   ProcessResult result;
-  std::string wire;  // what reached the port
-  std::string port;  // its path, for the messages that name it
+  std::string wire;    // what reached the port
+  std::string port;    // its path, for the messages that name it
+  std::string holder;  // the program holding the port, as the loader names it
 };
 
 // What a row expects on the port, as a check of the bytes that reached it.
@@ -95,6 +99,13 @@ WireCheck WholeRecordsOfLoad() {
   return [](const std::string& wire) {
     SomeLoadPrefix()(wire);
     EXPECT_TRUE(wire.empty() || wire.substr(wire.size() - 2) == "\r\n") << "a record was cut";
+  };
+}
+
+// Bytes that only the other program on the port wrote, none of the load.
+WireCheck OnlyBytesOf(char other) {
+  return [other](const std::string& wire) {
+    EXPECT_EQ(wire.find_first_not_of(other), std::string::npos) << "the load reached a port held by another program";
   };
 }
 
@@ -250,6 +261,118 @@ Outcome InterruptedWhileTheNextLineIsAwaited() {
   return o;
 }
 
+// A program as the loader names it when it holds the port.
+std::string HolderName(int pid) {
+  std::string name;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+  return name + " (pid " + std::to_string(pid) + ")";
+}
+
+bool HasOpen(int pid, const std::string& path) {
+  for (int fd = 0; fd < 64; ++fd) {
+    char target[256];
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) return true;
+  }
+  return false;
+}
+
+// Whether the port is in the kernel's exclusive mode (an ordinary user's
+// open is refused with EBUSY; root may open it and ask).
+bool IsExclusive(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == EBUSY;
+  int on = 0;
+  ioctl(fd, TIOCGEXCL, &on);
+  close(fd);
+  return on != 0;
+}
+
+// Whether an ordinary user is refused the port, as exclusive mode refuses
+// one; true where no ordinary user can be tried.
+bool RefusesOrdinaryUsers(const std::string& path) {
+  if (!CanActAsNobody()) return true;
+  chmod(path.c_str(), 0666);
+  ProcessResult other = RunProcess(AsNobody({"sh", "-c", "exec 3>" + path}));
+  return other.exit_status != 0 && other.err.find("Device or resource busy") != std::string::npos;
+}
+
+// The port held, without a lock, by a program started with `script` (its
+// {} the port's path) while a loader tries it.
+Outcome WhileHeldBy(const std::string& script, const std::function<void(FakePort&)>& check = {}) {
+  FakePort port;
+  std::string command = script;
+  for (std::size_t at; (at = command.find("{}")) != std::string::npos;) command.replace(at, 2, port.path());
+  RunningProcess holder({"sh", "-c", command});
+  for (int i = 0; i < 500 && !HasOpen(holder.pid(), port.path()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Outcome o = LoadInto(port, kLoad);
+  o.holder = HolderName(holder.pid());
+  if (check) check(port);
+  holder.Signal(SIGTERM);
+  holder.Wait();
+  o.wire = port.Received();
+  o.port = port.path();
+  return o;
+}
+
+// A program that puts the port in exclusive mode and keeps it, as a
+// terminal program does; a loader run as root passes that mode at open.
+Outcome WhileHeldExclusively() {
+  const std::string hold = "exec perl -MFcntl -e 'sysopen(F, $ARGV[0], O_RDWR|O_NOCTTY|O_NONBLOCK) or die; ioctl(F, " +
+                           std::to_string(TIOCEXCL) + ", 0) or die; sleep 60' {}";
+  std::string left;
+  Outcome o = WhileHeldBy(hold, [&left](FakePort& port) {
+    if (!IsExclusive(port.path())) left = "the holder's exclusive mode was cleared; ";
+  });
+  o.result.err += left;
+  return o;
+}
+
+// A second loader, run as root, while the first loads: it is refused, and
+// the port stays closed to ordinary users until the first has finished.
+Outcome SecondLoaderWhileTheFirstLoads() {
+  FakePort port;
+  RunningProcess first({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
+  first.WriteInput(kLoad.substr(0, 45 * 20));
+  WaitForBytes(port, 100);
+  Outcome o = LoadInto(port, kLoad);
+  o.holder = HolderName(first.pid());
+  if (!RefusesOrdinaryUsers(port.path())) o.result.err += "an ordinary user got the port during the load; ";
+  first.WriteInput(kLoad.substr(45 * 20));
+  first.CloseInput();
+  if (first.Wait().exit_status != 0) o.result.err += "the first loader failed; ";
+  o.wire = port.Received();
+  o.port = port.path();
+  return o;
+}
+
+// A loader ended by SIGKILL cannot give exclusive mode back; the pseudo-
+// terminal keeps it while the program on its other side holds it.
+Outcome LeftExclusiveByAKilledLoader() {
+  FakePort port;
+  RunningProcess loader({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
+  loader.WriteInput(kLoad.substr(0, 4000));
+  WaitForBytes(port, 100);
+  loader.Signal(SIGKILL);
+  loader.Wait();
+  ProcessOptions options;
+  options.input = kLoad;
+  Outcome o;
+  o.result = RunProcess({HEXPOUR_PATH, "-s", "--device=" + port.path()}, options);
+  if (CanActAsNobody()) {
+    chmod(port.path().c_str(), 0666);
+    const ProcessResult other = RunProcess(AsNobody({HEXPOUR_PATH, "-s", "--device=" + port.path()}), options);
+    if (other.exit_status != 2 ||
+        other.err.find("or left in exclusive mode by one that ended (root can tell which)") == std::string::npos)
+      o.result.err += "an ordinary user was told: " + other.err;
+  }
+  o.wire = port.Received();
+  o.port = port.path();
+  return o;
+}
+
 // One row a fault; a new fault is a new row.
 std::vector<FaultCase> Cases() {
   std::vector<FaultCase> cases = {
@@ -263,10 +386,24 @@ std::vector<FaultCase> Cases() {
          int fd = open(port.path().c_str(), O_RDWR | O_NOCTTY);
          flock(fd, LOCK_EX | LOCK_NB);
          Outcome o = LoadInto(port, kLoad);
+         o.holder = HolderName(getpid());
          close(fd);
          return o;
        },
-       2, "hexpour: cannot open {port}: in use by another program\n", Console::kEmpty, Nothing()},
+       2, "hexpour: cannot open {port}: in use by another program: {holder}\n", Console::kEmpty, Nothing()},
+      // Programs that hold the port without a lock, as terminal programs and
+      // a cat of the device do, are found by their open descriptors.
+      {"HeldByAWriterWithoutALock",
+       [] { return WhileHeldBy("exec 3>{}; while :; do printf X >&3; sleep 0.2 3>&-; done"); }, 2,
+       "hexpour: cannot open {port}: in use by another program: {holder}\n", Console::kEmpty, OnlyBytesOf('X')},
+      {"HeldByAReaderWithoutALock", [] { return WhileHeldBy("exec cat {}"); }, 2,
+       "hexpour: cannot open {port}: in use by another program: {holder}\n", Console::kEmpty, Nothing()},
+      {"HeldInExclusiveModeLoaderRunAsRoot", WhileHeldExclusively, 2,
+       "hexpour: cannot open {port}: in use by another program: {holder}\n", Console::kEmpty, Nothing()},
+      {"SecondLoaderRunAsRootWhileTheFirstLoads", SecondLoaderWhileTheFirstLoads, 2,
+       "hexpour: cannot open {port}: in use by another program: {holder}\n", Console::kEmpty, Exactly(kWire)},
+      {"LeftExclusiveByALoaderEndedWithSigkill", LeftExclusiveByAKilledLoader, 2,
+       "hexpour: cannot open {port}: left in exclusive mode by ", Console::kEmpty, SomeLoadPrefix()},
       {"DeviceVanishesInTheFirstRecord", [] { return VanishAfter(5); }, 3, "hexpour: cannot write to {port}: ",
        Console::kNoDone, LoadPrefix(5)},
       {"DeviceVanishesInThePadRun", [] { return VanishAfter(46); }, 3, "hexpour: cannot write to {port}: ",
@@ -384,6 +521,7 @@ TEST_P(LoaderFaultTest, EndsAsItMust) {
   EXPECT_EQ(o.result.exit_status, c.exit_status) << o.result.err;
   std::string err = c.err;
   for (std::size_t at; (at = err.find("{port}")) != std::string::npos;) err.replace(at, 6, o.port);
+  for (std::size_t at; (at = err.find("{holder}")) != std::string::npos;) err.replace(at, 8, o.holder);
   if (err.empty()) {
     EXPECT_EQ(o.result.err, "");
   } else {

@@ -206,6 +206,31 @@ TEST(NetworkPauseTest, DoneOnlyOnceTheDeviceHasWhatCameAfterAPause) {
   EXPECT_TRUE(SameBytes(port.Received(), wire));
 }
 
+// The drain's answer is the answer to the drain's request, not one the
+// server sent before (here: a repeated answer to the line settings), so
+// "done" comes only once the server has read every byte.
+TEST(NetworkStaleAnswerTest, DoneOnlyOnceASlowServerHasReadEverything) {
+  SlowComPortServer server(600);
+  const std::string input = MakeLoad(40);
+  ProcessResult result = Load({"-s", "--device=" + server.Url()}, input);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("done"), std::string::npos) << result.out;
+  EXPECT_EQ(server.DataRead(), WireOfInput(input, 1, false).size()) << "read when the loader said done";
+}
+
+// Replies and data share the connection, but a suspend from the server
+// holds back only the data: a request the server makes meanwhile is
+// answered, and the load goes on once it resumes.
+TEST(NetworkSuspendTest, RepliesGoOutWhileTheDataWaits) {
+  SlowComPortServer server(1e6, true);
+  const std::string input = MakeLoad(40);
+  ProcessResult result = Load({"-s", "--device=" + server.Url()}, input);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(server.ResumedAfterTheReply());
+  EXPECT_EQ(server.DataWhileSuspended(), 0u);
+  EXPECT_EQ(server.DataRead(), WireOfInput(input, 1, false).size());
+}
+
 // What a fault case needs around the loader: the device, and whatever
 // server (or none) the case sets up.
 struct FaultScene {
@@ -277,6 +302,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "Port already in use"},
         OpenFaultCase{"RawPortInUse", [](FaultScene& s) { return BusyServer(s, Protocol::kRaw); },
                       "Port already in use"},
+        // A Telnet server reached raw would take the load's pad bytes in
+        // pairs, as escaped bytes: refused at its greeting.
+        OpenFaultCase{"RawUrlToATelnetServer",
+                      [](FaultScene& s) {
+                        s.server = std::make_unique<SerialServer>(s.port.path(), Protocol::kTelnet);
+                        return "socket://127.0.0.1:" + std::to_string(s.server->port());
+                      },
+                      "the server speaks Telnet (it greeted with Telnet commands): reach it as rfc2217://127.0.0.1:"},
         OpenFaultCase{"ConnectionRefused",
                       [](FaultScene& s) {
                         s.refusing = std::make_unique<RefusingPort>();

@@ -247,7 +247,8 @@ TEST(LoaderHoldTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
 
   ProcessResult second = Load(port, {}, "SECOND\r\n");
   EXPECT_EQ(second.exit_status, 2);
-  EXPECT_EQ(second.err, "hexpour: cannot open " + port.path() + ": in use by another program\n");
+  EXPECT_EQ(second.err, "hexpour: cannot open " + port.path() + ": in use by another program: hexpour (pid " +
+                            std::to_string(first.pid()) + ")\n");
   EXPECT_EQ(second.out, "");
 
   first.WriteInput("MORE\r\n");
@@ -290,7 +291,8 @@ TEST_F(LoaderAccessTest, APortHeldByTheLoaderRefusesProgramsThatDoNotLock) {
 }
 
 // Exclusive mode refuses an ordinary user's loader at its open, before the
-// lock would; the message is the same.
+// lock would; another user's programs are hidden from it, so it cannot tell
+// a holder from a program that ended and left the mode behind.
 TEST_F(LoaderAccessTest, AnotherUsersLoaderIsToldThePortIsInUse) {
   FakePort port;
   ASSERT_EQ(chmod(port.path().c_str(), 0666), 0);
@@ -304,7 +306,9 @@ TEST_F(LoaderAccessTest, AnotherUsersLoaderIsToldThePortIsInUse) {
   options.input = "SECOND\r\n";
   ProcessResult second = RunProcess(AsNobody({HEXPOUR_PATH, "--device=" + port.path()}), options);
   EXPECT_EQ(second.exit_status, 2);
-  EXPECT_EQ(second.err, "hexpour: cannot open " + port.path() + ": in use by another program\n");
+  EXPECT_EQ(second.err, "hexpour: cannot open " + port.path() +
+                            ": in use by another program, or left in exclusive mode by one that ended (root can "
+                            "tell which)\n");
   EXPECT_EQ(second.out, "");
 
   first.CloseInput();

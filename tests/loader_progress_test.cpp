@@ -2,6 +2,7 @@
 // line speed and a console, or a log file.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,21 +35,22 @@ class DrainedPty {
   using Clock = LinePace::Clock;
   explicit DrainedPty(double pace) : pace_(pace) {
     char name[256];
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    int slave = -1;
+    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
     path_ = name;
     termios tio{};
-    tcgetattr(slave_, &tio);
+    tcgetattr(slave, &tio);
     cfmakeraw(&tio);
-    tcsetattr(slave_, TCSANOW, &tio);
+    tcsetattr(slave, TCSANOW, &tio);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    // Not held here: the loader refuses a port another program has open.
+    close(slave);
     reader_ = std::thread([this] { Drain(); });
   }
   ~DrainedPty() {
     stop_ = true;
     reader_.join();
     close(master_);
-    close(slave_);
   }
   const std::string& path() const { return path_; }
   // What arrived, once nothing has come for a while.
@@ -90,6 +92,8 @@ class DrainedPty {
       }
       pollfd p{master_, POLLIN, 0};
       const bool readable = poll(&p, 1, 1) > 0 && (p.revents & POLLIN);
+      // With no program on the port the master reports a hang-up at once.
+      if (!readable && (p.revents & POLLHUP)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const ssize_t n = readable ? read(master_, buf, due) : 0;
       pace.Took(LinePace::Clock::now(), n > 0 ? static_cast<std::size_t>(n) : 0, due);
       if (n > 0) {
@@ -100,7 +104,7 @@ class DrainedPty {
     }
   }
   double pace_;
-  int master_ = -1, slave_ = -1;
+  int master_ = -1;
   std::string path_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -225,7 +229,11 @@ TEST(LoaderProgressTest, OnAConsoleThePercentageRisesTo100AtTheLinesRate) {
 }
 
 TEST(LoaderProgressTest, InALogEachTenthIsAPlainLine) {
-  const std::string input_path = TempFile(kInput);
+  // A port read at once shows itself faster than the line only once it has
+  // taken more than a line and a driver's buffer could (24 KB); until then
+  // the progress follows the modelled line. A load ten times that size
+  // leaves most of its tenths to the port's own pace.
+  const std::string input_path = TempFile(Records(5000));
   char log_path[] = "/tmp/hexpour-log-XXXXXX";
   close(mkstemp(log_path));
   FakePort port;
@@ -245,6 +253,43 @@ TEST(LoaderProgressTest, InALogEachTenthIsAPlainLine) {
   EXPECT_NE(log.find("\n"), std::string::npos);
   std::remove(input_path.c_str());
   std::remove(log_path);
+}
+
+// A reader of a pipe (the Linux window reads the progress so) gets each
+// line as it is written, not in blocks of several lines.
+TEST(LoaderProgressTest, InAPipeEachLineArrivesAsItIsWritten) {
+  const std::string input = Records(100);
+  const std::string input_path = TempFile(input);
+  char dir[] = "/tmp/hexpour-fifo-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/out";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  DrainedPty port(1920);
+  std::string got;
+  std::size_t port_bytes_at_first_line = 0;
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    char buf[256];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+      if (got.empty()) port_bytes_at_first_line = port.TakenBy(DrainedPty::Clock::now());
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+  });
+  ProcessOptions options;
+  options.stdin_path = input_path;
+  options.stdout_path = fifo;
+  ProcessResult r = RunProcess({HEXPOUR_PATH, "-s", "--progress", "--device=" + port.path()}, options);
+  reader.join();
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(std::atoi(got.c_str()), 10) << got;
+  // The 10 % line alone is less than a block: it came while the first
+  // fifth of the load was on the line.
+  const std::size_t wire = port.Received().size();
+  EXPECT_LT(port_bytes_at_first_line, wire / 5) << port_bytes_at_first_line << " of " << wire << ": " << got;
+  std::remove(input_path.c_str());
+  std::remove(fifo.c_str());
+  rmdir(dir);
 }
 
 TEST(LoaderProgressTest, FromAPipeTheSizeIsUnknown) {

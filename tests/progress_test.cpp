@@ -108,6 +108,29 @@ TEST(ProgressDisplayTest, EachRedrawCoversTheLineBefore) {
   }
 }
 
+// A line as wide as the console wraps at every redraw, leaving a new row.
+TEST(ProgressDisplayTest, ARedrawStaysWithinTheConsolesWidth) {
+  ProgressDisplay display(3000000, true, "\r\n", 30);
+  std::vector<std::string> texts = LineSpeedLoad(display, 3000, 0.3);
+  ASSERT_GE(texts.size(), 2u);
+  for (const std::string& text : texts) {
+    const std::string drawn = text.substr(0, text.find_first_of("\n", 1));
+    EXPECT_LE(drawn.size(), 1u + 29 + 2) << text;  // CR, the line, CR LF at the end
+    EXPECT_LE(drawn.substr(1, drawn.find_last_not_of("\r\n ") ).size(), 29u) << text;
+  }
+  // Without a width the whole line is drawn.
+  ProgressDisplay wide(3000000, true, "\r\n");
+  EXPECT_GT(wide.Finish(Sent(3000000, 3600000, true), 5).size(), 32u);
+}
+
+// The size is taken when the load starts; a file that grew meanwhile ends
+// with what was read of it.
+TEST(ProgressDisplayTest, AGrowingFileEndsWithWhatWasRead) {
+  ProgressDisplay display(150000, false, "\n");
+  const std::string last = display.Finish(Sent(256000, 312000, true), 130);
+  EXPECT_EQ(last.rfind("100%  250.0 KB of 250.0 KB", 0), 0u) << last;
+}
+
 TEST(ProgressDisplayTest, ALogGetsAPlainLineAtEachTenth) {
   ProgressDisplay display(20000, false, "\n");
   const std::vector<std::string> texts = LineSpeedLoad(display, 20000, 0.01);

@@ -28,10 +28,11 @@ void Check(bool ok, const char* what) {
 
 FakePort::FakePort() {
   char name[256];
-  Check(openpty(&master_, &slave_, name, nullptr, nullptr) == 0, "openpty");
+  int slave = -1;
+  Check(openpty(&master_, &slave, name, nullptr, nullptr) == 0, "openpty");
   slave_path_ = name;
   fcntl(master_, F_SETFD, FD_CLOEXEC);
-  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  close(slave);
   // Start far from the loader's settings, as a port left by another program.
   termios tio = Settings();
   cfsetospeed(&tio, B9600);
@@ -46,17 +47,16 @@ FakePort::~FakePort() {
   stop_ = true;
   if (reader_.joinable()) reader_.join();
   if (master_ >= 0) close(master_);
-  if (slave_ >= 0) close(slave_);
 }
 
 termios FakePort::Settings() const {
   termios tio{};
-  Check(tcgetattr(slave_, &tio) == 0, "tcgetattr");
+  Check(tcgetattr(master_, &tio) == 0, "tcgetattr");
   return tio;
 }
 
 void FakePort::SetSettings(const termios& tio) {
-  Check(tcsetattr(slave_, TCSANOW, &tio) == 0, "tcsetattr");
+  Check(tcsetattr(master_, TCSANOW, &tio) == 0, "tcsetattr");
 }
 
 void FakePort::Drain() {
@@ -85,6 +85,8 @@ void FakePort::Drain() {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, line ? 2 : 20) <= 0 || !(p.revents & POLLIN)) {
       if (line) line->Took(LinePace::Clock::now(), 0, allowed);
+      // With no program on the port the master reports a hang-up at once.
+      if (p.revents & POLLHUP) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
     std::lock_guard<std::mutex> lock(mutex_);

@@ -15,8 +15,10 @@
 namespace testing_support {
 
 // The test holds the master side and reads everything written to the slave.
-// It keeps a slave descriptor of its own open so that the line never hangs up
-// between two programs, and so that the settings can be read back afterwards.
+// It holds no slave descriptor: the port is held by no program before the
+// one under test opens it, as a free port is (the loader refuses a port that
+// another program has open). The settings are read and set through the
+// master, which holds them between two programs.
 class FakePort {
  public:
   FakePort();
@@ -44,7 +46,6 @@ class FakePort {
   // Bytes written to the slave that the reader has not taken yet.
   std::size_t Unread();
   int master_ = -1;
-  int slave_ = -1;
   std::string slave_path_;
   std::mutex mutex_;
   std::string received_;

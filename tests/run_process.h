@@ -47,6 +47,7 @@ class RunningProcess {
   // Whether the child has ended, without collecting it.
   bool HasExited() const;
   ProcessResult Wait();
+  int pid() const { return pid_; }
 
  private:
   int pid_ = -1;

@@ -177,4 +177,120 @@ ScriptedServer::~ScriptedServer() {
   if (fd_ >= 0) close(fd_);
 }
 
+SlowComPortServer::SlowComPortServer(double rate, bool suspends) {
+  fd_ = BoundSocket(0);
+  port_ = PortOf(fd_);
+  if (listen(fd_, 4) != 0) throw std::runtime_error("listen failed");
+  thread_ = std::thread([this, rate, suspends] { Serve(rate, suspends); });
+}
+
+SlowComPortServer::~SlowComPortServer() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+void SlowComPortServer::Serve(double rate, bool suspends) {
+  pollfd p{fd_, POLLIN, 0};
+  while (!stop_ && poll(&p, 1, 20) <= 0) {
+  }
+  if (stop_) return;
+  const int client = accept(fd_, nullptr, nullptr);
+  if (client < 0) return;
+  const unsigned char iac = 255, sb = 250, se = 240;
+  auto answer = [&](unsigned char code, const std::string& value) {
+    std::string a = {static_cast<char>(iac), static_cast<char>(sb), 44, static_cast<char>(code + 100)};
+    a += value + std::string{static_cast<char>(iac), static_cast<char>(se)};
+    send(client, a.data(), a.size(), MSG_NOSIGNAL);
+  };
+  const std::string greeting = {static_cast<char>(iac), static_cast<char>(253), 0, static_cast<char>(iac),
+                                static_cast<char>(253), 44};
+  send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+  enum { kData, kIac, kVerb, kSub, kSubIac } state = kData;
+  std::string sub;
+  unsigned char verb = 0;
+  bool suspended = false;
+  auto count_data = [&] {
+    ++data_read_;
+    if (suspended) ++data_while_suspended_;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t read_total = 0;
+  char buf[4096];
+  while (!stop_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double due = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * rate;
+    if (due <= static_cast<double>(read_total)) continue;
+    const std::size_t allowed = std::min(sizeof buf, static_cast<std::size_t>(due) - read_total);
+    pollfd c{client, POLLIN, 0};
+    if (poll(&c, 1, 0) <= 0) {
+      read_total = static_cast<std::size_t>(due);  // idle time is lost
+      continue;
+    }
+    const ssize_t n = recv(client, buf, allowed, 0);
+    if (n <= 0) break;
+    read_total += static_cast<std::size_t>(n);
+    for (ssize_t i = 0; i < n; ++i) {
+      const unsigned char b = static_cast<unsigned char>(buf[i]);
+      switch (state) {
+        case kData:
+          if (b == iac) state = kIac;
+          else count_data();
+          break;
+        case kIac:
+          if (b == iac) {
+            count_data();
+            state = kData;
+          } else if (b == sb) {
+            sub.clear();
+            state = kSub;
+          } else {
+            verb = b;
+            state = b >= 251 ? kVerb : kData;
+          }
+          break;
+        case kVerb:
+          state = kData;
+          if (suspended && verb == 252 && b == 24) {
+            const std::string resume = {static_cast<char>(iac), static_cast<char>(sb), 44, 109,
+                                        static_cast<char>(iac), static_cast<char>(se)};
+            suspended = false;
+            resumed_ = true;
+            send(client, resume.data(), resume.size(), MSG_NOSIGNAL);
+          }
+          break;
+        case kSub: if (b == iac) state = kSubIac; else sub += static_cast<char>(b); break;
+        case kSubIac:
+          if (b == se) {
+            state = kData;
+            if (sub.size() >= 2 && sub[0] == 44 && sub[1] >= 1 && sub[1] <= 4) {
+              const unsigned char code = static_cast<unsigned char>(sub[1]);
+              const std::string value = sub.substr(2);
+              if (code == 1 && value == std::string(4, '\0')) {
+                answer(1, std::string("\0\0\x4B\0", 4));
+              } else {
+                // Suspended before the last setting is answered, so that no
+                // data can be on its way already.
+                if (code == 4 && suspends && !resumed_) {
+                  const std::string ask = {static_cast<char>(iac), static_cast<char>(sb), 44,  108,
+                                           static_cast<char>(iac), static_cast<char>(se),
+                                           static_cast<char>(iac), static_cast<char>(253), 24};
+                  suspended = true;
+                  send(client, ask.data(), ask.size(), MSG_NOSIGNAL);
+                }
+                answer(code, value);
+                answer(code, value);
+              }
+            }
+          } else {
+            sub += static_cast<char>(b);
+            state = kSub;
+          }
+          break;
+      }
+    }
+  }
+  close(client);
+}
+
 }  // namespace testing_support

@@ -78,4 +78,33 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+// A stand-in RFC 2217 server that reads the data at `rate` bytes a second
+// and answers each setting twice, as ser2net does when another client's
+// change repeats it to every connection: one answer more than was asked
+// for stays queued. It answers a speed request of 0 (the drain's) when it
+// reads it, and counts the data bytes it has read.
+//
+// With `suspends`, once the line is set it suspends the data and asks for
+// an option (IAC DO 24) in the same breath, and resumes only once the
+// client has refused it: replies must go out while the data waits.
+class SlowComPortServer {
+ public:
+  explicit SlowComPortServer(double rate, bool suspends = false);
+  bool ResumedAfterTheReply() const { return resumed_; }
+  std::size_t DataWhileSuspended() const { return data_while_suspended_; }
+  ~SlowComPortServer();
+  std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  std::size_t DataRead() const { return data_read_; }
+
+ private:
+  void Serve(double rate, bool suspends);
+  std::atomic<bool> resumed_{false};
+  std::atomic<std::size_t> data_while_suspended_{0};
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> data_read_{0};
+  std::thread thread_;
+};
+
 }  // namespace testing_support

@@ -2,7 +2,7 @@
 // client must answer, in every split of the server's bytes across reads.
 #include <gtest/gtest.h>
 
-#include "network_port.h"
+#include "network_url.h"
 #include "param_names.h"
 #include "serial_port.h"
 #include "telnet_session.h"
@@ -135,11 +135,33 @@ INSTANTIATE_TEST_SUITE_P(
                                     1,    kIac, kSe, kIac, kSb,  44,   104, 1,    kIac, kSe}),
                                  kSetParity,
                                  {"\x01"}},
+                      // Notices of the far line's state are read and dropped.
+                      AnswerCase{"LineStateNoticesDropped",
+                                 B({kIac, kSb, 44, 106, 0x60, kIac, kSe, kIac, kSb, 44, 106, 0x20, kIac, kSe}),
+                                 kNotifyLineState,
+                                 {}},
+                      AnswerCase{"ModemStateNoticesDropped", B({kIac, kSb, 44, 107, 0x30, kIac, kSe}),
+                                 kNotifyModemState, {}},
                       AnswerCase{"OtherOptionsSubnegotiation",
                                  B({kIac, kSb, 24, 101, 0, 0, 0x4B, 0, kIac, kSe}),
                                  kSetBaudRate,
                                  {}}),
     testing_support::RowName());
+
+// The drain's answer must answer the drain's request: what came before it
+// (a server repeats answers, and sends a setting another client changed)
+// is forgotten first.
+TEST(TelnetSessionTest, DiscardedAnswersAreNotTakenForTheNextOne) {
+  Session session(true);
+  const std::string stale = B({kIac, kSb, 44, 101, 0, 0, 0x4B, 0, kIac, kSe});
+  for (int i = 0; i < 100; ++i) session.Receive(stale.data(), stale.size());
+  session.DiscardAnswers();
+  EXPECT_FALSE(session.TakeAnswer(kSetBaudRate).has_value());
+  const std::string fresh = B({kIac, kSb, 44, 101, 0, 0, 0x25, 0x80, kIac, kSe});
+  session.Receive(fresh.data(), fresh.size());
+  EXPECT_EQ(session.TakeAnswer(kSetBaudRate), B({0, 0, 0x25, 0x80}));
+  EXPECT_FALSE(session.TakeAnswer(kSetBaudRate).has_value());
+}
 
 TEST(TelnetSessionTest, FlowControlSuspendsAndResumes) {
   Session session(true);

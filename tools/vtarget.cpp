@@ -105,12 +105,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string device = ptsname(master);
-  // Held open so that the line does not hang up between two loads.
-  int slave = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) {
-    std::perror("vtarget: open");
-    return 1;
-  }
+  // Not held open: a loader refuses a port that another program has open.
+  // Between two loads the master sees a hang-up, and the next open of the
+  // device takes the line up again with its settings kept.
   if (!settings.raw_path.empty()) std::ofstream(settings.raw_path, std::ios::trunc);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
@@ -129,6 +126,9 @@ int main(int argc, char** argv) {
   std::size_t total = 0;
   std::string load;
   auto last_byte = Clock::now();
+  // When the last byte came, on the wall clock, for timing a loader's "done"
+  // from outside.
+  double last_read_epoch = 0;
   int child_status = 0;
   bool child_done = false, clean = true;
   std::vector<char> buf(65536);
@@ -141,12 +141,14 @@ int main(int argc, char** argv) {
     }
     pollfd p{master, POLLIN, 0};
     const bool readable = poll(&p, 1, pace.paced() ? 1 : 10) > 0 && (p.revents & POLLIN);
+    if (!readable && (p.revents & POLLHUP)) usleep(pace.paced() ? 500 : 5000);
     ssize_t n = readable ? read(master, buf.data(), due) : 0;
     pace.Took(Clock::now(), n > 0 ? static_cast<std::size_t>(n) : 0, due);
     if (n > 0) {
       load.append(buf.data(), static_cast<std::size_t>(n));
       total += static_cast<std::size_t>(n);
       last_byte = Clock::now();
+      last_read_epoch = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
       continue;
     }
     const double quiet = std::chrono::duration<double>(Clock::now() - last_byte).count();
@@ -167,12 +169,11 @@ int main(int argc, char** argv) {
     }
     Report(load, settings, clean);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::fprintf(stderr, "vtarget: %zu bytes in %.3f s\n", total, seconds);
+    std::fprintf(stderr, "vtarget: %zu bytes in %.3f s, the last at %.6f\n", total, seconds, last_read_epoch);
     if (WIFEXITED(child_status) && WEXITSTATUS(child_status) != 0) return WEXITSTATUS(child_status);
     if (!WIFEXITED(child_status)) return 128 + WTERMSIG(child_status);
     return clean ? 0 : 4;
   }
   if (!load.empty()) Report(load, settings, clean);
-  close(slave);
   return 0;
 }

@@ -1,0 +1,70 @@
+#include "paced_port.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+namespace serial {
+
+namespace {
+using std::chrono::milliseconds;
+// The longest sleep while the modelled line frees room.
+constexpr milliseconds kLongestSleep{2};
+// While the modelled line still sends, at the close: how often a driver's
+// queue is asked again.
+constexpr milliseconds kCloseStep{50};
+}  // namespace
+
+PacedPort::Clock PacedPort::SystemClock() {
+  return {[] { return LineModel::Clock::now(); }, [](LineModel::Duration d) { std::this_thread::sleep_for(d); }};
+}
+
+PacedPort::PacedPort(std::unique_ptr<SerialPort> port, Clock clock)
+    : SerialPort(port->name()), port_(std::move(port)), clock_(std::move(clock)) {}
+
+void PacedPort::Follow(LineModel::Time now) {
+  // A driver that tells its queue shows a line slower than the model (flow
+  // control holding it): the model follows.
+  if (const std::optional<std::uint64_t> queued = port_->Queued()) line_.Holds(now, *queued);
+}
+
+std::size_t PacedPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
+  if (gave_way_) {
+    const std::size_t taken = port_->WriteAvailable(bytes, count, wait_ms);
+    written_ += taken;
+    return taken;
+  }
+  auto* p = static_cast<const unsigned char*>(bytes);
+  const LineModel::Time deadline = clock_.now() + milliseconds(wait_ms);
+  for (;;) {
+    const LineModel::Time now = clock_.now();
+    // One byte more than a line and a driver's buffer hold: a port that
+    // takes it is faster than any line.
+    const std::uint64_t limit = line_.Sent(now) + kGiveWayBytes + 1;
+    const std::uint64_t room = limit > written_ ? limit - written_ : 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({count, room, kWriteChunk}));
+    if (want > 0) {
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
+      const std::size_t taken = port_->WriteAvailable(p, want, static_cast<int>(std::max<long long>(left, 0)));
+      written_ += taken;
+      line_.Add(now, taken);
+      const LineModel::Time after = clock_.now();
+      Follow(after);
+      if (written_ > line_.Sent(after) + kGiveWayBytes) gave_way_ = true;
+      if (taken > 0 || after >= deadline) return taken;
+      continue;
+    }
+    if (now >= deadline) return 0;
+    clock_.sleep(std::min<LineModel::Duration>(deadline - now, kLongestSleep));
+  }
+}
+
+void PacedPort::ClosePort() {
+  for (LineModel::Time now = clock_.now(); !gave_way_ && now < line_.FreeAt(); now = clock_.now()) {
+    Follow(now);
+    clock_.sleep(std::min<LineModel::Duration>(line_.FreeAt() - now, kCloseStep));
+  }
+  port_->ClosePort();
+}
+
+}  // namespace serial

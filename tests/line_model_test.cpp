@@ -1,0 +1,231 @@
+// The modelled 19200 8N1 line and the local port held to it, on simulated
+// time: every rule is checked in microseconds, without waiting for a line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "line_model.h"
+#include "paced_port.h"
+#include "param_names.h"
+
+namespace {
+
+using serial::LineModel;
+using serial::PacedPort;
+using Time = LineModel::Time;
+using std::chrono::microseconds;
+
+Time At(long long us) {
+  return Time(microseconds(us));
+}
+long long Us(Time t) {
+  return std::chrono::duration_cast<microseconds>(t.time_since_epoch()).count();
+}
+
+struct Handover {
+  long long at_us;
+  std::uint64_t bytes;
+  bool queue_report = false;  // a driver reports `bytes` queued instead
+};
+
+struct ModelCase {
+  const char* name;
+  std::vector<Handover> steps;
+  long long ask_us;
+  std::uint64_t held;     // at ask_us
+  long long free_at_us;   // when the line has sent everything
+  friend void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LineModelTest : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(LineModelTest, SendsAtTheLinesRateAndLosesIdleTime) {
+  const ModelCase& c = GetParam();
+  LineModel line;
+  for (const Handover& h : c.steps) {
+    if (h.queue_report)
+      line.Holds(At(h.at_us), h.bytes);
+    else
+      line.Add(At(h.at_us), h.bytes);
+  }
+  EXPECT_EQ(line.Held(At(c.ask_us)), c.held);
+  EXPECT_NEAR(Us(line.FreeAt()), c.free_at_us, 1);
+  EXPECT_EQ(line.Sent(At(c.ask_us)), line.total() - c.held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, LineModelTest,
+    ::testing::Values(
+        // 10 bits at 19200 baud.
+        ModelCase{"OneByteTakes521Microseconds", {{0, 1}}, 0, 1, 521},
+        ModelCase{"ASecondSends1920Bytes", {{0, 1920}}, 1000000, 0, 1000000},
+        ModelCase{"HalfwayHalfIsLeft", {{0, 1920}}, 500000, 960, 1000000},
+        // What comes while the line is busy waits for it.
+        ModelCase{"BytesWhileBusyGoAfterTheOthers", {{0, 1920}, {500000, 960}}, 500000, 1920, 1500000},
+        // A line that ran dry does not send faster to make up for it.
+        ModelCase{"IdleTimeIsLost", {{0, 192}, {1000000, 192}}, 1000000, 192, 1100000},
+        ModelCase{"NothingHandedOverNothingHeld", {}, 0, 0, 0},
+        // A driver's queue that holds more than the model shows a slower
+        // line; one that holds less changes nothing.
+        ModelCase{"AFullerDriverQueueMovesTheEnd", {{0, 100}, {0, 1920, true}}, 0, 100, 1000000},
+        ModelCase{"AnEmptierDriverQueueDoesNotShortenIt", {{0, 1920}, {0, 10, true}}, 0, 1920, 1000000}),
+    testing_support::RowName());
+
+TEST(LineModelTest, RoomIsTheBufferLessWhatTheLineHolds) {
+  LineModel line;
+  line.Add(At(0), 1000);
+  EXPECT_EQ(line.Room(At(0), 4096), 3096u);
+  EXPECT_EQ(line.Room(At(0), 512), 0u);
+  EXPECT_EQ(line.Room(At(1000000), 512), 512u);
+}
+
+TEST(LineModelTest, TheClockMarginIsOnePercentWithinBounds) {
+  EXPECT_EQ(LineModel::ClockMargin(0), std::chrono::milliseconds(20));
+  // 19,200 bytes: 10 s of wire time.
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(LineModel::ClockMargin(19200)).count(), 100);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(LineModel::ClockMargin(38400)).count(), 200);
+  EXPECT_EQ(LineModel::ClockMargin(1u << 30), std::chrono::milliseconds(500));
+}
+
+// A device on simulated time: a driver's buffer of `buffer` bytes that its
+// line empties at `rate` bytes a second (0: a free reader takes everything
+// at once); optionally a blocking write, as a Windows WriteFile, and a queue
+// the system reports, as TIOCOUTQ does on a real UART.
+struct Device {
+  double rate = 0;
+  std::uint64_t buffer = 0;
+  bool blocking = false;
+  bool reports_queue = false;
+};
+
+class SimulatedPort : public serial::SerialPort {
+ public:
+  SimulatedPort(Device device, long long& now_us) : SerialPort("sim"), device_(device), now_us_(now_us) {}
+  void SetLineSettings() override {}
+  std::size_t WriteAvailable(const void*, std::size_t count, int wait_ms) override {
+    Drain();
+    if (device_.rate == 0) return Take(count);
+    if (device_.blocking) {
+      // Waits until it all fits.
+      const std::uint64_t over = queued_ + count > device_.buffer ? queued_ + count - device_.buffer : 0;
+      Advance(static_cast<long long>(static_cast<double>(over) / device_.rate * 1e6) + 1);
+      return Take(count);
+    }
+    std::size_t taken = Take(std::min<std::uint64_t>(count, device_.buffer - queued_));
+    if (taken == 0 && wait_ms > 0) {
+      Advance(std::min<long long>(wait_ms * 1000LL, 5000));
+      taken = Take(std::min<std::uint64_t>(count, device_.buffer - queued_));
+    }
+    return taken;
+  }
+  void ClosePort() override {
+    Drain();
+    if (device_.rate > 0) Advance(static_cast<long long>(static_cast<double>(queued_) / device_.rate * 1e6) + 1);
+    closed_at_us = now_us_;
+  }
+  std::optional<std::uint64_t> Queued() override {
+    Drain();
+    if (!device_.reports_queue) return std::nullopt;
+    return queued_;
+  }
+  // When the device had sent the last byte it was given.
+  long long line_end_us = 0;
+  long long closed_at_us = -1;
+  std::uint64_t most_ahead = 0;  // the most it held at once
+
+ private:
+  std::size_t Take(std::uint64_t count) {
+    queued_ += count;
+    most_ahead = std::max(most_ahead, queued_);
+    if (device_.rate == 0) {
+      queued_ = 0;
+      line_end_us = now_us_;
+    } else {
+      line_end_us = std::max(line_end_us, now_us_) + static_cast<long long>(static_cast<double>(count) /
+                                                                            device_.rate * 1e6);
+    }
+    return static_cast<std::size_t>(count);
+  }
+  void Advance(long long us) {
+    now_us_ += us;
+    Drain();
+  }
+  void Drain() {
+    if (device_.rate == 0) return;
+    const double sent = static_cast<double>(now_us_ - drained_at_us_) * device_.rate / 1e6;
+    if (sent >= 1 || queued_ == 0) {
+      const std::uint64_t whole = std::min<std::uint64_t>(queued_, static_cast<std::uint64_t>(sent));
+      queued_ -= whole;
+      drained_at_us_ = queued_ == 0 ? now_us_ : drained_at_us_ + static_cast<long long>(whole / device_.rate * 1e6);
+    }
+  }
+  Device device_;
+  long long& now_us_;
+  std::uint64_t queued_ = 0;
+  long long drained_at_us_ = 0;
+};
+
+struct PortCase {
+  const char* name;
+  Device device;
+  std::size_t load;
+  bool gives_way;
+  // "done" after the device's line sent the last byte, in microseconds.
+  long long done_after_min_us;
+  long long done_after_max_us;
+  friend void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PacedPortTest : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PacedPortTest, DoneFollowsTheLineAndAFasterDeviceIsNotHeldBack) {
+  const PortCase& c = GetParam();
+  long long now_us = 0;
+  auto device = std::make_unique<SimulatedPort>(c.device, now_us);
+  SimulatedPort& sim = *device;
+  PacedPort port(std::move(device),
+                 {[&] { return At(now_us); },
+                  [&](LineModel::Duration d) {
+                    now_us += std::max<long long>(1, std::chrono::duration_cast<microseconds>(d).count());
+                  }});
+  const std::string bytes(c.load, 'x');
+  port.WriteBytes(bytes.data(), bytes.size());
+  port.ClosePort();
+  EXPECT_EQ(port.gave_way(), c.gives_way);
+  const long long after = now_us - sim.line_end_us;
+  EXPECT_GE(after, c.done_after_min_us);
+  EXPECT_LE(after, c.done_after_max_us);
+  // Never more on the device than a line and a driver's buffer could hold,
+  // until it proved itself faster.
+  if (!c.gives_way) {
+    EXPECT_LE(sim.most_ahead, PacedPort::kGiveWayBytes + PacedPort::kWriteChunk);
+  }
+}
+
+constexpr std::size_t k200Kb = 200 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, PacedPortTest,
+    ::testing::Values(
+        // A pseudo-terminal read at once: the model gives way within a
+        // driver's buffer, and the load goes at the device's own pace.
+        PortCase{"FreeReaderGivesWay", {0, 0}, k200Kb, true, 0, 0},
+        // Too little to tell from a line with a buffer: "done" waits for the
+        // modelled line (5 KB: 2.67 s).
+        PortCase{"SmallLoadToAFreeReaderEndsWithTheModelledLine", {0, 0}, 5120, false, 2666000, 2668000},
+        // A pseudo-terminal read at the line's pace, its 18 KB buffer full.
+        PortCase{"PseudoTerminalAtTheLinesPace", {1920, 18 * 1024}, 60 * 1024, false, 0, 2000},
+        // A UART at 19200 whose driver holds 4 KB.
+        PortCase{"UartWithAFourKilobyteQueue", {1920, 4096, false, true}, 30 * 1024, false, 0, 2000},
+        // Flow control holds the line to half its speed: the device takes
+        // less, and the model follows its queue.
+        PortCase{"FlowControlledLineIsFollowed", {960, 4096, false, true}, 30 * 1024, false, 0, 51000},
+        // A Windows WriteFile that returns once the driver has the bytes.
+        PortCase{"BlockingWriteAtTheLinesPace", {1920, 4096, true}, 30 * 1024, false, 0, 2000}),
+    testing_support::RowName());
+
+}  // namespace
