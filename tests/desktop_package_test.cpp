@@ -59,7 +59,7 @@ TEST_F(DesktopPackageTest, HoldsTheWindowsTheScriptTheirMenuEntriesIconsAndManua
       EXPECT_EQ(valid.exit_status, 0) << valid.out << valid.err;
     }
     EXPECT_TRUE(fs::exists(root_ / "usr/share/icons/hicolor/32x32/apps" / (std::string(program) + ".png")));
-    const fs::path page = root_ / "usr/share/man/man1" / (std::string(program) + ".1");
+    const fs::path page = root_ / "usr/share/man/man1" / (std::string(program) + ".1.gz");
     ASSERT_TRUE(fs::exists(page));
     ProcessResult man = RunProcess({"man", "-l", page.string()});
     if (man.exit_status == 0) {
@@ -82,7 +82,8 @@ TEST_F(DesktopPackageTest, TheArchiveHoldsBothPackagesFiles) {
   ProcessResult list = RunProcess({"tar", "tzf", archive.string()});
   ASSERT_EQ(list.exit_status, 0) << list.err;
   for (const char* file : {"bin/hexpour", "bin/vtarget", "bin/ferrolo", "bin/keytap", "bin/ferrolo.sh",
-                           "share/applications/ferrolo.desktop", "share/man/man1/hexpour.1"})
+                           "share/applications/ferrolo.desktop", "share/man/man1/hexpour.1.gz",
+                           "share/doc/hexpour/copyright"})
     EXPECT_NE(list.out.find(file), std::string::npos) << file;
 }
 

@@ -43,20 +43,22 @@ ProcessOptions Input(const std::string& text) {
   return options;
 }
 
-TEST(PackageTest, DebInstallsHexpourTheVirtualTargetAndTheManualPage) {
+TEST(PackageTest, DebInstallsHexpourTheVirtualTargetTheirManualPagesAndTheLicence) {
   const fs::path deb = Find(NATIVE_BUILD_DIR, ".deb", "hexpour_");  // the console package
   ASSERT_FALSE(deb.empty()) << "no .deb in " << NATIVE_BUILD_DIR << "; run cpack there first";
   TempDir root;
   ProcessResult unpack = RunProcess({"dpkg-deb", "-x", deb.string(), root.path.string()});
   ASSERT_EQ(unpack.exit_status, 0) << unpack.err;
-  EXPECT_TRUE(fs::exists(root.path / "usr/share/man/man1/hexpour.1"));
+  for (const char* file : {"usr/share/man/man1/hexpour.1.gz", "usr/share/man/man1/vtarget.1.gz",
+                           "usr/share/doc/hexpour/copyright", "usr/share/doc/hexpour/changelog.Debian.gz"})
+    EXPECT_TRUE(fs::exists(root.path / file)) << file;
   const std::string bin = (root.path / "usr/bin").string();
   ProcessResult load =
       RunProcess({bin + "/vtarget", "--", bin + "/hexpour", "-r", "--device={}"}, Input(kHex));
   EXPECT_EQ(load.exit_status, 0) << load.err;
   EXPECT_NE(load.out.find("3 records, then the run command"), std::string::npos) << load.out;
   EXPECT_NE(load.out.find("checksum errors: 0"), std::string::npos) << load.out;
-  ProcessResult man = RunProcess({"man", "-l", (root.path / "usr/share/man/man1/hexpour.1").string()});
+  ProcessResult man = RunProcess({"man", "-l", (root.path / "usr/share/man/man1/hexpour.1.gz").string()});
   if (man.exit_status == 0) {
     EXPECT_NE(man.out.find("EXIT STATUS"), std::string::npos);
   }
