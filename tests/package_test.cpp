@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <set>
 
 #include "expected_wire.h"
 #include "pty_harness.h"
@@ -112,6 +115,107 @@ TEST_F(ZipPackageTest, KeytapSendsTypedCharactersToCom4) {
   ProcessResult run = Smoke({"keytap", WindowsPath(folder.string())});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(port.Received(300), "Hi");
+}
+
+TEST_F(ZipPackageTest, TextIsForWindowsAndThePicturesAreBeside) {
+  for (const char* name : {"README.txt", "LICENSE.txt"}) {
+    std::ifstream in(folder / name, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty()) << name;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+      ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << name << ": an LF without CR at byte " << at;
+    if (std::string(name) == "LICENSE.txt")
+      EXPECT_NE(text.find("Copyright (c) 2026 The hexpour authors"), std::string::npos);
+    // Every picture the README shows is in the package at the place it names.
+    for (size_t at = text.find("](docs/"); at != std::string::npos; at = text.find("](docs/", at + 1)) {
+      const std::string picture = text.substr(at + 2, text.find(')', at) - at - 2);
+      EXPECT_TRUE(fs::exists(folder / picture)) << picture;
+    }
+  }
+}
+
+// The setup program as a Windows user runs it, silently, in a Wine prefix of
+// its own (the shared one stays as it was): it installs into Program Files
+// with Start-menu entries and an uninstall key, the installed programs load a
+// board on COM3, and its uninstaller takes everything away again.
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setup_ = Find(WINDOWS_BUILD_DIR, ".exe");
+    ASSERT_FALSE(setup_.empty()) << "no setup .exe in " << WINDOWS_BUILD_DIR
+                                 << "; run cpack -G NSIS there first";
+    const char* shared = std::getenv("WINEPREFIX");
+    shared_prefix_ = shared ? shared : "";
+    setenv("WINEPREFIX", (dir_.path / "prefix").c_str(), 1);
+  }
+  void TearDown() override {
+    WaitForWine();
+    if (shared_prefix_.empty())
+      unsetenv("WINEPREFIX");
+    else
+      setenv("WINEPREFIX", shared_prefix_.c_str(), 1);
+  }
+  // Until every program of the prefix has ended: an uninstaller runs on
+  // from a copy of itself after the one started has returned.
+  static void WaitForWine() { RunProcess({"timeout", "60", "wineserver", "-w"}, PrefixEnv()); }
+  static ProcessOptions PrefixEnv() {
+    ProcessOptions options;
+    options.env.emplace_back("WINEPREFIX", WinePrefix());
+    return options;
+  }
+  static bool UninstallKeyPresent() {
+    return RunUnderWine(
+               {"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\hexpour"})
+               .exit_status == 0;
+  }
+  fs::path Drive() const { return dir_.path / "prefix/drive_c"; }
+  std::vector<fs::path> StartMenuEntries() const {
+    std::vector<fs::path> entries;
+    const fs::path menu = Drive() / "ProgramData/Microsoft/Windows/Start Menu/Programs";
+    for (const auto& entry : fs::recursive_directory_iterator(menu))
+      if (entry.path().extension() == ".lnk" && entry.path().parent_path() != menu)
+        entries.push_back(entry.path());
+    return entries;
+  }
+  TempDir dir_;
+  fs::path setup_;
+  std::string shared_prefix_;
+};
+
+TEST_F(InstallerTest, InstallsLoadsThroughTheInstalledProgramsAndUninstallsLeavingNothing) {
+  ProcessResult install = RunUnderWine({setup_.string(), "/S"});
+  ASSERT_EQ(install.exit_status, 0) << install.err;
+  WaitForWine();
+  const fs::path folder = Drive() / "Program Files/hexpour";
+  for (const char* file : {"hexpour.exe", "ferrolo.exe", "keytap.exe", "ferrolo.bat", "README.txt",
+                           "LICENSE.txt", "Uninstall.exe"})
+    EXPECT_TRUE(fs::exists(folder / file)) << file;
+  std::set<std::string> entries;
+  for (const fs::path& entry : StartMenuEntries()) entries.insert(entry.filename().string());
+  EXPECT_TRUE(entries.count("Ferrolo.lnk") && entries.count("Keytap.lnk")) << entries.size() << " entries";
+  EXPECT_TRUE(UninstallKeyPresent());
+
+  {
+    FakePort port;
+    WineComPort com3(3, port.path());
+    const fs::path file = dir_.path / "board files" / "app.hex";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << kHex;
+    ProcessOptions options;
+    options.output_dir = dir_.path.string();
+    ProcessResult run = RunUnderWine({std::string(WINDOWS_BUILD_DIR) + "/bin/package_smoke.exe", "ferrolo",
+                                      "C:\\Program Files\\hexpour", WindowsPath(file.string())},
+                                     options);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(port.WaitFor(kWire.size(), 60000), kWire);
+  }
+
+  ProcessResult uninstall = RunUnderWine({"C:\\Program Files\\hexpour\\Uninstall.exe", "/S"});
+  EXPECT_EQ(uninstall.exit_status, 0) << uninstall.err;
+  WaitForWine();
+  EXPECT_FALSE(fs::exists(folder)) << folder;
+  EXPECT_TRUE(StartMenuEntries().empty());
+  EXPECT_FALSE(UninstallKeyPresent());
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ TEST_P(WindowsResourcesTest, VersionIsTheBuilds) {
   ASSERT_GE(info.size(), fixed + 24);
   const uint32_t ms = (PROJECT_VERSION_MAJOR << 16) | PROJECT_VERSION_MINOR;
   const uint32_t ls = PROJECT_VERSION_PATCH << 16;
-  EXPECT_EQ(Word32(info, fixed + 8), ms);    // file version
+  EXPECT_EQ(Word32(info, fixed + 8), ms);  // file version
   EXPECT_EQ(Word32(info, fixed + 12), ls);
-  EXPECT_EQ(Word32(info, fixed + 16), ms);   // product version
+  EXPECT_EQ(Word32(info, fixed + 16), ms);  // product version
   EXPECT_EQ(Word32(info, fixed + 20), ls);
   for (const char* key : {"FileVersion", "ProductVersion"}) {  // what Explorer's details show
     const size_t at = info.find(Utf16(key));
@@ -71,8 +71,8 @@ TEST_P(WindowsResourcesTest, ManifestAsksForWhatTheProgramNeeds) {
     EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"{") + id + "}\"/>"), std::string::npos) << id;
   EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos);
   EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
-  const bool common_controls_6 = manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"") !=
-                                 std::string::npos;
+  const bool common_controls_6 =
+      manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"") != std::string::npos;
   EXPECT_EQ(common_controls_6, GetParam().has_windows);
   EXPECT_EQ(manifest.find(">true</dpiAware>") != std::string::npos, GetParam().has_windows);
 }
