@@ -123,6 +123,22 @@ else()
       install_gzipped(${page_dir}/${page} ${man1} desktop)
     endforeach()
   endif()
+  # Shell completion for every program, one file under each name, as
+  # bash-completion loads them on first use.
+  set(completion ${packaging_dir}/linux/hexpour.bash-completion)
+  foreach(program hexpour vtarget)
+    install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program}
+            COMPONENT console)
+  endforeach()
+  if(TARGET ferrolo)
+    foreach(program ferrolo keytap)
+      install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+              RENAME ${program} COMPONENT desktop)
+    endforeach()
+    # HEX and S-record files as MIME types, which ferrolo's menu entry opens.
+    install(FILES ${packaging_dir}/linux/hexpour-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+            RENAME hexpour.xml COMPONENT desktop)
+  endif()
   # The changelog and the licence in each package's own documentation
   # folder; lintian's overrides, each with its reason, beside them.
   set(component_of_hexpour console)
