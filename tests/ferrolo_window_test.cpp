@@ -91,6 +91,14 @@ TEST_F(FerroloWindowTest, DropOfThreeFilesTakesTheFirst) {
   EXPECT_EQ(HintText(), "C:\\work\\app.hex");
 }
 
+TEST_F(FerroloWindowTest, DroppedNameBeyondTheCodePageArrivesWhole) {
+  const std::string name =
+      "caf\xC3\xA9-\xCE\x94\xCE\xA3-\xE6\x97\xA5\xE6\x9C\xAC.hex";  // Latin, Greek, Japanese
+  Drop({"C:\\work\\" + name});
+  EXPECT_EQ(form.state.HexFilePath(), "C:\\work\\" + name);
+  EXPECT_EQ(window_test::TextUtf8(form.Handle()), "Ferrolo | " + name);
+}
+
 TEST_F(FerroloWindowTest, HintShowsTheFullPathOnlyWhenThereIsOne) {
   SendMessageA(form.Download, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
   Pump(60);
@@ -208,8 +216,11 @@ TEST_F(FerroloWindowTest, PathWithPercentIsRefusedNotLaunched) {
 // Run from the native side, which links the prefix's COM3 to a
 // pseudo-terminal and checks the bytes that arrive there.
 TEST_F(FerroloWindowTest, DISABLED_EndToEndDownload) {
-  const char* file = std::getenv("FERROLO_E2E_FILE");
-  ASSERT_NE(file, nullptr);
+  // Read as UTF-16: the ANSI environment would turn a name beyond the code page into '?'.
+  wchar_t name[1024] = L"";
+  const DWORD n = GetEnvironmentVariableW(L"FERROLO_E2E_FILE", name, 1024);
+  ASSERT_TRUE(n > 0 && n < 1024);
+  const std::string file = window_test::Utf8(name);
   Drop({file});
   ChoosePort(2);
   SendMessageA(form.QuickRun, BM_CLICK, 0, 0);
@@ -221,7 +232,7 @@ TEST_F(FerroloWindowTest, DISABLED_EndToEndDownload) {
   SendMessageA(form.Download, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   Pump(100);
   EXPECT_EQ(form.state.PortOption(), "-c3");
-  EXPECT_EQ(Text(form.Handle()), std::string("Ferrolo | ") + frontend::FileNamePart(file));
+  EXPECT_EQ(window_test::TextUtf8(form.Handle()), std::string("Ferrolo | ") + frontend::FileNamePart(file));
 }
 
 }  // namespace

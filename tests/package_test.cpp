@@ -98,15 +98,19 @@ TEST_F(ZipPackageTest, HexpourLoadsCom3) {
   EXPECT_EQ(port.Received(), kWire);
 }
 
-TEST_F(ZipPackageTest, FerroloStartsTheShippedScriptThatLoadsCom3) {
-  FakePort port;
-  WineComPort com3(3, port.path());
-  const fs::path file = dir.path / "board files" / "app.hex";
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << kHex;
-  ProcessResult run = Smoke({"ferrolo", WindowsPath(folder.string()), WindowsPath(file.string())});
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(port.WaitFor(kWire.size(), 60000), kWire);
+TEST_F(ZipPackageTest, FerroloStartsTheShippedScriptThatLoadsCom3FromAFilePickedInTheDialog) {
+  // The second: Greek, Japanese and Thai, which no ANSI code page holds together.
+  for (const char* folder_name :
+       {"board files", "boards \xCE\x94\xCE\xA3 \xE6\x97\xA5\xE6\x9C\xAC \xE0\xB8\x81"}) {
+    FakePort port;
+    WineComPort com3(3, port.path());
+    const fs::path file = dir.path / folder_name / "app.hex";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << kHex;
+    ProcessResult run = Smoke({"ferrolo", WindowsPath(folder.string()), WindowsPath(file.string())});
+    EXPECT_EQ(run.exit_status, 0) << folder_name << ": " << run.err;
+    EXPECT_EQ(port.WaitFor(kWire.size(), 60000), kWire) << folder_name;
+  }
 }
 
 TEST_F(ZipPackageTest, KeytapSendsTypedCharactersToCom4) {
