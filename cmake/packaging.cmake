@@ -48,7 +48,7 @@ if(WIN32)
   # Program Files and registry view) and Unicode, so any folder name works.
   set(CPACK_PACKAGE_INSTALL_DIRECTORY hexpour)
   set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY hexpour)
-  set(CPACK_NSIS_PACKAGE_NAME "hexpour ${PROJECT_VERSION}")
+  set(CPACK_NSIS_PACKAGE_NAME hexpour)  # also the Start-menu folder
   set(CPACK_NSIS_DISPLAY_NAME "hexpour ${PROJECT_VERSION}")
   set(CPACK_NSIS_DEFINES "Unicode true\nTarget amd64-unicode")
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
