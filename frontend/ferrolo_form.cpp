@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <string>
 #include <vector>
 
 #include "win32_form.h"
@@ -22,12 +23,29 @@ const char kNotice2[] = "serial download at 19200 8N1";
 using gui::CreateControl;
 using gui::CreatePanel;
 
+// File and folder names cross the system's calls as UTF-16 and live in the
+// state as UTF-8, so a name the ANSI code page cannot hold arrives whole.
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(const wchar_t* wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), n, nullptr, nullptr);
+  utf8.resize(utf8.size() - 1);  // the terminator
+  return utf8;
+}
+
 }  // namespace
 
 bool TOpenDialog::Execute(HWND owner) {
-  std::vector<char> name(kNameCapacity, '\0');
-  lstrcpynA(name.data(), FileName.c_str(), kNameCapacity);
-  OPENFILENAMEA ofn{};
+  std::vector<wchar_t> name(kNameCapacity, L'\0');
+  lstrcpynW(name.data(), Wide(FileName).c_str(), kNameCapacity);
+  OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
   ofn.lpstrFilter = TOpenDialog::kFilter;
@@ -36,8 +54,8 @@ bool TOpenDialog::Execute(HWND owner) {
   ofn.nMaxFile = kNameCapacity;
   // No existence checks and no default extension: a typed name is taken as typed.
   ofn.Flags = OFN_HIDEREADONLY | OFN_EXPLORER | OFN_NOCHANGEDIR;
-  if (!GetOpenFileNameA(&ofn)) return false;
-  FileName = name.data();
+  if (!GetOpenFileNameW(&ofn)) return false;
+  FileName = Utf8(name.data());
   FilterIndex = static_cast<int>(ofn.nFilterIndex);
   return true;
 }
@@ -108,9 +126,9 @@ void TForm1::FormCreate() {
   if (named == 9 && SendMessageA(ComboBox1, CB_GETCOUNT, 0, 0) == 9)
     SendMessageA(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(gui::ComListItem(Device).c_str()));
   if (named >= 0) SendMessageA(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(named), 0);
-  char module[MAX_PATH] = "";
-  GetModuleFileNameA(nullptr, module, MAX_PATH);
-  ProgramFolder = module;
+  wchar_t module[MAX_PATH] = L"";
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  ProgramFolder = Utf8(module);
   ProgramFolder.erase(ProgramFolder.find_last_of("\\/") + 1);
   ShowState();
 }
@@ -144,9 +162,9 @@ void TForm1::OpenClick() {
 }
 
 void TForm1::FilesDropped(HDROP drop) {
-  char path[MAX_PATH + 1] = "";  // 260 characters and the terminator
-  if (DragQueryFileA(drop, 0, path, sizeof path) > 0) {
-    state.FileChosen(path);
+  wchar_t path[MAX_PATH + 1] = L"";  // 260 characters and the terminator
+  if (DragQueryFileW(drop, 0, path, MAX_PATH + 1) > 0) {
+    state.FileChosen(Utf8(path));
     ShowState();
   }
   DragFinish(drop);
@@ -161,8 +179,8 @@ void TForm1::DownloadClick() {
   // The script is named with its folder: a bare name would also be looked
   // for elsewhere, and a stranger's script of that name could be run.
   const std::string script = ProgramFolder + frontend::kLaunchScript;
-  HINSTANCE result =
-      ShellExecuteA(hwnd_, "open", script.c_str(), parameters.c_str(), ProgramFolder.c_str(), SW_SHOW);
+  HINSTANCE result = ShellExecuteW(hwnd_, L"open", Wide(script).c_str(), Wide(parameters).c_str(),
+                                   Wide(ProgramFolder).c_str(), SW_SHOW);
   state.LaunchResult(reinterpret_cast<INT_PTR>(result));
   ShowState();
 }
@@ -173,10 +191,20 @@ void TForm1::FormMouseUp(UINT message) {
 }
 
 void TForm1::ShowState() {
-  SetWindowTextA(hwnd_, state.Title().c_str());
+  // The title and the hint hold the file's name: set as UTF-16. The form is
+  // an ANSI window, whose own procedure would pass the title on in the code
+  // page; the default procedure keeps it as UTF-16 for the caption.
+  DefWindowProcW(hwnd_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(state.Title()).c_str()));
   hint_text_ = state.DownloadHint();
-  TOOLINFOA tool = HintTool();
-  SendMessageA(DownloadHint, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+  const TOOLINFOA tool = HintTool();
+  std::wstring hint = Wide(hint_text_);
+  TOOLINFOW wide_tool{};
+  wide_tool.cbSize = sizeof wide_tool;
+  wide_tool.uFlags = tool.uFlags;
+  wide_tool.hwnd = tool.hwnd;
+  wide_tool.uId = tool.uId;
+  wide_tool.lpszText = hint.data();
+  SendMessageW(DownloadHint, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&wide_tool));
   if (hint_text_.empty()) ShowHint(false);
 }
 

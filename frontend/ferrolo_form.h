@@ -16,7 +16,7 @@ struct TOpenDialog {
   static constexpr int kNameCapacity = 260;  // with the terminator
   // The first choice holds every name the loader's --check knows HEX and
   // S-record files by; the second shows all files.
-  static constexpr char kFilter[] = "*.hex;*.ihx;*.s19;*.srec;*.mot\0*.hex;*.ihx;*.s19;*.srec;*.mot\0*.*\0*.*\0";
+  static constexpr wchar_t kFilter[] = L"*.hex;*.ihx;*.s19;*.srec;*.mot\0*.hex;*.ihx;*.s19;*.srec;*.mot\0*.*\0*.*\0";
   int FilterIndex = 1;                       // HEX names until another is confirmed
   std::string FileName;                      // the name confirmed last
   bool Execute(HWND owner);

@@ -255,7 +255,14 @@ void ClickOnEnter(QAbstractButton* button) {
 }
 
 QIcon ApplicationIcon() {
-  return QIcon(QStringLiteral(":/serial_tools/app.png"));
+  // Each program's own icon, drawn for each size it is shown at.
+  QIcon icon;
+  for (int size : {16, 32, 48, 256}) {
+    const QString file =
+        QStringLiteral(":/serial_tools/icons/%1-%2.png").arg(QCoreApplication::applicationName()).arg(size);
+    if (QFile::exists(file)) icon.addFile(file, QSize(size, size));
+  }
+  return icon.isNull() ? QIcon(QStringLiteral(":/serial_tools/app.png")) : icon;
 }
 
 std::string ExistingPathBytes(const QString& path) {

@@ -1,20 +1,35 @@
 #include <windows.h>
 
+#include <string>
+
 #include "spool.h"
 #include "win32_error.h"
 
 namespace loader {
 
 namespace {
-std::string TempFolder() {
-  char dir[MAX_PATH + 1];
-  DWORD n = GetTempPathA(sizeof dir, dir);
-  return n > 0 && n < sizeof dir ? std::string(dir, n) : std::string(".\\");
+// The folder as UTF-16, so that one whose name the ANSI code page cannot
+// hold (a user's name, say) still takes the copy.
+std::wstring TempFolder() {
+  wchar_t dir[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+  return n > 0 && n <= MAX_PATH ? std::wstring(dir, n) : std::wstring(L".\\");
+}
+
+// For the message, which goes out in the console's 8-bit text.
+std::string Narrow(const std::wstring& wide) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
+                      nullptr);
+  return text;
 }
 
 [[noreturn]] void Fail(const std::string& what) {
-  throw IoError(IoError::kReadError, what + " (keeping a copy of standard input in " + TempFolder() +
-                                         "): " + serial::DescribeWindowsError(GetLastError()));
+  const DWORD error = GetLastError();
+  throw IoError(IoError::kReadError, what + " (keeping a copy of standard input in " + Narrow(TempFolder()) +
+                                         "): " + serial::DescribeWindowsError(error));
 }
 
 HANDLE AsHandle(std::intptr_t h) {
@@ -23,14 +38,14 @@ HANDLE AsHandle(std::intptr_t h) {
 }  // namespace
 
 Spool::Spool() {
-  char path[MAX_PATH + 1];
-  if (!GetTempFileNameA(TempFolder().c_str(), "hxp", 0, path)) Fail("cannot make a temporary file");
+  wchar_t path[MAX_PATH + 1];
+  if (!GetTempFileNameW(TempFolder().c_str(), L"hxp", 0, path)) Fail("cannot make a temporary file");
   // Deleted by the system when the last handle closes, however the program ends.
-  HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
-    DeleteFileA(path);
+    DeleteFileW(path);
     SetLastError(err);
     Fail("cannot make a temporary file");
   }

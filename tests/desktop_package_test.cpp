@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "desktop_driver.h"
 #include "expected_wire.h"
@@ -45,7 +46,7 @@ class DesktopPackageTest : public ::testing::Test {
   fs::path root_, bin_;
 };
 
-TEST_F(DesktopPackageTest, HoldsTheWindowsTheScriptTheirMenuEntriesIconsAndManualPages) {
+TEST_F(DesktopPackageTest, HoldsTheWindowsTheScriptTheirMenuEntriesIconsCompletionAndManualPages) {
   for (const char* file : {"usr/bin/ferrolo", "usr/bin/keytap", "usr/bin/ferrolo.sh"}) {
     struct stat info {};
     ASSERT_EQ(stat((root_ / file).c_str(), &info), 0) << file;
@@ -58,14 +59,30 @@ TEST_F(DesktopPackageTest, HoldsTheWindowsTheScriptTheirMenuEntriesIconsAndManua
       ProcessResult valid = RunProcess({"desktop-file-validate", entry.string()});
       EXPECT_EQ(valid.exit_status, 0) << valid.out << valid.err;
     }
-    EXPECT_TRUE(fs::exists(root_ / "usr/share/icons/hicolor/32x32/apps" / (std::string(program) + ".png")));
-    const fs::path page = root_ / "usr/share/man/man1" / (std::string(program) + ".1");
+    for (const char* size : {"16x16", "32x32", "48x48", "256x256"})
+      EXPECT_TRUE(
+          fs::exists(root_ / "usr/share/icons/hicolor" / size / "apps" / (std::string(program) + ".png")))
+          << size;
+    EXPECT_TRUE(
+        fs::exists(root_ / "usr/share/icons/hicolor/scalable/apps" / (std::string(program) + ".svg")));
+    EXPECT_TRUE(fs::exists(root_ / "usr/share/bash-completion/completions" / program));
+    const fs::path page = root_ / "usr/share/man/man1" / (std::string(program) + ".1.gz");
     ASSERT_TRUE(fs::exists(page));
     ProcessResult man = RunProcess({"man", "-l", page.string()});
     if (man.exit_status == 0) {
       EXPECT_NE(man.out.find("SYNOPSIS"), std::string::npos);
     }
   }
+}
+
+TEST_F(DesktopPackageTest, EachWindowHasItsOwnIconAndFerroloOpensHexFiles) {
+  const fs::path icons = root_ / "usr/share/icons/hicolor/48x48/apps";
+  EXPECT_NE(RunProcess({"cat", (icons / "ferrolo.png").string()}).out,
+            RunProcess({"cat", (icons / "keytap.png").string()}).out);
+  EXPECT_TRUE(fs::exists(root_ / "usr/share/mime/packages/hexpour.xml"));
+  std::ifstream entry(root_ / "usr/share/applications/ferrolo.desktop");
+  const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\nMimeType=text/x-ihex;text/x-srecord;\n"), std::string::npos) << text;
 }
 
 TEST_F(DesktopPackageTest, TheConsolePackageNeedsNoQt) {
@@ -81,8 +98,9 @@ TEST_F(DesktopPackageTest, TheArchiveHoldsBothPackagesFiles) {
   ASSERT_FALSE(archive.empty());
   ProcessResult list = RunProcess({"tar", "tzf", archive.string()});
   ASSERT_EQ(list.exit_status, 0) << list.err;
-  for (const char* file : {"bin/hexpour", "bin/vtarget", "bin/ferrolo", "bin/keytap", "bin/ferrolo.sh",
-                           "share/applications/ferrolo.desktop", "share/man/man1/hexpour.1"})
+  for (const char* file :
+       {"bin/hexpour", "bin/vtarget", "bin/ferrolo", "bin/keytap", "bin/ferrolo.sh",
+        "share/applications/ferrolo.desktop", "share/man/man1/hexpour.1.gz", "share/doc/hexpour/copyright"})
     EXPECT_NE(list.out.find(file), std::string::npos) << file;
 }
 

@@ -693,4 +693,18 @@ TEST(FerroloQtStartTest, AFileOnTheCommandLineIsChosen) {
   EXPECT_EQ(form.state.HexFilePath(), "/work/boards/app.hex");
 }
 
+// The window's icon is the program's own (named as it runs), at each size drawn.
+TEST(ApplicationIconTest, EachProgramHasItsOwnAtEverySizeDrawn) {
+  const QString running = QCoreApplication::applicationName();
+  QCoreApplication::setApplicationName(QStringLiteral("ferrolo"));
+  const QIcon ferrolo = gui::ApplicationIcon();
+  QCoreApplication::setApplicationName(QStringLiteral("keytap"));
+  const QIcon keytap = gui::ApplicationIcon();
+  QCoreApplication::setApplicationName(running);
+  const QList<QSize> sizes = {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(256, 256)};
+  EXPECT_EQ(ferrolo.availableSizes(), sizes);
+  EXPECT_EQ(keytap.availableSizes(), sizes);
+  EXPECT_NE(ferrolo.pixmap(48).toImage(), keytap.pixmap(48).toImage());
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <thread>
 
 #include "ferrolo_form.h"
@@ -96,6 +97,14 @@ TEST_F(FerroloWindowTest, DropOfThreeFilesTakesTheFirst) {
   EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex");
   EXPECT_EQ(form.state.HexFilePath(), "C:\\work\\app.hex");
   EXPECT_EQ(HintText(), "C:\\work\\app.hex");
+}
+
+TEST_F(FerroloWindowTest, DroppedNameBeyondTheCodePageArrivesWhole) {
+  const std::string name =
+      "caf\xC3\xA9-\xCE\x94\xCE\xA3-\xE6\x97\xA5\xE6\x9C\xAC.hex";  // Latin, Greek, Japanese
+  Drop({"C:\\work\\" + name});
+  EXPECT_EQ(form.state.HexFilePath(), "C:\\work\\" + name);
+  EXPECT_EQ(window_test::TextUtf8(form.Handle()), "Ferrolo | " + name);
 }
 
 TEST_F(FerroloWindowTest, HintShowsTheFullPathOnlyWhenThereIsOne) {
@@ -220,13 +229,13 @@ TEST_F(FerroloWindowTest, EnterOnTheFocusedDownloadStartsTheDownloadAsSpaceDoes)
 
 TEST(FerroloOpenDialogTest, ItsFirstChoiceShowsEveryHexAndSRecordNameAndTheSecondAll) {
   // The filter's pairs: a choice's name, then its patterns.
-  const char* first = TOpenDialog::kFilter + std::strlen(TOpenDialog::kFilter) + 1;
-  const char* second = first + std::strlen(first) + 1;
-  second += std::strlen(second) + 1;
-  for (const char* name : {"a.hex", "a.ihx", "a.s19", "a.srec", "a.mot", "A.HEX"})
-    EXPECT_TRUE(PathMatchSpecA(name, first)) << name;
-  EXPECT_FALSE(PathMatchSpecA("a.bin", first));
-  EXPECT_STREQ(second, "*.*");
+  const wchar_t* first = TOpenDialog::kFilter + std::wcslen(TOpenDialog::kFilter) + 1;
+  const wchar_t* second = first + std::wcslen(first) + 1;
+  second += std::wcslen(second) + 1;
+  for (const wchar_t* name : {L"a.hex", L"a.ihx", L"a.s19", L"a.srec", L"a.mot", L"A.HEX"})
+    EXPECT_TRUE(PathMatchSpecW(name, first)) << name;
+  EXPECT_FALSE(PathMatchSpecW(L"a.bin", first));
+  EXPECT_STREQ(second, L"*.*");
   EXPECT_EQ(TOpenDialog().FilterIndex, 1);  // the first choice first
 }
 
@@ -283,8 +292,11 @@ TEST_F(FerroloNamedPortTest, DISABLED_EndToEndDownload) {
 // Run from the native side, which links the prefix's COM3 to a
 // pseudo-terminal and checks the bytes that arrive there.
 TEST_F(FerroloWindowTest, DISABLED_EndToEndDownload) {
-  const char* file = std::getenv("FERROLO_E2E_FILE");
-  ASSERT_NE(file, nullptr);
+  // Read as UTF-16: the ANSI environment would turn a name beyond the code page into '?'.
+  wchar_t name[1024] = L"";
+  const DWORD n = GetEnvironmentVariableW(L"FERROLO_E2E_FILE", name, 1024);
+  ASSERT_TRUE(n > 0 && n < 1024);
+  const std::string file = window_test::Utf8(name);
   Drop({file});
   ChoosePort(2);
   SendMessageA(form.QuickRun, BM_CLICK, 0, 0);
@@ -296,7 +308,7 @@ TEST_F(FerroloWindowTest, DISABLED_EndToEndDownload) {
   SendMessageA(form.Download, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   Pump(100);
   EXPECT_EQ(form.state.PortOption(), "-c3");
-  EXPECT_EQ(Text(form.Handle()), std::string("Ferrolo | ") + frontend::FileNamePart(file));
+  EXPECT_EQ(window_test::TextUtf8(form.Handle()), std::string("Ferrolo | ") + frontend::FileNamePart(file));
 }
 
 }  // namespace

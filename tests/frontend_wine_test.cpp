@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 
 #include "expected_wire.h"
+#include "param_names.h"
 #include "pty_harness.h"
 #include "wine_support.h"
 
@@ -16,19 +18,29 @@ namespace {
 
 using namespace testing_support;
 
-TEST(FrontendWineTest, DroppedFileWithBlanksAndAmpersandIsLoadedOnCom3) {
+struct DropCase {
+  const char* name;
+  const char* dir_template;  // mkdtemp's
+  const char* file;
+  friend void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FrontendWineTest : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(FrontendWineTest, DroppedFileIsLoadedOnCom3) {
   FakePort port;
   WineComPort com3(3, port.path());
-  char dir_template[] = "/tmp/ferrolo e2e & R(D)-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string dir_template = GetParam().dir_template;
+  ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
   const std::string dir = dir_template;
-  const std::string file = dir + "/my app.hex";
+  const std::string file = dir + "/" + GetParam().file;
   const std::string hex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
   std::ofstream(file, std::ios::binary) << hex;
   const std::string wire = WireOfInput(hex, 1, true);
 
   ProcessOptions options;
-  options.env.emplace_back("FERROLO_E2E_FILE", WindowsPath(file));
+  // Wine reads this side's environment in the locale's encoding.
+  options.env = {{"LC_ALL", "C.UTF-8"}, {"FERROLO_E2E_FILE", WindowsPath(file)}};
   ProcessResult run = RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/ferrolo_window_test.exe",
                                     "--gtest_also_run_disabled_tests", "--gtest_filter=FerroloWindowTest.DISABLED_EndToEndDownload"},
                                    options);
@@ -41,6 +53,15 @@ TEST(FrontendWineTest, DroppedFileWithBlanksAndAmpersandIsLoadedOnCom3) {
   std::remove(file.c_str());
   rmdir(dir.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FrontendWineTest,
+    ::testing::Values(DropCase{"BlanksAndAmpersand", "/tmp/ferrolo e2e & R(D)-XXXXXX", "my app.hex"},
+                      // Greek, Japanese and Thai: no ANSI code page holds all three.
+                      DropCase{"BeyondTheCodePage",
+                               "/tmp/ferrolo e2e \xCE\x94\xCE\xA3 \xE6\x97\xA5\xE6\x9C\xAC-XXXXXX",
+                               "caf\xC3\xA9-\xE0\xB8\x81.hex"}),
+    RowName());
 
 // ferrolo.exe --device=COM12: the word reaches the loader through
 // ferrolo.bat, which the command interpreter splits at "=" unless quoted.

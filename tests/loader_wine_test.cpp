@@ -1,4 +1,6 @@
 // The Windows hexpour.exe under Wine, its COM3 leading to a pseudo-terminal.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <pty.h>
@@ -6,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "command_line_rows.h"
@@ -86,6 +89,31 @@ TEST_F(LoaderWineTest, CheckSendsASoundPipedFileFromItsSpoolAndRefusesACutOne) {
             "is whole, send it with --no-end-record, or give it an end record: srec_cat IN -intel -o OUT -intel\r\n");
   EXPECT_EQ(cut.out, "");
   EXPECT_EQ(port.Received(), ExpectedWire(1, false)) << "nothing more was sent";
+}
+
+// Greek, Japanese and Thai: no ANSI code page holds all three.
+const std::string kBeyondTheCodePage = "\xCE\x94\xCE\xA3-\xE6\x97\xA5\xE6\x9C\xAC-\xE0\xB8\x81";
+
+TEST_F(LoaderWineTest, CheckSpoolsInATemporaryFolderNamedOutsideTheCodePage) {
+  char dir_template[] = "/tmp/hexpour-wine-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string temp = std::string(dir_template) + "/tmp-" + kBeyondTheCodePage;
+  ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+  ProcessOptions options;
+  options.input = kHexFile;
+  // Wine takes TMP and TEMP from the prefix's registry, not from this side's
+  // environment: a command interpreter sets them for the loader, from its
+  // command line, which Wine reads as UTF-8 (and passes on with its quotes
+  // escaped, so the loader's path goes unquoted).
+  const std::string folder = WindowsPath(temp);
+  ProcessResult result = RunUnderWine(
+      {"cmd", "/c",
+       "set TMP=" + folder + "&& set TEMP=" + folder + "&& " + WindowsPath(HEXPOUR_EXE) + " --check -s -c3"},
+      options);
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_EQ(port.Received(), ExpectedWire(1, false));
+  EXPECT_TRUE(std::filesystem::is_empty(temp)) << "the copy is deleted with its handle";
+  std::filesystem::remove_all(dir_template);
 }
 
 TEST_F(LoaderWineTest, CheckNamesARedirectedFileAndReadsItAgainForTheLoad) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "window_test_support.h"
 
@@ -37,16 +38,22 @@ std::string Title(HWND window) {
   return text;
 }
 
+// A form's title whole, also beyond the ANSI code page, which WM_GETTEXT
+// to an ANSI window would pass through.
+std::string FormTitle(HWND form) {
+  return window_test::TextUtf8(form);
+}
+
 // A program started from the unpacked folder; one still running when the
 // check ends (because it failed) is ended with it.
 class Started {
  public:
   bool Start(const std::string& dir, const std::string& program) {
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
-    std::string command = "\"" + dir + "\\" + program + "\"";
-    return CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si,
-                          &pi_);
+    std::wstring command = window_test::Wide("\"" + dir + "\\" + program + "\"");
+    return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          window_test::Wide(dir).c_str(), &si, &pi_);
   }
   void Close(HWND form) {
     PostMessageA(form, WM_CLOSE, 0, 0);
@@ -119,19 +126,19 @@ int Ferrolo(const std::string& dir, const std::string& file) {
   }
   if (!name) return Fail("no file name box in the dialog");
   Sleep(200);
-  SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
+  SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(window_test::Wide(file).c_str()));
   PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   for (int i = 0; i < 100 && IsWindow(dialog); ++i) Sleep(50);
 
   const std::string expected = "Ferrolo | " + file.substr(file.find_last_of('\\') + 1);
-  if (Title(form) != expected) return Fail(("title is " + Title(form)).c_str());
+  if (FormTitle(form) != expected) return Fail(("title is " + FormTitle(form)).c_str());
   ChoosePort(form, 2);
   HWND quick_run = Control(Control(form, "TPanel", nullptr), "Button", "");
   SendMessageA(quick_run, BM_CLICK, 0, 0);
   if (SendMessageA(quick_run, BM_GETCHECK, 0, 0) != BST_CHECKED) return Fail("Quick RUN is not ticked");
   SendMessageA(Control(form, "Button", "Download"), BM_CLICK, 0, 0);
   Sleep(500);
-  if (Title(form) != expected) return Fail(("after Download the title is " + Title(form)).c_str());
+  if (FormTitle(form) != expected) return Fail(("after Download the title is " + FormTitle(form)).c_str());
   program.Close(form);
   return 0;
 }
@@ -162,8 +169,14 @@ int Keytap(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc >= 4 && std::string(argv[1]) == "ferrolo") return Ferrolo(argv[2], argv[3]);
-  if (argc >= 3 && std::string(argv[1]) == "keytap") return Keytap(argv[2]);
+int main() {
+  // The arguments as UTF-16, then UTF-8: names beyond the ANSI code page stay whole.
+  int argc = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> argv;
+  for (int i = 0; i < argc; ++i) argv.push_back(window_test::Utf8(wide[i]));
+  LocalFree(wide);
+  if (argc >= 4 && argv[1] == "ferrolo") return Ferrolo(argv[2], argv[3]);
+  if (argc >= 3 && argv[1] == "keytap") return Keytap(argv[2]);
   return Fail("usage: package_smoke ferrolo DIR FILE | keytap DIR");
 }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <set>
 
 #include "expected_wire.h"
 #include "pty_harness.h"
@@ -43,20 +46,22 @@ ProcessOptions Input(const std::string& text) {
   return options;
 }
 
-TEST(PackageTest, DebInstallsHexpourTheVirtualTargetAndTheManualPage) {
+TEST(PackageTest, DebInstallsHexpourTheVirtualTargetTheirManualPagesAndTheLicence) {
   const fs::path deb = Find(NATIVE_BUILD_DIR, ".deb", "hexpour_");  // the console package
   ASSERT_FALSE(deb.empty()) << "no .deb in " << NATIVE_BUILD_DIR << "; run cpack there first";
   TempDir root;
   ProcessResult unpack = RunProcess({"dpkg-deb", "-x", deb.string(), root.path.string()});
   ASSERT_EQ(unpack.exit_status, 0) << unpack.err;
-  EXPECT_TRUE(fs::exists(root.path / "usr/share/man/man1/hexpour.1"));
+  for (const char* file : {"usr/share/man/man1/hexpour.1.gz", "usr/share/man/man1/vtarget.1.gz",
+                           "usr/share/doc/hexpour/copyright", "usr/share/doc/hexpour/changelog.Debian.gz"})
+    EXPECT_TRUE(fs::exists(root.path / file)) << file;
   const std::string bin = (root.path / "usr/bin").string();
   ProcessResult load =
       RunProcess({bin + "/vtarget", "--", bin + "/hexpour", "-r", "--device={}"}, Input(kHex));
   EXPECT_EQ(load.exit_status, 0) << load.err;
   EXPECT_NE(load.out.find("3 records, then the run command"), std::string::npos) << load.out;
   EXPECT_NE(load.out.find("checksum errors: 0"), std::string::npos) << load.out;
-  ProcessResult man = RunProcess({"man", "-l", (root.path / "usr/share/man/man1/hexpour.1").string()});
+  ProcessResult man = RunProcess({"man", "-l", (root.path / "usr/share/man/man1/hexpour.1.gz").string()});
   if (man.exit_status == 0) {
     EXPECT_NE(man.out.find("EXIT STATUS"), std::string::npos);
   }
@@ -93,15 +98,19 @@ TEST_F(ZipPackageTest, HexpourLoadsCom3) {
   EXPECT_EQ(port.Received(), kWire);
 }
 
-TEST_F(ZipPackageTest, FerroloStartsTheShippedScriptThatLoadsCom3) {
-  FakePort port;
-  WineComPort com3(3, port.path());
-  const fs::path file = dir.path / "board files" / "app.hex";
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << kHex;
-  ProcessResult run = Smoke({"ferrolo", WindowsPath(folder.string()), WindowsPath(file.string())});
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(port.WaitFor(kWire.size(), 60000), kWire);
+TEST_F(ZipPackageTest, FerroloStartsTheShippedScriptThatLoadsCom3FromAFilePickedInTheDialog) {
+  // The second: Greek, Japanese and Thai, which no ANSI code page holds together.
+  for (const char* folder_name :
+       {"board files", "boards \xCE\x94\xCE\xA3 \xE6\x97\xA5\xE6\x9C\xAC \xE0\xB8\x81"}) {
+    FakePort port;
+    WineComPort com3(3, port.path());
+    const fs::path file = dir.path / folder_name / "app.hex";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << kHex;
+    ProcessResult run = Smoke({"ferrolo", WindowsPath(folder.string()), WindowsPath(file.string())});
+    EXPECT_EQ(run.exit_status, 0) << folder_name << ": " << run.err;
+    EXPECT_EQ(port.WaitFor(kWire.size(), 60000), kWire) << folder_name;
+  }
 }
 
 TEST_F(ZipPackageTest, KeytapSendsTypedCharactersToCom4) {
@@ -110,6 +119,107 @@ TEST_F(ZipPackageTest, KeytapSendsTypedCharactersToCom4) {
   ProcessResult run = Smoke({"keytap", WindowsPath(folder.string())});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(port.Received(300), "Hi");
+}
+
+TEST_F(ZipPackageTest, TextIsForWindowsAndThePicturesAreBeside) {
+  for (const char* name : {"README.txt", "LICENSE.txt"}) {
+    std::ifstream in(folder / name, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty()) << name;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+      ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << name << ": an LF without CR at byte " << at;
+    if (std::string(name) == "LICENSE.txt")
+      EXPECT_NE(text.find("Copyright (c) 2026 The hexpour authors"), std::string::npos);
+    // Every picture the README shows is in the package at the place it names.
+    for (size_t at = text.find("](docs/"); at != std::string::npos; at = text.find("](docs/", at + 1)) {
+      const std::string picture = text.substr(at + 2, text.find(')', at) - at - 2);
+      EXPECT_TRUE(fs::exists(folder / picture)) << picture;
+    }
+  }
+}
+
+// The setup program as a Windows user runs it, silently, in a Wine prefix of
+// its own (the shared one stays as it was): it installs into Program Files
+// with Start-menu entries and an uninstall key, the installed programs load a
+// board on COM3, and its uninstaller takes everything away again.
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setup_ = Find(WINDOWS_BUILD_DIR, ".exe");
+    ASSERT_FALSE(setup_.empty()) << "no setup .exe in " << WINDOWS_BUILD_DIR
+                                 << "; run cpack -G NSIS there first";
+    const char* shared = std::getenv("WINEPREFIX");
+    shared_prefix_ = shared ? shared : "";
+    setenv("WINEPREFIX", (dir_.path / "prefix").c_str(), 1);
+  }
+  void TearDown() override {
+    WaitForWine();
+    if (shared_prefix_.empty())
+      unsetenv("WINEPREFIX");
+    else
+      setenv("WINEPREFIX", shared_prefix_.c_str(), 1);
+  }
+  // Until every program of the prefix has ended: an uninstaller runs on
+  // from a copy of itself after the one started has returned.
+  static void WaitForWine() { RunProcess({"timeout", "60", "wineserver", "-w"}, PrefixEnv()); }
+  static ProcessOptions PrefixEnv() {
+    ProcessOptions options;
+    options.env.emplace_back("WINEPREFIX", WinePrefix());
+    return options;
+  }
+  static bool UninstallKeyPresent() {
+    return RunUnderWine(
+               {"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\hexpour"})
+               .exit_status == 0;
+  }
+  fs::path Drive() const { return dir_.path / "prefix/drive_c"; }
+  std::vector<fs::path> StartMenuEntries() const {
+    std::vector<fs::path> entries;
+    const fs::path menu = Drive() / "ProgramData/Microsoft/Windows/Start Menu/Programs";
+    for (const auto& entry : fs::recursive_directory_iterator(menu))
+      if (entry.path().extension() == ".lnk" && entry.path().parent_path() != menu)
+        entries.push_back(entry.path());
+    return entries;
+  }
+  TempDir dir_;
+  fs::path setup_;
+  std::string shared_prefix_;
+};
+
+TEST_F(InstallerTest, InstallsLoadsThroughTheInstalledProgramsAndUninstallsLeavingNothing) {
+  ProcessResult install = RunUnderWine({setup_.string(), "/S"});
+  ASSERT_EQ(install.exit_status, 0) << install.err;
+  WaitForWine();
+  const fs::path folder = Drive() / "Program Files/hexpour";
+  for (const char* file : {"hexpour.exe", "ferrolo.exe", "keytap.exe", "ferrolo.bat", "README.txt",
+                           "LICENSE.txt", "Uninstall.exe"})
+    EXPECT_TRUE(fs::exists(folder / file)) << file;
+  std::set<std::string> entries;
+  for (const fs::path& entry : StartMenuEntries()) entries.insert(entry.filename().string());
+  EXPECT_TRUE(entries.count("Ferrolo.lnk") && entries.count("Keytap.lnk")) << entries.size() << " entries";
+  EXPECT_TRUE(UninstallKeyPresent());
+
+  {
+    FakePort port;
+    WineComPort com3(3, port.path());
+    const fs::path file = dir_.path / "board files" / "app.hex";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << kHex;
+    ProcessOptions options;
+    options.output_dir = dir_.path.string();
+    ProcessResult run = RunUnderWine({std::string(WINDOWS_BUILD_DIR) + "/bin/package_smoke.exe", "ferrolo",
+                                      "C:\\Program Files\\hexpour", WindowsPath(file.string())},
+                                     options);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(port.WaitFor(kWire.size(), 60000), kWire);
+  }
+
+  ProcessResult uninstall = RunUnderWine({"C:\\Program Files\\hexpour\\Uninstall.exe", "/S"});
+  EXPECT_EQ(uninstall.exit_status, 0) << uninstall.err;
+  WaitForWine();
+  EXPECT_FALSE(fs::exists(folder)) << folder;
+  EXPECT_TRUE(StartMenuEntries().empty());
+  EXPECT_FALSE(UninstallKeyPresent());
 }
 
 }  // namespace

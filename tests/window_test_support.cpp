@@ -67,17 +67,44 @@ int OuterHeight96(HWND window) {
                                        << " centres it";
 }
 
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr,
+                      nullptr);
+  return utf8;
+}
+
+std::string TextUtf8(HWND window) {
+  wchar_t text[1024] = L"";
+  // The window's own copy: WM_GETTEXT to an ANSI window passes the code page.
+  int n = InternalGetWindowText(window, text, 1024);
+  return Utf8(std::wstring(text, n > 0 ? static_cast<std::size_t>(n) : 0));
+}
+
 HDROP MakeDrop(const std::vector<std::string>& paths) {
-  std::size_t size = sizeof(DROPFILES) + 1;
-  for (const auto& p : paths) size += p.size() + 1;
+  std::vector<std::wstring> names;
+  std::size_t size = sizeof(DROPFILES) + sizeof(wchar_t);
+  for (const auto& p : paths) {
+    names.push_back(Wide(p));
+    size += (names.back().size() + 1) * sizeof(wchar_t);
+  }
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
   auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
   drop->pFiles = sizeof(DROPFILES);
-  drop->fWide = FALSE;
-  char* names = reinterpret_cast<char*>(drop) + sizeof(DROPFILES);
-  for (const auto& p : paths) {
-    std::memcpy(names, p.c_str(), p.size() + 1);
-    names += p.size() + 1;
+  drop->fWide = TRUE;  // as Explorer makes them: any name the file system holds
+  auto* next = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES));
+  for (const auto& name : names) {
+    std::memcpy(next, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    next += name.size() + 1;
   }
   GlobalUnlock(memory);
   return static_cast<HDROP>(memory);

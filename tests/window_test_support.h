@@ -47,7 +47,13 @@ int OuterHeight96(HWND window);
 // Whether the window stands at the centre of the screen for its present size.
 ::testing::AssertionResult Centred(HWND window);
 
-// A drop handle as the shell makes one, for these paths.
+// A top-level window's title as UTF-8, whatever the ANSI code page holds
+// (not for controls, which keep their text themselves).
+std::string TextUtf8(HWND window);
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);
+
+// A drop handle as the shell makes one (UTF-16 names), for these paths in UTF-8.
 HDROP MakeDrop(const std::vector<std::string>& paths);
 
 // Picks item `index` of a form's port list as a user would: the list takes
