@@ -7,8 +7,9 @@
 
 namespace loader {
 
-// A serial device or other character device: "/dev/ttyUSB0"; on Windows a
-// port name, "COM10" or "\\.\COM10".
+// A serial device or other character device: "/dev/ttyUSB0", also one not
+// there now (an unplugged adapter); a port name, "COM10" (on Windows also
+// "\\.\COM10").
 bool NamesCharacterDevice(const std::string& argument);
 
 // An existing file that is no folder or device.
@@ -18,5 +19,9 @@ bool StandardInputIsConsole();
 
 // How a user ends input typed at the console.
 const char* EndOfConsoleInput();
+
+// What the user must add for lines typed at the console to end where Enter
+// is pressed: " --lf" where Enter gives LF alone (a POSIX terminal), else "".
+const char* ConsoleLineEndOption();
 
 }  // namespace loader

@@ -6,8 +6,17 @@
 namespace loader {
 
 bool NamesCharacterDevice(const std::string& argument) {
+  if (argument.empty()) return false;
   struct stat info;
-  return !argument.empty() && stat(argument.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+  if (stat(argument.c_str(), &info) == 0) return S_ISCHR(info.st_mode);
+  // A device that is not there now, an adapter unplugged: still a port the
+  // user meant, not a file.
+  if (argument.rfind("/dev/", 0) == 0) return true;
+  // COM3, com10: the port names of the other build.
+  if (argument.size() < 4) return false;
+  for (int i = 0; i < 3; ++i)
+    if ((argument[i] | 0x20) != "com"[i]) return false;
+  return argument.find_first_not_of("0123456789", 3) == std::string::npos;
 }
 
 bool NamesRegularFile(const std::string& argument) {
@@ -21,6 +30,10 @@ bool StandardInputIsConsole() {
 
 const char* EndOfConsoleInput() {
   return "Ctrl+D";
+}
+
+const char* ConsoleLineEndOption() {
+  return " --lf";
 }
 
 }  // namespace loader

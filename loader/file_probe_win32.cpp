@@ -34,4 +34,8 @@ const char* EndOfConsoleInput() {
   return "Ctrl+Z then Enter";
 }
 
+const char* ConsoleLineEndOption() {
+  return "";
+}
+
 }  // namespace loader

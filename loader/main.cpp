@@ -88,15 +88,19 @@ std::string PortWithoutOption(const std::vector<std::string>& unmatched) {
 
 // Standard input is the console: it is read as always, but a user who meant
 // to give a file is told how, before the wait.
-void SayConsoleIsRead(const std::vector<std::string>& unmatched) {
+void SayConsoleIsRead(const std::vector<std::string>& unmatched, const LoaderOptions& options) {
   std::string file = "app.hex";
   for (const std::string& argument : unmatched)
     if (NamesRegularFile(argument)) {
       file = argument;
       break;
     }
-  ReportError(std::string("reading the records from the console; end them with ") + EndOfConsoleInput() +
-              ". A file is given on standard input: hexpour -c3 < " + file);
+  std::string text = std::string("reading the records from the console; end them with ") + EndOfConsoleInput();
+  // Enter on a POSIX terminal ends a typed line with LF alone, which ends no
+  // record without --lf: every typed record would go out as one line.
+  if (!options.LineFeedEnds && *ConsoleLineEndOption())
+    text += std::string(" (lines typed here end in LF: add") + ConsoleLineEndOption() + ")";
+  ReportError(text + ". A file is given on standard input: hexpour -c3 < " + file);
 }
 
 }  // namespace
@@ -139,7 +143,7 @@ int main(int argc, char** argv) {
 
     // With --check nothing is sent unless every record is sound.
     StandardInput in;
-    if (StandardInputIsConsole()) SayConsoleIsRead(command_line.unmatched);
+    if (StandardInputIsConsole()) SayConsoleIsRead(command_line.unmatched, options);
     auto ends = options.LineFeedEnds ? LineReader::LineEnds::kCrOrLf : LineReader::LineEnds::kCr;
     std::unique_ptr<Spool> spool;
     std::optional<FirstBytes> checked_part;

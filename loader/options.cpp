@@ -140,7 +140,8 @@ std::string RefusedWord(const std::string& argument) {
   // "-c10", "-c0", "-cx": a port word, one the lists do not hold. Paths are
   // left alone ("/code/app.hex"): only "/c" and digits is taken for one.
   const bool digits = lower.find_first_not_of("0123456789", 2) == std::string::npos;
-  if (lower.size() > 2 && ((lower.compare(0, 2, "-c") == 0 && (digits || lower.size() == 3)) ||
+  if (lower.size() > 2 && ((lower.compare(0, 2, "-c") == 0 &&
+                            (digits || lower.size() == 3 || std::isdigit(static_cast<unsigned char>(lower[2])))) ||
                            (lower.compare(0, 2, "/c") == 0 && digits)))
     return argument + " is no port option: -c1 to -c9 name COM1 to COM9; name any other port as " + kHowToName;
   // "-device=...", "--port=...", "--device" written with one dash.

@@ -382,6 +382,9 @@ void NameFirstWriter(RecordFault& fault, LineReader& input) {
   Feed(checker, input, [](std::uint64_t) {});
   if (checker.watched_line() && checker.watched_line() < fault.line)
     fault.what += ", which line " + std::to_string(checker.watched_line()) + " wrote first";
+  // In Intel HEX the usual cause is a lost extended address record, which
+  // moves every record after it onto the addresses of the first segment.
+  if (checker.intel_hex()) fault.what += " (an extended address record missing?)";
 }
 
 std::string DescribeFault(const RecordFault& fault, const std::string& file_name) {

@@ -90,6 +90,7 @@ class RecordChecker {
   // The first line that writes `address`, once the lines have been given.
   void Watch(std::uint64_t address) { watch_ = address; }
   std::uint64_t watched_line() const { return watch_line_; }
+  bool intel_hex() const { return format_ == Format::kIntelHex; }
 
  private:
   enum class Format { kUnknown, kIntelHex, kSRecord };

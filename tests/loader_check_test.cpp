@@ -251,7 +251,7 @@ std::vector<CheckCase> Cases() {
        [] {
          // Its segment's first record lands on the first segment's.
          return Line(NthLineStarting(Files().intel_segments, ":02000004", 2),
-                     "writes address 0x0000 again, which line 2 wrote first");
+                     "writes address 0x0000 again, which line 2 wrote first (an extended address record missing?)");
        }},
       {"SRecordFilesJoined",
        [] { return Files().srec_no_start + Files().srec_no_start; },

@@ -119,11 +119,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, CommandLineTest, ::testing::ValuesIn(testing_supp
 
 TEST(CommandLineTest, APortGivenWithoutDeviceIsRefused) {
   FakePort port;
-  ProcessResult result = Load(port, {port.path(), "-s"}, kRowLines[0] + "\r\n");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "hexpour: " + port.path() + " names a device: name the port as --device=" + port.path() +
-                            ", and give the file on standard input: hexpour --device=" + port.path() +
-                            " < app.hex\n");
+  // The device itself, an adapter that is unplugged now, and a port name of
+  // the Windows build: each would have left the load on COM1.
+  for (const std::string& named : {port.path(), std::string("/dev/ttyUSB-unplugged"), std::string("COM3")}) {
+    ProcessResult result = Load(port, {named, "-s"}, kRowLines[0] + "\r\n");
+    EXPECT_EQ(result.exit_status, 1) << named;
+    EXPECT_EQ(result.err, "hexpour: " + named + " names a device: name the port as --device=" + named +
+                              ", and give the file on standard input: hexpour --device=" + named + " < app.hex\n");
+  }
   EXPECT_EQ(port.Received(), "");
 }
 
@@ -144,8 +147,8 @@ TEST(CommandLineTest, ReadingTheConsoleIsAnnouncedWithTheFileNamed) {
   options.stdin_path = name;
   ProcessResult result = Load(port, {"-s", file}, "", options);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(result.err, "hexpour: reading the records from the console; end them with Ctrl+D. A file is given on "
-                        "standard input: hexpour -c3 < " + file + "\n");
+  EXPECT_EQ(result.err, "hexpour: reading the records from the console; end them with Ctrl+D (lines typed here end in "
+                        "LF: add --lf). A file is given on standard input: hexpour -c3 < " + file + "\n");
   EXPECT_EQ(port.Received(), Wire({"A\n"}));
   close(master);
   close(slave);

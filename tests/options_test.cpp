@@ -153,6 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  kNamePort},
         RefusedCase{{"-cx"}, "-cx is no port option: -c1 to -c9 name COM1 to COM9; name any other port as " +
                                  kNamePort},
+        // A port word with more after it: the load would go to COM1.
+        RefusedCase{{"-c3x"}, "-c3x is no port option: -c1 to -c9 name COM1 to COM9; name any other port as " +
+                                  kNamePort},
         RefusedCase{{"/C12"}, "/C12 is no port option: -c1 to -c9 name COM1 to COM9; name any other port as " +
                                   kNamePort},
         RefusedCase{{"-device=/dev/ttyUSB0"},

@@ -45,7 +45,7 @@ TEST(AddressSpaceTest, AnOverlapNamesBothLines) {
   testing_support::MemorySource again(input, 7);
   loader::LineReader rereader(again, loader::LineReader::LineEnds::kCrOrLf);
   loader::NameFirstWriter(*fault, rereader);
-  EXPECT_EQ(fault->what, "writes address 0x0011 again, which line 1 wrote first");
+  EXPECT_EQ(fault->what, "writes address 0x0011 again, which line 1 wrote first (an extended address record missing?)");
 }
 
 }  // namespace

@@ -35,11 +35,14 @@ int main(int argc, char** argv) {
     std::printf("makehex %s\n", SERIAL_TOOLS_VERSION);
     return 0;
   }
-  if (argc < 2) {
+  // SIZE in whole bytes only: "10k" or "-5" would make a file of another size,
+  // or one without end.
+  char* end = nullptr;
+  const unsigned long long size = argc >= 2 ? std::strtoull(argv[1], &end, 10) : 0;
+  if (argc < 2 || argv[1][0] < '0' || argv[1][0] > '9' || *end != '\0') {
     std::fputs("usage: makehex SIZE_BYTES [SEED] > out.hex\n", stderr);
     return 64;
   }
-  unsigned long long size = std::strtoull(argv[1], nullptr, 10);
   std::mt19937 random(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1u);
   // SIZE is the size of the file, near enough: records are added until it is reached.
   std::string out;
