@@ -28,6 +28,11 @@ const char kStalled[] = "the server has taken nothing for 30 s";
 // What a local serial port's driver holds ahead of its line.
 constexpr std::uint64_t kLineBuffer = 4096;
 
+// What a server may still hold when it has read everything: its own buffer
+// and its device's driver queue. A pseudo-terminal behind the server (a
+// virtual board) holds the most, about 15 KB before a write waits.
+constexpr std::uint64_t kServerHold = 8192;
+
 constexpr std::uint32_t kBaud = LineModel::kBaud;
 
 // The server's words on one line: controls become blanks, the ends trimmed.
@@ -181,9 +186,17 @@ std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, in
   return taken;
 }
 
+void NetworkPort::ServerTook(std::uint64_t bytes) {
+  if (first_data_ && bytes > 0) server_line_.Add(Clock::now(), bytes);
+}
+
 void NetworkPort::ClosePort() {
-  const Clock::time_point wire_end =
-      first_data_ ? line_.FreeAt() + LineModel::ClockMargin(line_.total()) : Clock::now();
+  // The line's end as modelled from the data given to it; what the server
+  // shows while it takes the rest can only move it later.
+  auto wire_end = [&] {
+    if (!first_data_) return Clock::now();
+    return std::max(line_.FreeAt(), server_line_.FreeAt()) + LineModel::ClockMargin(line_.total());
+  };
   if (telnet_) {
     // The server reads the stream in order: its answer to a request sent
     // after the data shows that it has read all of the data. Asking for the
@@ -193,7 +206,7 @@ void NetworkPort::ClosePort() {
     pending_ += telnet::ComPortRequest(telnet::kSetBaudRate, telnet::BaudRateValue(0));
     std::optional<std::string> answer;
     auto answered = [&] { return (answer = session_.TakeAnswer(telnet::kSetBaudRate)).has_value(); };
-    if (!Exchange(PortError::Stage::kClose, answered, std::max(Clock::now(), wire_end) + kAnswerTimeout,
+    if (!Exchange(PortError::Stage::kClose, answered, std::max(Clock::now(), wire_end()) + kAnswerTimeout,
                   kStallTimeout))
       throw PortError(PortError::Stage::kClose, url_, "no answer from the server after the data");
   } else if (!Exchange(
@@ -201,11 +214,15 @@ void NetworkPort::ClosePort() {
                  Clock::now() + kStallTimeout, kStallTimeout)) {
     throw PortError(PortError::Stage::kClose, url_, kStalled);
   }
+  // The server has read everything (rfc2217), or its system has it all
+  // (socket): it may still hold up to kServerHold of it, which its line
+  // sends from now on.
+  if (first_data_) server_line_.Holds(Clock::now(), std::min(line_.total(), kServerHold));
   // The server passes the bytes on only as fast as the line takes them and
   // drops what it still holds when the client leaves: stay until the line
   // has had the time to carry them all.
   Exchange(
-      PortError::Stage::kClose, [] { return false; }, wire_end);
+      PortError::Stage::kClose, [] { return false; }, wire_end());
 
   // An orderly end: the server sees the end of the stream, and anything it
   // still sends is read, so that the close is not taken as a reset.
@@ -250,6 +267,7 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
         TrackSent(pending_.data(), sent);
         pending_.erase(0, sent);
         sent_bytes_ += sent;
+        if (!socket_.Unacknowledged()) ServerTook(sent);
         if (sent > 0) last_progress_ = Clock::now();
         if (sent > 0 && stall) deadline = std::max(deadline, Clock::now() + *stall);
       }
@@ -258,6 +276,7 @@ bool NetworkPort::Exchange(PortError::Stage stage, const std::function<bool()>& 
       if (const std::optional<std::size_t> unacknowledged = socket_.Unacknowledged()) {
         const std::uint64_t acknowledged = sent_bytes_ - std::min<std::uint64_t>(*unacknowledged, sent_bytes_);
         if (acknowledged > acknowledged_bytes_) {
+          ServerTook(acknowledged - acknowledged_bytes_);
           acknowledged_bytes_ = acknowledged;
           last_progress_ = Clock::now();
           if (stall) deadline = std::max(deadline, Clock::now() + *stall);

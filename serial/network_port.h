@@ -37,7 +37,9 @@ class NetworkPort final : public SerialPort {
   std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
 
   // Returns once the server holds every byte and the time they need on a
-  // 19200 baud line, counted from the first, has passed; then closes.
+  // 19200 baud line has passed, counted from the first, from when the
+  // server took them, and, for rfc2217, from the drain's answer for what
+  // the server may still hold; then closes.
   void ClosePort() override;
   std::optional<std::uint64_t> LineSent() override { return line_.Sent(Clock::now()); }
 
@@ -81,6 +83,13 @@ class NetworkPort final : public SerialPort {
   std::uint64_t acknowledged_bytes_ = 0;  // of those, acknowledged by the server's system
   std::optional<Clock::time_point> first_data_;
   LineModel line_;  // the far line, fed with the data as it is queued
+  // The far line fed only as the server's system acknowledges bytes (where
+  // the system does not tell, as they are given to the connection): the
+  // server cannot pass a byte on before it has it, so a pause or a slow
+  // path on the way puts the line's end later.
+  LineModel server_line_;
+  // Feeds server_line_ with `bytes` the server showed it has, once data began.
+  void ServerTook(std::uint64_t bytes);
   Clock::time_point last_progress_;  // the server last took or acknowledged bytes, or began to be waited for
 };
 
