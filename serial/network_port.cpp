@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "line_settings.h"
 #include "network_url.h"
+#include "server_words.h"
 
 namespace serial {
 
@@ -29,28 +31,9 @@ const char kStalled[] = "the server has taken nothing for 30 s";
 constexpr std::uint64_t kLineBuffer = 4096;
 
 // What a server may still hold when it has read everything: its own buffer
-// and its device's driver queue. A pseudo-terminal behind the server (a
-// virtual board) holds the most, about 15 KB before a write waits.
+// and its device's driver queue. ser2net in front of a pseudo-terminal (a
+// virtual board) was found holding about 6 KB; 4 KB lost bytes there.
 constexpr std::uint64_t kServerHold = 8192;
-
-constexpr std::uint32_t kBaud = LineModel::kBaud;
-
-// The server's words on one line: controls become blanks, the ends trimmed.
-std::string OneLine(const std::string& text) {
-  std::string line;
-  for (char c : text) {
-    const bool blank = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    if (!(blank && (line.empty() || line.back() == ' '))) line += blank ? ' ' : c;
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line.size() > 80 ? line.substr(0, 80) + "..." : line;
-}
-
-// IAC followed by a verb or a subnegotiation.
-bool SpeaksTelnet(const std::string& said) {
-  return said.size() >= 2 && static_cast<unsigned char>(said[0]) == telnet::kIac &&
-         static_cast<unsigned char>(said[1]) >= telnet::kSb && static_cast<unsigned char>(said[1]) <= telnet::kDont;
-}
 
 }  // namespace
 
@@ -101,46 +84,24 @@ std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
 
 void NetworkPort::SetLineSettings() {
   if (!telnet_) return;
-  // Exactly the four settings of a local port; flow control and the modem
-  // lines stay as the server has them.
-  const unsigned char commands[] = {telnet::kSetBaudRate, telnet::kSetDataSize, telnet::kSetParity,
-                                    telnet::kSetStopSize};
-  pending_ += telnet::ComPortRequest(telnet::kSetBaudRate, telnet::BaudRateValue(kBaud));
-  pending_ += telnet::ComPortRequest(telnet::kSetDataSize, "\x08");
-  pending_ += telnet::ComPortRequest(telnet::kSetParity, "\x01");  // 1 is none
-  pending_ += telnet::ComPortRequest(telnet::kSetStopSize, "\x01");
+  pending_ += line_settings::Requests();
   std::optional<std::string> answers[4];
   auto all_answered = [&] {
     bool all = true;
     for (int i = 0; i < 4; ++i) {
-      if (!answers[i]) answers[i] = session_.TakeAnswer(commands[i]);
+      if (!answers[i]) answers[i] = session_.TakeAnswer(line_settings::kCommands[i]);
       all = all && answers[i].has_value();
     }
     return all;
   };
   if (!Exchange(PortError::Stage::kConfigure, all_answered, Clock::now() + kAnswerTimeout))
     throw PortError(PortError::Stage::kConfigure, url_, "no answer to the line settings within 5 s");
-
-  // A server that cannot set a value answers with the one in force.
-  std::string differs;
-  const std::string& baud = *answers[0];
-  if (baud.size() != 4 || telnet::BaudRateValue(kBaud) != baud) {
-    std::uint32_t value = 0;
-    for (char c : baud) value = value << 8 | static_cast<unsigned char>(c);
-    differs += ", " + std::to_string(value) + " baud";
-  }
-  const char* names[] = {nullptr, " data bits", " for parity", " for stop bits"};
-  const char wanted[] = {0, 8, 1, 1};
-  for (int i = 1; i < 4; ++i)
-    if (answers[i]->size() != 1 || (*answers[i])[0] != wanted[i])
-      differs += ", " +
-                 std::to_string(answers[i]->empty() ? 0 : static_cast<unsigned char>((*answers[i])[0])) +
-                 names[i];
+  const std::string differs = line_settings::Differences({*answers[0], *answers[1], *answers[2], *answers[3]});
   if (!differs.empty())
     throw PortError(PortError::Stage::kConfigure, url_,
                     "the server's port does not take 19200 baud, 8 data bits, no parity, 1 stop bit "
                     "(it answered " +
-                        differs.substr(2) + ")");
+                        differs + ")");
 }
 
 void NetworkPort::Queue(const void* bytes, std::size_t count) {
