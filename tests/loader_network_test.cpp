@@ -358,6 +358,10 @@ struct PathFaultCase {
   // Raw TCP proves only that the proxy's system has every byte: what it
   // holds beyond that at its own pace may be dropped.
   bool all_at_device = true;
+  // The row shows through the bytes the proxy's system acknowledged, which
+  // Windows does not tell: there raw TCP proves only that the connection
+  // took the load.
+  bool needs_acknowledgments = false;
   friend void PrintTo(const PathFaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -365,6 +369,9 @@ class NetworkPathFaultTest : public ::testing::TestWithParam<PathFaultCase> {};
 
 TEST_P(NetworkPathFaultTest, DoneOnlyWithEveryByteAtTheDevice) {
   const PathFaultCase& c = GetParam();
+#ifdef HEXPOUR_EXE
+  if (c.needs_acknowledgments) GTEST_SKIP() << "the system tells no acknowledged bytes";
+#endif
   FakePort port;
   port.PaceAt(1920);
   SerialServer server(port.path(), c.protocol);
@@ -402,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 5 s of nothing in mid-load, then everything at once.
         PathFaultCase{"Pauses", Protocol::kTelnet, {3000, 0, 5000}, 0},
-        PathFaultCase{"RawPauses", Protocol::kRaw, {3000, 0, 5000}, 0},
+        PathFaultCase{"RawPauses", Protocol::kRaw, {3000, 0, 5000}, 0, true, true},
         // Moving, but at half the line's pace.
         PathFaultCase{"Throttles", Protocol::kTelnet, {2000, 900, -1}, 0},
         // Done once the proxy's system has it all, 8 KB at 900 B/s before
@@ -410,9 +417,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathFaultCase{"RawThrottles", Protocol::kRaw, {2000, 900, -1}, 0, false},
         // Takes nothing more after a while: the 30 s stall rule.
         PathFaultCase{"Stalls", Protocol::kTelnet, {3000, 0, -1}, 3},
-        PathFaultCase{"RawStalls", Protocol::kRaw, {3000, 0, -1}, 3},
+        PathFaultCase{"RawStalls", Protocol::kRaw, {3000, 0, -1}, 3, true, true},
         // Accepts but never reads: the system's buffers take a few KB.
-        PathFaultCase{"RawNeverReads", Protocol::kRaw, {0, 0, -1}, 3}),
+        PathFaultCase{"RawNeverReads", Protocol::kRaw, {0, 0, -1}, 3, true, true}),
     testing_support::RowName());
 
 class NetworkBreakTest : public ::testing::TestWithParam<Protocol> {};
