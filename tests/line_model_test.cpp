@@ -69,6 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A line that ran dry does not send faster to make up for it.
         ModelCase{"IdleTimeIsLost", {{0, 192}, {1000000, 192}}, 1000000, 192, 1100000},
         ModelCase{"NothingHandedOverNothingHeld", {}, 0, 0, 0},
+        // Input that pauses 12 s after its first records (a slow producer, a
+        // person at a console): the 21,200 bytes after it take their whole
+        // wire time from when they came, so the end waits for them.
+        ModelCase{"AfterAPauseInTheInputTheRestTakesItsWireTime",
+                  {{0, 212}, {12000000, 21200}},
+                  12000000,
+                  21200,
+                  23041667},
         // A driver's queue that holds more than the model shows a slower
         // line; one that holds less changes nothing.
         ModelCase{"AFullerDriverQueueMovesTheEnd", {{0, 100}, {0, 1920, true}}, 0, 100, 1000000},

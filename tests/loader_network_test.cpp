@@ -346,6 +346,82 @@ INSTANTIATE_TEST_SUITE_P(
                       "no answer to the line settings", "set up"}),
     testing_support::RowName());
 
+// A path to the server that pauses, throttles, stalls or never reads: a
+// proxy in front of ser2net, which drops what it holds when its client
+// leaves. A moving server is waited for and the device gets every byte; a
+// stalled one ends with status 3, never "done".
+struct PathFaultCase {
+  const char* name;
+  Protocol protocol;
+  FaultyProxy::Fault fault;
+  int status;
+  // Raw TCP proves only that the proxy's system has every byte: what it
+  // holds beyond that at its own pace may be dropped.
+  bool all_at_device = true;
+  // The row shows through the bytes the proxy's system acknowledged, which
+  // Windows does not tell: there raw TCP proves only that the connection
+  // took the load.
+  bool needs_acknowledgments = false;
+  friend void PrintTo(const PathFaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NetworkPathFaultTest : public ::testing::TestWithParam<PathFaultCase> {};
+
+TEST_P(NetworkPathFaultTest, DoneOnlyWithEveryByteAtTheDevice) {
+  const PathFaultCase& c = GetParam();
+#ifdef HEXPOUR_EXE
+  if (c.needs_acknowledgments) GTEST_SKIP() << "the system tells no acknowledged bytes";
+#endif
+  FakePort port;
+  port.PaceAt(1920);
+  SerialServer server(port.path(), c.protocol);
+  FaultyProxy proxy(server.port(), c.fault);
+  const std::string input = MakeLoad(200);
+  const std::string wire = WireOfInput(input, 1, false);
+  const std::string url =
+      std::string(c.protocol == Protocol::kTelnet ? "rfc2217://" : "socket://") + "127.0.0.1:" +
+      std::to_string(proxy.port());
+
+  RunningProcess loader(LoaderCommand({"-s", "--device=" + url}));
+  ASSERT_TRUE(loader.WriteInput(input));
+  loader.CloseInput();
+  while (!loader.HasExited()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::size_t at_exit = port.ByteCount();
+  ProcessResult result = loader.Wait();
+
+  EXPECT_EQ(result.exit_status, c.status) << result.err << server.Log();
+  if (c.status == 0) {
+    EXPECT_TRUE(EndsWith(result.out, "\rdone")) << result.out;
+    EXPECT_EQ(result.err, "");
+    if (c.all_at_device) {
+      EXPECT_EQ(at_exit, wire.size()) << "bytes at the device when the loader ended";
+      EXPECT_TRUE(SameBytes(port.Received(), wire));
+    }
+  } else {
+    EXPECT_EQ(result.out.find("done"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(url + ": "), std::string::npos) << result.err;
+    EXPECT_LT(at_exit, wire.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NetworkPathFaultTest,
+    ::testing::Values(
+        // 5 s of nothing in mid-load, then everything at once.
+        PathFaultCase{"Pauses", Protocol::kTelnet, {3000, 0, 5000}, 0},
+        PathFaultCase{"RawPauses", Protocol::kRaw, {3000, 0, 5000}, 0, true, true},
+        // Moving, but at half the line's pace.
+        PathFaultCase{"Throttles", Protocol::kTelnet, {2000, 900, -1}, 0},
+        // Done once the proxy's system has it all, 8 KB at 900 B/s before
+        // the device has it: 9,886 of 10,600 bytes were there once.
+        PathFaultCase{"RawThrottles", Protocol::kRaw, {2000, 900, -1}, 0, false},
+        // Takes nothing more after a while: the 30 s stall rule.
+        PathFaultCase{"Stalls", Protocol::kTelnet, {3000, 0, -1}, 3},
+        PathFaultCase{"RawStalls", Protocol::kRaw, {3000, 0, -1}, 3, true, true},
+        // Accepts but never reads: the system's buffers take a few KB.
+        PathFaultCase{"RawNeverReads", Protocol::kRaw, {0, 0, -1}, 3, true, true}),
+    testing_support::RowName());
+
 class NetworkBreakTest : public ::testing::TestWithParam<Protocol> {};
 
 TEST_P(NetworkBreakTest, ServerKilledMidLoadIsStatusThreeNeverDone) {

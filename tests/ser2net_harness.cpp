@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -57,6 +59,14 @@ bool Listening(int port) {
     if (local == wanted && state == "0A") return true;
   }
   return false;
+}
+
+// The first client of the listening `fd`, or -1 once `stop` is set.
+int AcceptOne(int fd, const std::atomic<bool>& stop) {
+  pollfd p{fd, POLLIN, 0};
+  while (!stop && poll(&p, 1, 20) <= 0) {
+  }
+  return stop ? -1 : accept(fd, nullptr, nullptr);
 }
 
 }  // namespace
@@ -152,11 +162,7 @@ ScriptedServer::ScriptedServer(std::string script) {
   port_ = PortOf(fd_);
   if (listen(fd_, 4) != 0) throw std::runtime_error("listen failed");
   thread_ = std::thread([this, script] {
-    pollfd p{fd_, POLLIN, 0};
-    while (!stop_ && poll(&p, 1, 20) <= 0) {
-    }
-    if (stop_) return;
-    int client = accept(fd_, nullptr, nullptr);
+    const int client = AcceptOne(fd_, stop_);
     if (client < 0) return;
     char buf[4096];
     pollfd c{client, POLLIN, 0};
@@ -191,11 +197,7 @@ SlowComPortServer::~SlowComPortServer() {
 }
 
 void SlowComPortServer::Serve(double rate, bool suspends) {
-  pollfd p{fd_, POLLIN, 0};
-  while (!stop_ && poll(&p, 1, 20) <= 0) {
-  }
-  if (stop_) return;
-  const int client = accept(fd_, nullptr, nullptr);
+  const int client = AcceptOne(fd_, stop_);
   if (client < 0) return;
   const unsigned char iac = 255, sb = 250, se = 240;
   auto answer = [&](unsigned char code, const std::string& value) {
@@ -291,6 +293,84 @@ void SlowComPortServer::Serve(double rate, bool suspends) {
     }
   }
   close(client);
+}
+
+FaultyProxy::FaultyProxy(int target, Fault fault) {
+  fd_ = BoundSocket(0);
+  port_ = PortOf(fd_);
+  // Set before listen, so that the accepted socket has it from the start:
+  // the client's system then sees the proxy's pace within a few KB.
+  const int small = 4096;
+  setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  if (listen(fd_, 4) != 0) throw std::runtime_error("listen failed");
+  thread_ = std::thread([this, target, fault] { Serve(target, fault); });
+}
+
+FaultyProxy::~FaultyProxy() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+void FaultyProxy::Serve(int target, Fault fault) {
+  const int client = AcceptOne(fd_, stop_);
+  if (client < 0) return;
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(target));
+  if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(client);
+    close(server);
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  std::size_t passed = 0;
+  std::optional<Clock::time_point> fault_from;
+  double budget = 0;  // bytes the fault lets through by now
+  bool client_done = false;
+  char buf[4096];
+  while (!stop_) {
+    pollfd fds[2] = {{client, static_cast<short>(client_done ? 0 : POLLIN), 0}, {server, POLLIN, 0}};
+    // What may be read from the client now.
+    std::size_t allowed = sizeof buf;
+    if (passed >= fault.after) {
+      const Clock::time_point now = Clock::now();
+      if (!fault_from) fault_from = now;
+      const double since = std::chrono::duration<double>(now - *fault_from).count();
+      if (fault.rate > 0) {
+        budget = since * fault.rate;
+        allowed = static_cast<std::size_t>(std::max(0.0, std::min<double>(sizeof buf, fault.after + budget - passed)));
+      } else if (fault.pause_ms < 0 || since * 1000 < fault.pause_ms) {
+        allowed = 0;
+      }
+    } else {
+      allowed = std::min(allowed, fault.after - passed);
+    }
+    if (allowed == 0) fds[0].events = 0;
+    if (poll(fds, 2, 10) < 0) break;
+    if (fds[1].revents & (POLLIN | POLLHUP)) {
+      const ssize_t n = recv(server, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      send(client, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
+      const ssize_t n = recv(client, buf, allowed, 0);
+      if (n <= 0) {
+        client_done = true;
+        break;
+      }
+      for (ssize_t sent = 0; sent < n;) {
+        const ssize_t k = send(server, buf + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+        if (k <= 0) break;
+        sent += k;
+      }
+      passed += static_cast<std::size_t>(n);
+    }
+  }
+  close(client);
+  close(server);
 }
 
 }  // namespace testing_support

@@ -107,4 +107,30 @@ class SlowComPortServer {
   std::thread thread_;
 };
 
+// A loopback proxy in front of a server: it accepts one client, connects to
+// 127.0.0.1:`target` and passes the bytes both ways, those from the client
+// as `fault` says. Its socket to the client takes little ahead of what it
+// passes on, so the client's system sees the proxy's pace. When the client
+// leaves, it passes on what it holds, then leaves too.
+class FaultyProxy {
+ public:
+  struct Fault {
+    std::size_t after = 0;  // bytes passed on as they come before the fault
+    double rate = 0;        // then: bytes a second it passes on, 0 for none
+    int pause_ms = -1;      // with rate 0: how long it passes none, -1 for ever
+  };
+  FaultyProxy(int target, Fault fault);
+  ~FaultyProxy();
+  FaultyProxy(const FaultyProxy&) = delete;
+  FaultyProxy& operator=(const FaultyProxy&) = delete;
+  int port() const { return port_; }
+
+ private:
+  void Serve(int target, Fault fault);
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 // client must answer, in every split of the server's bytes across reads.
 #include <gtest/gtest.h>
 
+#include "line_settings.h"
 #include "network_url.h"
 #include "param_names.h"
 #include "serial_port.h"
@@ -280,6 +281,42 @@ TEST(NetworkUrlTest, ALinkLocalAddressWithoutItsInterfaceSaysHowToGiveIt) {
 TEST(NetworkUrlTest, DevicesAreNotUrls) {
   for (const char* name : {"COM3", "/dev/ttyUSB0", "\\\\.\\COM12", "rfc2217:/host:1", "telnet://h:23"})
     EXPECT_FALSE(serial::IsNetworkUrl(name)) << name;
+}
+
+struct SettingsAnswerCase {
+  const char* name;
+  std::string baud, data, parity, stop;
+  std::string differs;
+  friend void PrintTo(const SettingsAnswerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LineSettingsAnswerTest : public ::testing::TestWithParam<SettingsAnswerCase> {};
+
+// A server answers a setting it cannot make with the one in force; the
+// message names each that differs.
+TEST_P(LineSettingsAnswerTest, NamesWhatDiffers) {
+  const SettingsAnswerCase& c = GetParam();
+  EXPECT_EQ(serial::line_settings::Differences({c.baud, c.data, c.parity, c.stop}), c.differs);
+}
+
+const std::string k19200("\0\0\x4B\0", 4);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineSettingsAnswerTest,
+    ::testing::Values(SettingsAnswerCase{"AllTaken", k19200, "\x08", "\x01", "\x01", ""},
+                      SettingsAnswerCase{"Speed", std::string("\0\0\x25\x80", 4), "\x08", "\x01", "\x01",
+                                         "9600 baud"},
+                      SettingsAnswerCase{"DataBitsAndParity", k19200, "\x07", "\x03", "\x01",
+                                         "7 data bits, 3 for parity"},
+                      // An answer without its value, or of the wrong length.
+                      SettingsAnswerCase{"EmptyAndShort", std::string("\0\x4B", 2), "", "\x01", "\x02",
+                                         "75 baud, 0 data bits, 2 for stop bits"}),
+    testing_support::RowName());
+
+TEST(LineSettingsTest, RequestsAsksFor19200EightNoneOne) {
+  EXPECT_EQ(serial::line_settings::Requests(),
+            ComPortRequest(kSetBaudRate, BaudRateValue(19200)) + ComPortRequest(kSetDataSize, "\x08") +
+                ComPortRequest(kSetParity, "\x01") + ComPortRequest(kSetStopSize, "\x01"));
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "server_link.h"
+
+#include <algorithm>
+
+#include "server_words.h"
+
+namespace serial {
+
+using std::chrono::milliseconds;
+
+ServerLink::ServerLink(std::string url, bool telnet, Socket socket)
+    : url_(std::move(url)), telnet_(telnet), socket_(std::move(socket)), session_(true) {}
+
+void ServerLink::QueueData(const void* bytes, std::size_t count) {
+  data_began_ = true;
+  if (pending_.empty()) last_progress_ = Clock::now();
+  if (telnet_)
+    telnet::AppendEscaped(pending_, bytes, count);
+  else
+    pending_.append(static_cast<const char*>(bytes), count);
+}
+
+bool ServerLink::AllAcknowledged() const {
+  const std::optional<std::size_t> unacknowledged = socket_.Unacknowledged();
+  return !unacknowledged || *unacknowledged == 0;
+}
+
+void ServerLink::Close() {
+  socket_.ShutdownSending();
+  const Clock::time_point give_up = Clock::now() + milliseconds(1000);
+  char buffer[4096];
+  bool closed = false;
+  try {
+    while (!closed && Clock::now() < give_up)
+      if (socket_.Wait(false, 50).readable) socket_.ReceiveSome(buffer, sizeof buffer, &closed);
+  } catch (const SocketError&) {
+    // Everything was delivered; how the server ends the connection is its own affair.
+  }
+  socket_.Close();
+}
+
+bool ServerLink::Exchange(PortError::Stage stage, const std::function<bool()>& done,
+                           Clock::time_point deadline, std::optional<Clock::duration> stall) {
+  char buffer[4096];
+  auto may_reply = [&] {
+    return !replies_.empty() && !hold_sending_ && (replies_started_ || sent_state_ == Sent::kUnit);
+  };
+  // A unit begun before a suspend is finished, byte by byte, so that the
+  // replies can follow it.
+  auto finishing_unit = [&] {
+    return !pending_.empty() && session_.Suspended() && !hold_sending_ && !replies_started_ &&
+           sent_state_ != Sent::kUnit;
+  };
+  auto may_send = [&] {
+    return may_reply() || finishing_unit() ||
+           (!pending_.empty() && !session_.Suspended() && !hold_sending_ && !replies_started_);
+  };
+  try {
+    for (;;) {
+      if (may_reply()) {
+        const std::size_t sent = socket_.SendSome(replies_.data(), replies_.size());
+        replies_.erase(0, sent);
+        replies_started_ = !replies_.empty() && (replies_started_ || sent > 0);
+        sent_bytes_ += sent;
+      } else if (may_send()) {
+        const std::size_t sent = socket_.SendSome(pending_.data(), finishing_unit() ? 1 : pending_.size());
+        TrackSent(pending_.data(), sent);
+        pending_.erase(0, sent);
+        sent_bytes_ += sent;
+        if (!socket_.Unacknowledged()) Took(sent);
+        if (sent > 0) last_progress_ = Clock::now();
+        if (sent > 0 && stall) deadline = std::max(deadline, Clock::now() + *stall);
+      }
+      // The server's progress: what its system acknowledged. A slow server
+      // that still takes bytes is waited for; one that takes none stalls.
+      if (const std::optional<std::size_t> unacknowledged = socket_.Unacknowledged()) {
+        const std::uint64_t acknowledged = sent_bytes_ - std::min<std::uint64_t>(*unacknowledged, sent_bytes_);
+        if (acknowledged > acknowledged_bytes_) {
+          Took(acknowledged - acknowledged_bytes_);
+          acknowledged_bytes_ = acknowledged;
+          last_progress_ = Clock::now();
+          if (stall) deadline = std::max(deadline, Clock::now() + *stall);
+        }
+      }
+      if (!session_.Refusal().empty()) throw PortError(stage, url_, session_.Refusal());
+      if (done()) return true;
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) return false;
+      const auto wait = std::chrono::duration_cast<milliseconds>(deadline - now).count() + 1;
+      const Socket::Readiness ready =
+          socket_.Wait(may_send(), static_cast<int>(std::min<long long>(wait, 50)));
+      if (!ready.readable) continue;
+      bool closed = false;
+      const std::size_t n = socket_.ReceiveSome(buffer, sizeof buffer, &closed);
+      received_bytes_ += n;
+      if (closed) throw Ended(stage, "the server closed the connection");
+      if (telnet_) {
+        session_.Receive(buffer, n);
+        replies_ += session_.TakeOutput();
+      } else if (!data_began_) {
+        raw_text_.append(buffer, n);
+        if (raw_text_.size() > 400) raw_text_.erase(0, raw_text_.size() - 200);
+      }
+    }
+  } catch (const SocketError& error) {
+    throw Ended(stage, error.what());
+  }
+}
+
+void ServerLink::TrackSent(const char* bytes, std::size_t count) {
+  if (!telnet_) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    switch (sent_state_) {
+      case Sent::kUnit: if (b == telnet::kIac) sent_state_ = Sent::kIac; break;
+      case Sent::kIac:
+        sent_state_ = b == telnet::kSb                        ? Sent::kSub
+                      : b >= telnet::kWill && b <= telnet::kDont ? Sent::kVerb
+                                                                 : Sent::kUnit;
+        break;
+      case Sent::kVerb: sent_state_ = Sent::kUnit; break;
+      case Sent::kSub: if (b == telnet::kIac) sent_state_ = Sent::kSubIac; break;
+      case Sent::kSubIac: sent_state_ = b == telnet::kSe ? Sent::kUnit : Sent::kSub; break;
+    }
+  }
+}
+
+PortError ServerLink::Ended(PortError::Stage stage, const std::string& reason) const {
+  // Before any data the server's own words say why (a port in use), and
+  // nothing of the load is lost; later they would be the board's output.
+  if (data_began_) return PortError(stage, url_, reason);
+  const std::string said = OneLine(telnet_ ? session_.Text() : raw_text_);
+  return PortError(PortError::Stage::kOpen, url_,
+                   said.empty() ? reason : "the server ended the connection, saying \"" + said + "\"");
+}
+
+}  // namespace serial
