@@ -69,10 +69,11 @@ void RecordBatch::SendLongRecord(std::string_view trailer, std::string_view step
 void RecordBatch::Send() {
   if (failed_) return;
   blocks_.clear();
-  bytes_.resize(records_.empty() ? 0 : records_.back().wire_end);
+  const std::size_t end = records_.empty() ? 0 : records_.back().wire_end;
+  if (long_record_.empty()) bytes_.resize(end);  // a long record is not in bytes_
   if (!records_.empty()) {
     ShowSteps();
-    Deliver(bytes_.size());
+    Deliver(end);
     last_send_ = port_.Now();
   }
   // A record of a very long line leaves a large buffer behind; it is not kept.
