@@ -1,6 +1,7 @@
 // Measures a loader against pseudo-terminals, as a user would meet it:
 // throughput beside cat sending the very same wire bytes, the cost of a
-// console on standard output, memory for a 64 MB line, and at the real line
+// console on standard output, memory for long lines (8 MB, just under and at
+// 64 MB; redirected and piped, with and without --check), and at the real line
 // speed (a reader that models a UART: idle time is lost) the transfer against
 // its wire time and the longest pause of the spinner. A deliberately stalling
 // loader runs through the paced test too, to show that its figure can fail.
@@ -26,6 +27,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -88,6 +90,8 @@ struct Job {
   Console console = Console::kDevNull;
   double pace = 0;
   bool quiet = false;  // standard error to /dev/null (Wine's own chatter)
+  bool piped = false;  // standard input a pipe that this process fills
+  int status = 0;      // the exit status expected
 };
 
 struct Result {
@@ -113,7 +117,13 @@ Result Measure(Job job) {
     for (std::size_t at; (at = a.find("{}")) != std::string::npos;) a.replace(at, 2, port.path);
 
   child::Streams streams;
-  streams.in = child::Stream::File(job.input_path, O_RDONLY);
+  int pipe_fds[2] = {-1, -1};
+  if (job.piped) {
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) std::exit(1);
+    streams.in = child::Stream::Descriptor(pipe_fds[0]);
+  } else {
+    streams.in = child::Stream::File(job.input_path, O_RDONLY);
+  }
   if (!job.stdout_is_port) port.LetGo();
   if (job.stdout_is_port)
     streams.out = child::Stream::Descriptor(port.slave);
@@ -138,6 +148,18 @@ Result Measure(Job job) {
   // Stopped at its exit, the process still has its memory's high-water mark;
   // its rusage would count what it shared with this process before exec.
   const bool traced = ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) == 0;
+  std::thread feeder;
+  if (job.piped) {
+    close(pipe_fds[0]);
+    feeder = std::thread([fd = pipe_fds[1], bytes = ReadFile(job.input_path)] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;  // the loader stopped reading
+        at += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    });
+  }
 
   std::vector<char> buf(1 << 16);
   LinePace pace(job.pace);
@@ -192,13 +214,14 @@ Result Measure(Job job) {
     if (exited && (received >= expected.size() || Clock::now() - last_byte > std::chrono::milliseconds(500)))
       break;
   }
+  if (feeder.joinable()) feeder.join();
   // A load ends with its last byte on the line; one with none, at its exit.
   const auto end = expected.empty() ? exit_time : received >= expected.size() ? last_byte : Clock::now();
   result.seconds = Seconds(end - start);
   result.exit_after_last_byte = std::chrono::duration<double>(exit_time - last_byte).count();
   result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  result.ok = same && received == expected.size() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  result.ok = same && received == expected.size() && WIFEXITED(status) && WEXITSTATUS(status) == job.status;
   return result;
 }
 
@@ -306,9 +329,18 @@ int main(int argc, char** argv) {
   if (s.big) sizes.push_back(std::size_t(200) << 20);
   for (std::size_t size : sizes) inputs.push_back(PrepareInput(Label(size), MakeHex(s.makehex, size, s.work), s.work));
   const std::size_t twenty = 1;  // the 20 MB input
-  std::string long_line_path = s.work + "/line-64MB.txt";
-  WriteFile(long_line_path, std::string(64u << 20, 'x'));
-  Input long_line = PrepareInput("64 MB line", long_line_path, s.work);
+  // Lines without a line end, at sizes where a string's doubling costs most
+  // and least (64 MB less 1 KB: the pad and CR LF still fit its capacity).
+  std::vector<Input> long_lines;
+  for (std::size_t size : {std::size_t(8) << 20, (std::size_t(64) << 20) - 1024, std::size_t(64) << 20}) {
+    const std::string path = s.work + "/line-" + std::to_string(size) + ".txt";
+    WriteFile(path, std::string(size, 'x'));
+    long_lines.push_back(PrepareInput(size % (1u << 20) ? "64 MB - 1 KB" : Label(size), path, s.work));
+  }
+  const std::string empty_wire;
+  auto long_line_key = [](const Input& in, bool piped, bool check) {
+    return "long " + in.label + (piped ? " piped" : " redirected") + (check ? " check" : "");
+  };
   Input paced = PrepareInput(Label(s.paced_bytes), MakeHex(s.makehex, s.paced_bytes, s.work), s.work);
   Input empty = PrepareInput("empty", s.work + "/empty.hex", s.work);
   WriteFile(empty.path, "");
@@ -327,7 +359,19 @@ int main(int argc, char** argv) {
     on_console.console = Console::kPty;
     add("console", on_console);
   }
-  add("long line", {loader_args, long_line.path, &long_line.wire});
+  for (const Input& in : long_lines)
+    for (bool piped : {false, true})
+      for (bool check : {false, true}) {
+        Job j{loader_args, in.path, check ? &empty_wire : &in.wire};
+        // The check refuses a line that is no record (status 4) and sends nothing.
+        if (check) {
+          j.argv.push_back("--check");
+          j.status = 4;
+          j.quiet = true;
+        }
+        j.piped = piped;
+        add(long_line_key(in, piped, check), j);
+      }
   {
     Job j{loader_args, paced.path, &paced.wire};
     j.console = Console::kPty;
@@ -414,14 +458,21 @@ int main(int argc, char** argv) {
                 ok_text[all_ok("console")]);
   }
 
-  std::printf("\nA 64 MB line without a line end: peak memory against the line's size.\n");
-  std::printf("%-26s %-24s %-22s %-6s\n", "", "peak RSS kB", "peak / line", "bytes");
-  std::printf("%-26s %-24s %-22s %-6s\n", "64 MB line",
-              figure("long line", [](const Result& r) { return double(r.peak_kb); }).Text("%.0f").c_str(),
-              figure("long line", [](const Result& r) { return r.peak_kb * 1024.0 / (64 << 20); })
-                  .Text("%.2f")
-                  .c_str(),
-              ok_text[all_ok("long line")]);
+  std::printf("\nLong lines without a line end: peak memory against the line's size (with --check the line\n"
+              "is refused, status 4, nothing sent).\n");
+  std::printf("%-14s %-11s %-6s %-24s %-22s %-6s\n", "line", "input", "check", "peak RSS kB", "peak / line",
+              "bytes");
+  for (const Input& in : long_lines)
+    for (bool piped : {false, true})
+      for (bool check : {false, true}) {
+        const std::string key = long_line_key(in, piped, check);
+        const double line = static_cast<double>(in.input_bytes);
+        std::printf("%-14s %-11s %-6s %-24s %-22s %-6s\n", in.label.c_str(), piped ? "piped" : "redirected",
+                    check ? "yes" : "no",
+                    figure(key, [](const Result& r) { return double(r.peak_kb); }).Text("%.0f").c_str(),
+                    figure(key, [&](const Result& r) { return r.peak_kb * 1024.0 / line; }).Text("%.2f").c_str(),
+                    ok_text[all_ok(key)]);
+      }
 
   const double wire_seconds = static_cast<double>(paced.wire.size()) / kLineRate;
   const double line_seconds = static_cast<double>(paced.wire.size()) / kLineRate /

@@ -59,14 +59,10 @@ void LineReader::ReadLine(std::string& line) {
   ReadLine(line, std::string::npos);
 }
 
-std::size_t LineReader::ReadLine(std::string& line, std::size_t limit) {
+template <class Take>
+std::size_t LineReader::ReadPieces(Take take) {
   std::size_t length = 0;
   last_end_ = LineEnd::kNone;
-  auto take = [&](const unsigned char* start, std::size_t count) {
-    const std::size_t room = limit - std::min(limit, length);
-    line.append(reinterpret_cast<const char*>(start), std::min(count, room));
-    length += count;
-  };
   while (Fill()) {
     const unsigned char* start = buffer_.data() + begin_;
     std::size_t available = end_ - begin_;
@@ -79,11 +75,14 @@ std::size_t LineReader::ReadLine(std::string& line, std::size_t limit) {
     auto* ctrl_z = static_cast<const unsigned char*>(std::memchr(start, kCtrlZ, scan));
     if (ctrl_z) {
       // The input ends inside this line; AtEnd() will see the Ctrl+Z.
-      take(start, static_cast<std::size_t>(ctrl_z - start));
-      begin_ += static_cast<std::size_t>(ctrl_z - start);
+      const auto count = static_cast<std::size_t>(ctrl_z - start);
+      take(start, count);
+      length += count;
+      begin_ += count;
       return length;
     }
     take(start, scan);
+    length += scan;
     begin_ += scan;
     if (end) {
       ++begin_;
@@ -93,6 +92,21 @@ std::size_t LineReader::ReadLine(std::string& line, std::size_t limit) {
     }
   }
   return length;
+}
+
+std::size_t LineReader::ReadLine(std::string& line, std::size_t limit) {
+  std::size_t length = 0;
+  return ReadPieces([&](const unsigned char* start, std::size_t count) {
+    const std::size_t room = limit - std::min(limit, length);
+    line.append(reinterpret_cast<const char*>(start), std::min(count, room));
+    length += count;
+  });
+}
+
+std::size_t LineReader::ReadLine(const std::function<void(std::string_view)>& append) {
+  return ReadPieces([&](const unsigned char* start, std::size_t count) {
+    if (count > 0) append(std::string_view(reinterpret_cast<const char*>(start), count));
+  });
 }
 
 }  // namespace loader

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "streams.h"
@@ -32,6 +34,10 @@ class LineReader {
   // line is read and dropped. Returns the whole line's length.
   std::size_t ReadLine(std::string& line, std::size_t limit);
 
+  // The same, but hands the line on piece by piece to `append`, which may
+  // hold a long line its own way. Returns the line's length.
+  std::size_t ReadLine(const std::function<void(std::string_view)>& append);
+
   // True when the next AtEnd() or ReadLine() may wait for the source: the
   // end of the next line is not in the buffer yet.
   bool WouldWait() const;
@@ -46,6 +52,8 @@ class LineReader {
  private:
   bool Fill();  // false at the end of the data
   bool EndsALine(unsigned char byte) const;  // a CR, Ctrl+Z, or with kCrOrLf an LF
+  template <class Take>
+  std::size_t ReadPieces(Take take);
   ByteSource& source_;
   const bool lf_ends_;
   std::vector<unsigned char> buffer_;

@@ -1,13 +1,42 @@
 #include "record_batch.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace loader {
 
-RecordBatch::RecordBatch(RecordPort& port, ConsoleOutput& console, std::function<void(const SentSoFar&)> on_sent)
-    : port_(port), console_(console), on_sent_(std::move(on_sent)) {}
+RecordBatch::RecordBatch(RecordPort& port, ConsoleOutput& console, std::function<void(const SentSoFar&)> on_sent,
+                         std::size_t block_bytes)
+    : port_(port), console_(console), on_sent_(std::move(on_sent)), block_bytes_(block_bytes ? block_bytes : 1) {}
+
+void RecordBatch::AppendLine(std::string_view bytes) {
+  if (!blocks_.empty()) return AppendToBlocks(bytes);
+  const std::size_t begin = records_.empty() ? 0 : records_.back().wire_end;
+  if (bytes_.size() - begin + bytes.size() <= block_bytes_) {
+    bytes_.append(bytes);
+    return;
+  }
+  // The line has grown long: what it has in bytes_ moves to the first block.
+  AppendToBlocks(std::string_view(bytes_).substr(begin));
+  bytes_.resize(begin);
+  AppendToBlocks(bytes);
+}
+
+void RecordBatch::AppendToBlocks(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (blocks_.empty() || blocks_.back().size() == block_bytes_) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(block_bytes_);
+    }
+    std::string& block = blocks_.back();
+    const std::size_t count = std::min(bytes.size(), block_bytes_ - block.size());
+    block.append(bytes.substr(0, count));
+    bytes.remove_prefix(count);
+  }
+}
 
 void RecordBatch::FinishRecord(std::string_view trailer, std::string_view step, std::uint64_t input_bytes) {
+  if (!blocks_.empty()) return SendLongRecord(trailer, step, input_bytes);
   bytes_.append(trailer);
   steps_.append(step);
   input_ += input_bytes;
@@ -20,12 +49,31 @@ void RecordBatch::FinishRecord(std::string_view trailer, std::string_view step, 
   if (records_.size() >= group_ || bytes_.size() >= limit) Send();
 }
 
+// A long record is larger than any batch: the records before it go out
+// first, then it alone, its blocks and trailer offered one after another.
+void RecordBatch::SendLongRecord(std::string_view trailer, std::string_view step, std::uint64_t input_bytes) {
+  std::vector<std::string> pieces = std::move(blocks_);
+  blocks_.clear();
+  pieces.emplace_back(trailer);
+  Send();
+  long_record_ = std::move(pieces);
+  std::size_t size = 0;
+  for (const std::string& piece : long_record_) size += piece.size();
+  steps_.assign(step);
+  input_ = input_bytes;
+  records_.push_back({size, steps_.size(), input_});
+  Send();
+  long_record_.clear();
+}
+
 void RecordBatch::Send() {
   if (failed_) return;
-  bytes_.resize(records_.empty() ? 0 : records_.back().wire_end);
+  blocks_.clear();
+  const std::size_t end = records_.empty() ? 0 : records_.back().wire_end;
+  if (long_record_.empty()) bytes_.resize(end);  // a long record is not in bytes_
   if (!records_.empty()) {
     ShowSteps();
-    Deliver(bytes_.size());
+    Deliver(end);
     last_send_ = port_.Now();
   }
   // A record of a very long line leaves a large buffer behind; it is not kept.
@@ -81,22 +129,37 @@ void RecordBatch::ShowSteps() {
 }
 
 void RecordBatch::Deliver(std::size_t end) {
-  const std::string_view bytes(bytes_.data(), end);
+  // The bytes go out as one run: bytes_, or a long record's pieces.
+  std::vector<std::string_view> pieces;
+  if (long_record_.empty()) {
+    pieces.emplace_back(bytes_.data(), end);
+  } else {
+    for (const std::string& piece : long_record_) pieces.emplace_back(piece);
+  }
   const std::uint64_t input_before = sent_.input_bytes;
   std::size_t at = 0;
+  std::size_t piece = 0;
+  std::size_t in_piece = 0;  // taken of pieces[piece]
   std::size_t record = 0;  // the first record not yet wholly taken
   bool paced = false;
-  for (bool first = true; at < end; first = false) {
+  for (bool full = false; at < end;) {
+    if (in_piece == pieces[piece].size()) {
+      ++piece;
+      in_piece = 0;
+      continue;
+    }
     // The first offer takes what the port has room for now; only when that
     // is not all does the batch wait, a little at a time, for the rest.
+    const std::string_view rest = pieces[piece].substr(in_piece);
     const auto start = port_.Now();
-    const std::size_t taken = port_.Offer(bytes.substr(at), first ? 0 : kWaitMs);
+    const std::size_t taken = port_.Offer(rest, full ? kWaitMs : 0);
     const double took = std::chrono::duration<double>(port_.Now() - start).count();
     const double waited_enough = std::chrono::duration<double>(kPacedWait).count();
-    if (took >= waited_enough &&
-        (taken < end - at || took >= 0.5 * static_cast<double>(taken) / kLineBytesPerSecond))
+    full = taken < rest.size();
+    if (took >= waited_enough && (full || took >= 0.5 * static_cast<double>(taken) / kLineBytesPerSecond))
       paced = true;
     at += taken;
+    in_piece += taken;
 
     while (record < records_.size() && records_[record].wire_end <= at) ++record;
     std::uint64_t input = record > 0 ? records_[record - 1].input_end : 0;

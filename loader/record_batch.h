@@ -60,13 +60,17 @@ class RecordBatch {
   // kConsoleBatchBytes.
   static constexpr std::chrono::milliseconds kConsoleInterval{40};
   static constexpr std::size_t kConsoleBatchBytes = 64 * 1024;
+  // A line longer than this is held in blocks of this size: growing one
+  // string would copy it and, for a moment, hold it twice.
+  static constexpr std::size_t kBlockBytes = 1024 * 1024;
 
   // `on_sent`, when given, hears after each offer what the port has taken.
-  RecordBatch(RecordPort& port, ConsoleOutput& console, std::function<void(const SentSoFar&)> on_sent = {});
+  RecordBatch(RecordPort& port, ConsoleOutput& console, std::function<void(const SentSoFar&)> on_sent = {},
+              std::size_t block_bytes = kBlockBytes);
 
-  // The next record's bytes are appended here (the line reader reads into it).
-  std::string& Line() { return bytes_; }
-  // Ends the record begun in Line() with `trailer`; `step` is shown on the
+  // Appends to the next record's bytes (the line reader reads into it).
+  void AppendLine(std::string_view bytes);
+  // Ends the record begun by AppendLine() with `trailer`; `step` is shown on the
   // console right before the record goes out, `input_bytes` is what it took
   // of the input. The batch goes out once it is as large as the port has
   // lately taken at once.
@@ -92,11 +96,17 @@ class RecordBatch {
   };
   void ShowSteps();
   void Deliver(std::size_t end);
+  void AppendToBlocks(std::string_view bytes);
+  void SendLongRecord(std::string_view trailer, std::string_view step, std::uint64_t input_bytes);
 
   RecordPort& port_;
   ConsoleOutput& console_;
   std::function<void(const SentSoFar&)> on_sent_;
   std::string bytes_;  // the records not yet offered, and the line being read
+  const std::size_t block_bytes_;
+  std::vector<std::string> blocks_;  // the line being read, once it is long
+  // A long record going out: its blocks, then its trailer, offered apart.
+  std::vector<std::string> long_record_;
   std::string steps_;
   std::vector<Record> records_;
   std::uint64_t input_ = 0;  // input bytes of the records in bytes_

@@ -19,10 +19,10 @@ std::string LineTrailer(const LoaderOptions& options) {
 }  // namespace
 
 void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutput& console, RecordPort& port,
-                   std::function<void(const SentSoFar&)> on_sent) {
+                   std::function<void(const SentSoFar&)> on_sent, std::size_t block_bytes) {
   const std::string trailer = LineTrailer(options);
   const bool spinner_shown = !on_sent;
-  RecordBatch batch(port, console, std::move(on_sent));
+  RecordBatch batch(port, console, std::move(on_sent), block_bytes);
   int spinner = 0;
   std::string_view step;
   bool reading_line = false;
@@ -37,7 +37,7 @@ void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutpu
       if (spinner_shown) step = kSpinnerSteps[spinner - 1];
 
       reading_line = true;
-      input.ReadLine(batch.Line());
+      input.ReadLine([&batch](std::string_view bytes) { batch.AppendLine(bytes); });
       reading_line = false;
       batch.FinishRecord(trailer, step, input.Consumed() - counted);
       counted = input.Consumed();
@@ -53,7 +53,7 @@ void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutpu
   }
   batch.Send();
   if (options.RunAfterLoad) {
-    batch.Line() += kRunCommand;
+    batch.AppendLine(kRunCommand);
     batch.FinishRecord("", "", 0);
     batch.Send();
   }

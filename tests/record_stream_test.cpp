@@ -66,7 +66,8 @@ struct StreamRun {
 };
 
 StreamRun StreamThrough(const StreamCase& c, PortKind kind, std::size_t piece, std::size_t buffer,
-                        std::function<void(const loader::SentSoFar&)> on_sent = {}) {
+                        std::function<void(const loader::SentSoFar&)> on_sent = {},
+                        std::size_t block = loader::RecordBatch::kBlockBytes) {
   MemorySource source(c.input, piece);
   loader::LineReader reader(source, buffer);
   ConsoleRecord sink;
@@ -75,7 +76,7 @@ StreamRun StreamThrough(const StreamCase& c, PortKind kind, std::size_t piece, s
   loader::LoaderOptions options;
   options.PadRepeat = c.pad_repeat;
   options.RunAfterLoad = c.run;
-  loader::StreamRecords(options, reader, console, port, std::move(on_sent));
+  loader::StreamRecords(options, reader, console, port, std::move(on_sent), block);
   StreamRun run{port.wire, sink.text, CheckStepsLeadTheirLines(port, ExpectStream(c.input, c.pad_repeat, c.run))};
   // When each step showed: at the first offer after it was written.
   double shown_at = 0;
@@ -121,6 +122,31 @@ TEST_P(RecordStreamTest, InputCountedThroughTheRecordsIsEveryByteBeforeTheEnd) {
       StreamThrough(c, kind, piece, buffer, [&](const loader::SentSoFar& sent) { counted = sent.input_bytes; });
       EXPECT_EQ(counted, expected);
     }
+}
+
+// Lines longer than a block are held in blocks and offered block by block,
+// their pad and CR LF apart: with blocks this small nearly every line is
+// long, and each still arrives whole and byte-exact after its step, with
+// the input counted through it, under every piece and buffer size.
+TEST_P(RecordStreamTest, LinesHeldInBlocksArriveAsSpecified) {
+  const auto& [c, kind] = GetParam();
+  const testing_support::ExpectedStream expected = ExpectStream(c.input, c.pad_repeat, c.run);
+  const std::uint64_t input_bytes = std::min(c.input.find('\x1A'), c.input.size());
+  for (std::size_t block : {1u, 2u, 7u, 300u})
+    for (std::size_t buffer : {1u, 3u, 65536u})
+      for (std::size_t piece : {1u, 5u, 65536u}) {
+        SCOPED_TRACE("block " + std::to_string(block) + " buffer " + std::to_string(buffer) + " piece " +
+                     std::to_string(piece));
+        std::uint64_t counted = 0;
+        StreamRun run = StreamThrough(
+            c, kind, piece, buffer, [&](const loader::SentSoFar& sent) { counted = sent.input_bytes; }, block);
+        EXPECT_TRUE(run.wire == expected.wire) << "the port got other bytes";
+        EXPECT_EQ(counted, input_bytes);
+        run = StreamThrough(c, kind, piece, buffer, {}, block);
+        EXPECT_TRUE(run.wire == expected.wire) << "the port got other bytes";
+        EXPECT_EQ(run.console, expected.steps);
+        EXPECT_EQ(run.order_fault, "");
+      }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<StreamCase, PortKind>>& info) {
@@ -208,7 +234,7 @@ struct FaultRun {
 };
 
 FaultRun StreamPieces(std::vector<std::string> pieces, bool fail_at_end, int console_fails_on_write = -1,
-                      bool is_console = true) {
+                      bool is_console = true, std::size_t block = loader::RecordBatch::kBlockBytes) {
   FaultRun run;
   FailingConsole sink(console_fails_on_write);
   FakeRecordPort port(PortKind::kKeepsUp, sink.text);
@@ -218,7 +244,7 @@ FaultRun StreamPieces(std::vector<std::string> pieces, bool fail_at_end, int con
   loader::LoaderOptions options;
   options.RunAfterLoad = true;
   try {
-    loader::StreamRecords(options, reader, console, port);
+    loader::StreamRecords(options, reader, console, port, {}, block);
     console.Finish();
   } catch (const IoError& e) {
     run.error = e.code();
@@ -256,6 +282,22 @@ TEST(StreamRecordsTest, ReadErrorSendsTheWholeLinesBeforeItAndNothingOfItsOwn) {
   EXPECT_EQ(run.sent, "A" + kTrailer + "B" + kTrailer);
   // The failing line's step was shown before its read, as line by line.
   EXPECT_EQ(run.console, "\r<\r^\r>");
+}
+
+// A long line held in blocks goes out only once it is whole: none of it
+// before its line end, nothing of it when the input fails inside it.
+TEST(StreamRecordsTest, ALongLineInBlocksGoesOutOnlyWhole) {
+  const std::string line(50, 'L');
+  FaultRun whole = StreamPieces({"A\r\n" + line.substr(0, 20), line.substr(20), "\r\nB\r\n"}, false, -1, true, 8);
+  ASSERT_EQ(whole.sent_at_read.size(), 4u);
+  EXPECT_EQ(whole.sent_at_read[1], "A" + kTrailer);
+  EXPECT_EQ(whole.sent_at_read[2], "A" + kTrailer);
+  EXPECT_EQ(whole.sent, "A" + kTrailer + line + kTrailer + "B" + kTrailer + "*");
+
+  FaultRun cut = StreamPieces({"A\r\n" + line.substr(0, 20), line.substr(20)}, true, -1, true, 8);
+  EXPECT_EQ(cut.error, IoError::kReadError);
+  EXPECT_EQ(cut.sent, "A" + kTrailer);
+  EXPECT_EQ(cut.console, "\r<\r^");
 }
 
 // A console that fails: the lines whose steps were shown went out, whole, and
