@@ -29,22 +29,29 @@ std::string Text(HWND window) {
   return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-int ClientHeight96(HWND window) {
-  RECT r;
-  GetClientRect(window, &r);
+namespace {
+
+// A height in pixels of the screen as pixels at 96 dots per inch, the
+// tables' unit.
+int At96Dpi(int pixels) {
   HDC screen = GetDC(nullptr);
   int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
-  return MulDiv(r.bottom - r.top, 96, dpi);
+  return MulDiv(pixels, 96, dpi);
+}
+
+}  // namespace
+
+int ClientHeight96(HWND window) {
+  RECT r;
+  GetClientRect(window, &r);
+  return At96Dpi(r.bottom - r.top);
 }
 
 int OuterHeight96(HWND window) {
   RECT r;
   GetWindowRect(window, &r);
-  HDC screen = GetDC(nullptr);
-  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return MulDiv(r.bottom - r.top, 96, dpi);
+  return At96Dpi(r.bottom - r.top);
 }
 
 ::testing::AssertionResult OuterHeightAsLaidOut(HWND window, int outer, int client_min, int client_max) {
