@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "ferrolo_form.h"
@@ -205,13 +206,15 @@ TEST_F(FerroloWindowTest, PathWithPercentIsRefusedNotLaunched) {
       << HintText();
 }
 
-// Run from the native side, which links the prefix's COM3 to a
-// pseudo-terminal and checks the bytes that arrive there.
-TEST_F(FerroloWindowTest, DISABLED_EndToEndDownload) {
+// The window's half of the Wine test frontend_wine_test, which links the port
+// FERROLO_E2E_PORT names to a pseudo-terminal, checks the bytes there and
+// names the file to drop in FERROLO_E2E_FILE; without them it skips.
+TEST_F(FerroloWindowTest, EndToEndDownload) {
   const char* file = std::getenv("FERROLO_E2E_FILE");
-  ASSERT_NE(file, nullptr);
+  const int port = window_test::NamedPort("FERROLO_E2E_PORT");
+  if (!file || port == 0) GTEST_SKIP() << "FERROLO_E2E_FILE and FERROLO_E2E_PORT name no file and port";
   Drop({file});
-  ChoosePort(2);
+  ChoosePort(port - 1);
   SendMessageA(form.QuickRun, BM_CLICK, 0, 0);
   // A real click: press and release over the button.
   RECT r;
@@ -220,7 +223,7 @@ TEST_F(FerroloWindowTest, DISABLED_EndToEndDownload) {
   SendMessageA(form.Download, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   SendMessageA(form.Download, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   Pump(100);
-  EXPECT_EQ(form.state.PortOption(), "-c3");
+  EXPECT_EQ(form.state.PortOption(), "-c" + std::to_string(port));
   EXPECT_EQ(Text(form.Handle()), std::string("Ferrolo | ") + frontend::FileNamePart(file));
 }
 

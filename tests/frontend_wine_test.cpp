@@ -29,10 +29,12 @@ TEST(FrontendWineTest, DroppedFileWithBlanksAndAmpersandIsLoadedOnCom3) {
 
   ProcessOptions options;
   options.env.emplace_back("FERROLO_E2E_FILE", WindowsPath(file));
-  ProcessResult run = RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/ferrolo_window_test.exe",
-                                    "--gtest_also_run_disabled_tests", "--gtest_filter=*EndToEndDownload"},
-                                   options);
+  options.env.emplace_back("FERROLO_E2E_PORT", "COM3");
+  ProcessResult run = RunUnderWine(
+      {std::string(WINDOWS_BIN_DIR) + "/ferrolo_window_test.exe", "--gtest_filter=FerroloWindowTest.EndToEndDownload"},
+      options);
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
   // The script and the loader run on after the window's click returned.
   EXPECT_EQ(port.WaitFor(wire.size(), 30000), wire);
   termios settings = port.Settings();

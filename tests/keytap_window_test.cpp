@@ -111,10 +111,21 @@ TEST_F(KeytapWindowTest, RightButtonReleaseRevealsTheAboutPanel) {
   EXPECT_EQ(Text(form.Handle()), "keytap | ready");
 }
 
-// Run from the native side with the prefix's COM4 leading to a
-// pseudo-terminal, where the bytes are checked.
-TEST_F(KeytapWindowTest, DISABLED_TypesAThenB) {
-  ChoosePort(3);
+// The typing halves of the Wine tests (keytap_wine_test), which link the port
+// KEYTAP_TYPING_PORT names to a pseudo-terminal and check the bytes there;
+// without it they skip.
+class KeytapTypingTest : public KeytapWindowTest {
+ protected:
+  void SetUp() override {
+    KeytapWindowTest::SetUp();
+    port_ = window_test::NamedPort("KEYTAP_TYPING_PORT");
+    if (port_ == 0) GTEST_SKIP() << "KEYTAP_TYPING_PORT names no port (COM2 to COM9) to type into";
+    ChoosePort(port_ - 1);
+  }
+  int port_ = 0;
+};
+
+TEST_F(KeytapTypingTest, TypesAThenB) {
   Type('A', {VK_SHIFT});
   EXPECT_EQ(Text(form.Edit1), "A");
   Type('B', {VK_SHIFT});
@@ -122,8 +133,7 @@ TEST_F(KeytapWindowTest, DISABLED_TypesAThenB) {
   EXPECT_EQ(Text(form.Handle()), "keytap | ready");
 }
 
-TEST_F(KeytapWindowTest, DISABLED_SendsEnterEscapeBackspaceAndCtrlA) {
-  ChoosePort(3);
+TEST_F(KeytapTypingTest, SendsEnterEscapeBackspaceAndCtrlA) {
   Type(VK_RETURN);
   Type(VK_ESCAPE);
   Type(VK_BACK);
@@ -133,8 +143,7 @@ TEST_F(KeytapWindowTest, DISABLED_SendsEnterEscapeBackspaceAndCtrlA) {
   EXPECT_TRUE(IsWindow(form.Handle()));  // Escape closed nothing
 }
 
-TEST_F(KeytapWindowTest, DISABLED_TabAndArrowsSendNothing) {
-  ChoosePort(3);
+TEST_F(KeytapTypingTest, TabAndArrowsSendNothing) {
   Type(VK_TAB);
   Type(VK_TAB);
   Type(VK_RIGHT);

@@ -1,5 +1,6 @@
 // keytap's window typed into under Wine, the prefix's COM4 leading to a
-// pseudo-terminal here, where every byte is checked.
+// pseudo-terminal here, where every byte is checked. The typing tests of
+// keytap_window_test.exe type into the port KEYTAP_TYPING_PORT names.
 #include <gtest/gtest.h>
 
 #include "pty_harness.h"
@@ -24,9 +25,11 @@ TEST_P(KeytapWineTest, SendsExactlyTheTypedBytesAt19200N81) {
   port.SetSettings(before);
   WineComPort com4(4, port.path());
 
-  ProcessResult run =
-      RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/keytap_window_test.exe",
-                    "--gtest_also_run_disabled_tests", std::string("--gtest_filter=*") + GetParam().test});
+  ProcessOptions options;
+  options.env.emplace_back("KEYTAP_TYPING_PORT", "COM4");
+  ProcessResult run = RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/keytap_window_test.exe",
+                                    std::string("--gtest_filter=KeytapTypingTest.") + GetParam().test},
+                                   options);
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
   EXPECT_EQ(port.Received(300), GetParam().bytes);
@@ -39,10 +42,9 @@ TEST_P(KeytapWineTest, SendsExactlyTheTypedBytesAt19200N81) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Typing, KeytapWineTest,
-                         ::testing::Values(TypingCase{"DISABLED_TypesAThenB", "AB"},
-                                           TypingCase{"DISABLED_SendsEnterEscapeBackspaceAndCtrlA",
-                                                      "\r\x1b\x08\x01"},
-                                           TypingCase{"DISABLED_TabAndArrowsSendNothing", "x"}),
-                         [](const auto& info) { return std::string(info.param.test).substr(9); });
+                         ::testing::Values(TypingCase{"TypesAThenB", "AB"},
+                                           TypingCase{"SendsEnterEscapeBackspaceAndCtrlA", "\r\x1b\x08\x01"},
+                                           TypingCase{"TabAndArrowsSendNothing", "x"}),
+                         [](const auto& info) { return std::string(info.param.test); });
 
 }  // namespace

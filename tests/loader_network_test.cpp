@@ -28,24 +28,11 @@ namespace {
 using namespace testing_support;
 using Protocol = SerialServer::Protocol;
 
-#ifdef HEXPOUR_EXE
-// Every loader of these tests joins a Wine server started with no test's
-// streams, so none of a loader's pipes is held, or filled, by the server.
-class WineSessionEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { session_ = std::make_unique<WineSession>(); }
-  void TearDown() override { session_.reset(); }
-
- private:
-  std::unique_ptr<WineSession> session_;
-};
-::testing::Environment* const kWineSession = ::testing::AddGlobalTestEnvironment(new WineSessionEnvironment);
-#endif
-
 std::vector<std::string> LoaderCommand(std::vector<std::string> args) {
 #ifdef HEXPOUR_EXE
   setenv("WINEPREFIX", WinePrefix().c_str(), 0);
-  args.insert(args.begin(), {WINE_RUN, HEXPOUR_EXE});
+  args.insert(args.begin(), HEXPOUR_EXE);
+  return WineCommand(args);
 #else
   args.insert(args.begin(), HEXPOUR_PATH);
 #endif

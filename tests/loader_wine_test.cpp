@@ -1,4 +1,6 @@
-// The Windows hexpour.exe under Wine, its COM3 leading to a pseudo-terminal.
+// The Windows hexpour.exe under Wine, a COM port of the prefix leading to a
+// pseudo-terminal. Each test links a COM number of its own, so they run side
+// by side.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,17 +28,17 @@ std::string ExpectedWire(int pad_repeat, bool run) {
 class LoaderWineTest : public ::testing::Test {
  protected:
   FakePort port;
-  WineComPort com3{3, port.path()};
 };
 
-TEST_F(LoaderWineTest, LoadsHexFileThroughCom3AndSetsTheLine) {
+TEST_F(LoaderWineTest, LoadsHexFileThroughCom2AndSetsTheLine) {
+  WineComPort com2{2, port.path()};
   termios before = port.Settings();
   before.c_cflag |= CRTSCTS;
   port.SetSettings(before);
 
   ProcessOptions options;
   options.input = kHexFile;
-  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "-c3", "-r"}, options);
+  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "-c2", "-r"}, options);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(port.Received(), ExpectedWire(1, true));
   EXPECT_EQ(result.out, "\r<\r^\r>\rv\rdone\x07");
@@ -50,6 +52,7 @@ TEST_F(LoaderWineTest, LoadsHexFileThroughCom3AndSetsTheLine) {
 }
 
 TEST_F(LoaderWineTest, MissingPortIsReported) {
+  WineComPort com13{13, port.path()};  // the one port there is
   ProcessOptions options;
   options.input = kHexFile;
   ProcessResult result = RunUnderWine({HEXPOUR_EXE, "--device=COM47"}, options);
@@ -68,14 +71,15 @@ TEST_F(LoaderWineTest, PortNamesAboveNineKnowNoCase) {
 }
 
 TEST_F(LoaderWineTest, CheckSendsASoundPipedFileFromItsSpoolAndRefusesACutOne) {
+  WineComPort com11{11, port.path()};
   ProcessOptions options;
   options.input = kHexFile;
-  ProcessResult sound = RunUnderWine({HEXPOUR_EXE, "--check", "-s", "-c3"}, options);
+  ProcessResult sound = RunUnderWine({HEXPOUR_EXE, "--check", "-s", "--device=COM11"}, options);
   EXPECT_EQ(sound.exit_status, 0) << sound.err;
   EXPECT_EQ(port.Received(), ExpectedWire(1, false));
 
   options.input = kHexFile.substr(0, kHexFile.size() - 13);  // the end record is gone
-  ProcessResult cut = RunUnderWine({HEXPOUR_EXE, "--check", "-s", "-c3"}, options);
+  ProcessResult cut = RunUnderWine({HEXPOUR_EXE, "--check", "-s", "--device=COM11"}, options);
   EXPECT_EQ(cut.exit_status, 4);
   EXPECT_EQ(cut.err,
             "hexpour: line 3: the last record, and no end record (type 01) follows: the file may be cut short\r\n");
@@ -84,6 +88,7 @@ TEST_F(LoaderWineTest, CheckSendsASoundPipedFileFromItsSpoolAndRefusesACutOne) {
 }
 
 TEST_F(LoaderWineTest, CheckNamesARedirectedFileAndReadsItAgainForTheLoad) {
+  WineComPort com12{12, port.path()};
   char dir_template[] = "/tmp/hexpour-wine-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
@@ -93,9 +98,9 @@ TEST_F(LoaderWineTest, CheckNamesARedirectedFileAndReadsItAgainForTheLoad) {
   std::ofstream(dir + "/bad.hex", std::ios::binary) << bad;
   std::ofstream(dir + "/load.bat", std::ios::binary)
       << "@cd /d \"" << WindowsPath(dir) << "\"\r\n"
-      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" --check -s -c3 < bad.hex\r\n"
+      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" --check -s --device=COM12 < bad.hex\r\n"
       << "@echo status %errorlevel%\r\n"
-      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" --check -s -c3 < good.hex\r\n";
+      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" --check -s --device=COM12 < good.hex\r\n";
   ProcessResult result = RunUnderWine({"cmd", "/c", WindowsPath(dir) + "\\load.bat"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("status 4"), std::string::npos) << result.out;
@@ -108,14 +113,15 @@ TEST_F(LoaderWineTest, CheckNamesARedirectedFileAndReadsItAgainForTheLoad) {
 TEST_F(LoaderWineTest, SplitsTheRawCommandLineByItsOwnRule) {
   // A batch file hands the loader this command line exactly as written. The C
   // runtime would read "-c""3" as -c"3 and "/d\" as /d" and select nothing;
-  // the loader drops every quote and keeps backslashes, so it takes COM3 and
+  // the loader drops every quote and keeps backslashes, so it takes COM5 and
   // the double delay. The control byte 0x01 separates like a blank.
+  WineComPort com5{5, port.path()};
   char dir_template[] = "/tmp/hexpour-wine-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
   std::ofstream(dir + "/app.hex", std::ios::binary) << kHexFile;
   std::ofstream(dir + "/load.bat", std::ios::binary)
-      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" \"-c\"\"3\"\x01-s \"-d\" < \"" << WindowsPath(dir)
+      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" \"-c\"\"5\"\x01-s \"-d\" < \"" << WindowsPath(dir)
       << "\\app.hex\"\r\n";
   ProcessResult result = RunUnderWine({"cmd", "/c", WindowsPath(dir) + "\\load.bat"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
