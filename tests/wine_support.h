@@ -22,6 +22,25 @@ ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options
 // The command line that runs a Windows program through scripts/wine-run.
 std::vector<std::string> WineCommand(std::vector<std::string> argv);
 
+// A Windows program left running under Wine (through scripts/wine-run), so a
+// test can catch it in the middle of a transfer: its standard input a pipe the
+// test writes, its output in files that Wait() reads back.
+class RunningWineProgram {
+ public:
+  explicit RunningWineProgram(const std::vector<std::string>& argv);
+  ~RunningWineProgram();
+  RunningWineProgram(const RunningWineProgram&) = delete;
+  RunningWineProgram& operator=(const RunningWineProgram&) = delete;
+  bool WriteInput(const std::string& bytes) { return process_.WriteInput(bytes); }
+  void CloseInput() { process_.CloseInput(); }
+  bool HasExited() const { return process_.HasExited(); }
+  ProcessResult Wait();
+
+ private:
+  std::string dir_;  // the output files
+  RunningProcess process_;
+};
+
 // The prefix's COMn leads to `device` while this object lives. Each test that
 // runs at the same time as others uses a number of its own, so no lock keeps
 // the tests' ports apart. COM1 is refused: on these machines it stands for the
