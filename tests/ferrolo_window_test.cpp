@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <thread>
 
 #include "ferrolo_form.h"
@@ -275,11 +276,12 @@ TEST_F(FerroloNamedPortTest, JoinsTheListSelectedAndGoesToTheScriptAsItsOwnWord)
   EXPECT_EQ(form.state.PortOption(), "--device=COM12");
 }
 
-// Run from the native side, which links the prefix's COM12 to a
-// pseudo-terminal and checks the bytes that arrive there.
-TEST_F(FerroloNamedPortTest, DISABLED_EndToEndDownload) {
+// The window's half of frontend_wine_test's named-port case, which links the
+// prefix's COM12 to a pseudo-terminal, checks the bytes there and names the
+// file to drop in FERROLO_E2E_FILE; without it this skips.
+TEST_F(FerroloNamedPortTest, EndToEndDownload) {
   const char* file = std::getenv("FERROLO_E2E_FILE");
-  ASSERT_NE(file, nullptr);
+  if (!file) GTEST_SKIP() << "FERROLO_E2E_FILE names no file";
   Drop({file});
   SendMessageA(form.QuickRun, BM_CLICK, 0, 0);
   SetFocus(form.Download);
@@ -289,16 +291,18 @@ TEST_F(FerroloNamedPortTest, DISABLED_EndToEndDownload) {
   EXPECT_EQ(Text(form.Handle()), std::string("Ferrolo | ") + frontend::FileNamePart(file));
 }
 
-// Run from the native side, which links the prefix's COM3 to a
-// pseudo-terminal and checks the bytes that arrive there.
-TEST_F(FerroloWindowTest, DISABLED_EndToEndDownload) {
+// The window's half of the Wine test frontend_wine_test, which links the port
+// FERROLO_E2E_PORT names to a pseudo-terminal, checks the bytes there and
+// names the file to drop in FERROLO_E2E_FILE; without them it skips.
+TEST_F(FerroloWindowTest, EndToEndDownload) {
+  const int port = window_test::NamedPort("FERROLO_E2E_PORT");
   // Read as UTF-16: the ANSI environment would turn a name beyond the code page into '?'.
   wchar_t name[1024] = L"";
   const DWORD n = GetEnvironmentVariableW(L"FERROLO_E2E_FILE", name, 1024);
-  ASSERT_TRUE(n > 0 && n < 1024);
+  if (n == 0 || n >= 1024 || port == 0) GTEST_SKIP() << "FERROLO_E2E_FILE and FERROLO_E2E_PORT name no file and port";
   const std::string file = window_test::Utf8(name);
   Drop({file});
-  ChoosePort(2);
+  ChoosePort(port - 1);
   SendMessageA(form.QuickRun, BM_CLICK, 0, 0);
   // A real click: press and release over the button.
   RECT r;
@@ -307,7 +311,7 @@ TEST_F(FerroloWindowTest, DISABLED_EndToEndDownload) {
   SendMessageA(form.Download, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   SendMessageA(form.Download, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   Pump(100);
-  EXPECT_EQ(form.state.PortOption(), "-c3");
+  EXPECT_EQ(form.state.PortOption(), "-c" + std::to_string(port));
   EXPECT_EQ(window_test::TextUtf8(form.Handle()), std::string("Ferrolo | ") + frontend::FileNamePart(file));
 }
 

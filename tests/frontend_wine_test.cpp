@@ -1,6 +1,6 @@
 // From a drop on the front-end's window to bytes on the port: the real
-// ShellExecute, ferrolo.bat and hexpour.exe under Wine, COM3 leading to a
-// pseudo-terminal on this side.
+// ShellExecute, ferrolo.bat and hexpour.exe under Wine, a COM port of the
+// prefix leading to a pseudo-terminal on this side (each test its own).
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <ostream>
+#include <string>
 
 #include "expected_wire.h"
 #include "param_names.h"
@@ -22,14 +23,15 @@ struct DropCase {
   const char* name;
   const char* dir_template;  // mkdtemp's
   const char* file;
+  int com;  // the port picked in the window's list
   friend void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FrontendWineTest : public ::testing::TestWithParam<DropCase> {};
 
-TEST_P(FrontendWineTest, DroppedFileIsLoadedOnCom3) {
+TEST_P(FrontendWineTest, DroppedFileIsLoadedOnThePortPicked) {
   FakePort port;
-  WineComPort com3(3, port.path());
+  WineComPort com(GetParam().com, port.path());
   std::string dir_template = GetParam().dir_template;
   ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
   const std::string dir = dir_template;
@@ -40,11 +42,14 @@ TEST_P(FrontendWineTest, DroppedFileIsLoadedOnCom3) {
 
   ProcessOptions options;
   // Wine reads this side's environment in the locale's encoding.
-  options.env = {{"LC_ALL", "C.UTF-8"}, {"FERROLO_E2E_FILE", WindowsPath(file)}};
-  ProcessResult run = RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/ferrolo_window_test.exe",
-                                    "--gtest_also_run_disabled_tests", "--gtest_filter=FerroloWindowTest.DISABLED_EndToEndDownload"},
-                                   options);
+  options.env = {{"LC_ALL", "C.UTF-8"},
+                 {"FERROLO_E2E_FILE", WindowsPath(file)},
+                 {"FERROLO_E2E_PORT", "COM" + std::to_string(GetParam().com)}};
+  ProcessResult run = RunUnderWine(
+      {std::string(WINDOWS_BIN_DIR) + "/ferrolo_window_test.exe", "--gtest_filter=FerroloWindowTest.EndToEndDownload"},
+      options);
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
   // The script and the loader run on after the window's click returned.
   EXPECT_EQ(port.WaitFor(wire.size(), 30000), wire);
   termios settings = port.Settings();
@@ -56,11 +61,11 @@ TEST_P(FrontendWineTest, DroppedFileIsLoadedOnCom3) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, FrontendWineTest,
-    ::testing::Values(DropCase{"BlanksAndAmpersand", "/tmp/ferrolo e2e & R(D)-XXXXXX", "my app.hex"},
+    ::testing::Values(DropCase{"BlanksAndAmpersand", "/tmp/ferrolo e2e & R(D)-XXXXXX", "my app.hex", 6},
                       // Greek, Japanese and Thai: no ANSI code page holds all three.
                       DropCase{"BeyondTheCodePage",
                                "/tmp/ferrolo e2e \xCE\x94\xCE\xA3 \xE6\x97\xA5\xE6\x9C\xAC-XXXXXX",
-                               "caf\xC3\xA9-\xE0\xB8\x81.hex"}),
+                               "caf\xC3\xA9-\xE0\xB8\x81.hex", 7}),
     RowName());
 
 // ferrolo.exe --device=COM12: the word reaches the loader through
@@ -78,8 +83,7 @@ TEST(FrontendWineTest, ANamedPortAboveComNineIsLoadedThroughTheScript) {
   ProcessOptions options;
   options.env.emplace_back("FERROLO_E2E_FILE", WindowsPath(file));
   ProcessResult run = RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/ferrolo_window_test.exe",
-                                    "--gtest_also_run_disabled_tests",
-                                    "--gtest_filter=FerroloNamedPortTest.DISABLED_EndToEndDownload"},
+                                    "--gtest_filter=FerroloNamedPortTest.EndToEndDownload"},
                                    options);
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -131,18 +132,33 @@ TEST_F(KeytapNamedPortTest, JoinsTheListSelectedAndIsThePortTypedTo) {
   EXPECT_EQ(form.state.PortName(), "COM12");
 }
 
-// Run from the native side with the prefix's COM12 leading to a
-// pseudo-terminal, where the bytes are checked.
-TEST_F(KeytapNamedPortTest, DISABLED_TypesOnTheNamedPort) {
+// The typing halves of the Wine tests (keytap_wine_test), which link the port
+// KEYTAP_TYPING_PORT names to a pseudo-terminal and check the bytes there;
+// without it they skip. COM2 to COM9 are picked in the list; a port above
+// COM9 is given as --device= is, the way a shortcut starts keytap.
+class KeytapTypingTest : public KeytapWindowTest {
+ protected:
+  void BeforeCreate() override {
+    port_ = window_test::NamedPort("KEYTAP_TYPING_PORT");
+    if (port_ > 9) form.Device = "COM" + std::to_string(port_);
+  }
+  void SetUp() override {
+    KeytapWindowTest::SetUp();
+    if (port_ == 0) GTEST_SKIP() << "KEYTAP_TYPING_PORT names no port (COM2 or above) to type into";
+    if (port_ <= 9) ChoosePort(port_ - 1);
+  }
+  int port_ = 0;
+};
+
+TEST_F(KeytapTypingTest, TypesOnTheNamedPort) {
+  ASSERT_GT(port_, 9) << "a port above the list's nine, given as --device= is";
+  EXPECT_EQ(form.state.PortName(), "COM" + std::to_string(port_));
   Type('Q', {VK_SHIFT});
   EXPECT_EQ(Text(form.Edit1), "Q");
   EXPECT_EQ(Text(form.Handle()), "keytap | ready");
 }
 
-// Run from the native side with the prefix's COM4 leading to a
-// pseudo-terminal, where the bytes are checked.
-TEST_F(KeytapWindowTest, DISABLED_TypesAThenB) {
-  ChoosePort(3);
+TEST_F(KeytapTypingTest, TypesAThenB) {
   Type('A', {VK_SHIFT});
   EXPECT_EQ(Text(form.Edit1), "A");
   Type('B', {VK_SHIFT});
@@ -150,8 +166,7 @@ TEST_F(KeytapWindowTest, DISABLED_TypesAThenB) {
   EXPECT_EQ(Text(form.Handle()), "keytap | ready");
 }
 
-TEST_F(KeytapWindowTest, DISABLED_SendsEnterEscapeBackspaceAndCtrlA) {
-  ChoosePort(3);
+TEST_F(KeytapTypingTest, SendsEnterEscapeBackspaceAndCtrlA) {
   Type(VK_RETURN);
   Type(VK_ESCAPE);
   Type(VK_BACK);
@@ -161,8 +176,7 @@ TEST_F(KeytapWindowTest, DISABLED_SendsEnterEscapeBackspaceAndCtrlA) {
   EXPECT_TRUE(IsWindow(form.Handle()));  // Escape closed nothing
 }
 
-TEST_F(KeytapWindowTest, DISABLED_TabAndArrowsSendNothing) {
-  ChoosePort(3);
+TEST_F(KeytapTypingTest, TabAndArrowsSendNothing) {
   Type(VK_TAB);
   Type(VK_TAB);
   Type(VK_RIGHT);

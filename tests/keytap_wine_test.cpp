@@ -1,6 +1,10 @@
-// keytap's window typed into under Wine, the prefix's COM4 leading to a
-// pseudo-terminal here, where every byte is checked.
+// keytap's window typed into under Wine, a COM port of the prefix (each case
+// its own) leading to a pseudo-terminal here, where every byte is checked.
+// The typing tests of keytap_window_test.exe type into the port
+// KEYTAP_TYPING_PORT names.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "pty_harness.h"
 #include "wine_support.h"
@@ -12,7 +16,7 @@ using namespace testing_support;
 struct TypingCase {
   const char* test;   // the window test that types
   std::string bytes;  // what must arrive on the port
-  int com = 4;        // the COM port the test types to
+  int com;            // the COM port the test types to
   friend void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.test; }
 };
 
@@ -25,9 +29,11 @@ TEST_P(KeytapWineTest, SendsExactlyTheTypedBytesAt19200N81) {
   port.SetSettings(before);
   WineComPort com(GetParam().com, port.path());
 
-  ProcessResult run =
-      RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/keytap_window_test.exe",
-                    "--gtest_also_run_disabled_tests", std::string("--gtest_filter=*") + GetParam().test});
+  ProcessOptions options;
+  options.env.emplace_back("KEYTAP_TYPING_PORT", "COM" + std::to_string(GetParam().com));
+  ProcessResult run = RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/keytap_window_test.exe",
+                                    std::string("--gtest_filter=KeytapTypingTest.") + GetParam().test},
+                                   options);
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
   EXPECT_EQ(port.Received(300), GetParam().bytes);
@@ -40,12 +46,10 @@ TEST_P(KeytapWineTest, SendsExactlyTheTypedBytesAt19200N81) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Typing, KeytapWineTest,
-                         ::testing::Values(TypingCase{"DISABLED_TypesAThenB", "AB"},
-                                           TypingCase{"DISABLED_SendsEnterEscapeBackspaceAndCtrlA",
-                                                      "\r\x1b\x08\x01"},
-                                           TypingCase{"DISABLED_TabAndArrowsSendNothing", "x"},
-                                           // keytap.exe --device=COM12: above the list's nine.
-                                           TypingCase{"DISABLED_TypesOnTheNamedPort", "Q", 12}),
-                         [](const auto& info) { return std::string(info.param.test).substr(9); });
+                         ::testing::Values(TypingCase{"TypesAThenB", "AB", 17},
+                                           TypingCase{"SendsEnterEscapeBackspaceAndCtrlA", "\r\x1b\x08\x01", 18},
+                                           TypingCase{"TabAndArrowsSendNothing", "x", 19},
+                                           TypingCase{"TypesOnTheNamedPort", "Q", 20}),
+                         [](const auto& info) { return std::string(info.param.test); });
 
 }  // namespace

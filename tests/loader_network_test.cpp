@@ -28,38 +28,28 @@ namespace {
 using namespace testing_support;
 using Protocol = SerialServer::Protocol;
 
-#ifdef HEXPOUR_EXE
-// Every loader of these tests joins a Wine server started with no test's
-// streams, so none of a loader's pipes is held, or filled, by the server.
-class WineSessionEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { session_ = std::make_unique<WineSession>(); }
-  void TearDown() override { session_.reset(); }
-
- private:
-  std::unique_ptr<WineSession> session_;
-};
-::testing::Environment* const kWineSession = ::testing::AddGlobalTestEnvironment(new WineSessionEnvironment);
-#endif
-
 std::vector<std::string> LoaderCommand(std::vector<std::string> args) {
 #ifdef HEXPOUR_EXE
-  setenv("WINEPREFIX", WinePrefix().c_str(), 0);
-  args.insert(args.begin(), {WINE_RUN, HEXPOUR_EXE});
+  args.insert(args.begin(), HEXPOUR_EXE);
 #else
   args.insert(args.begin(), HEXPOUR_PATH);
 #endif
   return args;
 }
 
+// Under Wine its output goes to files, which RunUnderWine and
+// RunningWineProgram see to.
+#ifdef HEXPOUR_EXE
+using LoaderProcess = RunningWineProgram;
+#else
+using LoaderProcess = RunningProcess;
+#endif
+
 ProcessResult Load(const std::vector<std::string>& args, const std::string& input) {
   ProcessOptions options;
   options.input = input;
 #ifdef HEXPOUR_EXE
-  // Its output through files, which RunUnderWine sees to.
-  std::vector<std::string> argv = args;
-  argv.insert(argv.begin(), HEXPOUR_EXE);
-  return RunUnderWine(argv, options);
+  return RunUnderWine(LoaderCommand(args), options);
 #else
   return RunProcess(LoaderCommand(args), options);
 #endif
@@ -152,7 +142,7 @@ TEST_P(NetworkDrainTest, DoneOnlyOnceTheDeviceHasEverything) {
   const std::string input = MakeLoad(c.records);
   const std::string wire = WireOfInput(input, 1, true);
 
-  RunningProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
+  LoaderProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
   ASSERT_TRUE(loader.WriteInput(input));
   loader.CloseInput();
   std::optional<termios> during;
@@ -192,7 +182,7 @@ TEST(NetworkPauseTest, DoneOnlyOnceTheDeviceHasWhatCameAfterAPause) {
   const std::string after = MakeLoad(400);
   const std::string wire = WireOfInput(before + after, 1, false);
 
-  RunningProcess loader(LoaderCommand({"-s", "--device=" + server.Url()}));
+  LoaderProcess loader(LoaderCommand({"-s", "--device=" + server.Url()}));
   ASSERT_TRUE(loader.WriteInput(before));
   std::this_thread::sleep_for(std::chrono::seconds(12));
   ASSERT_TRUE(loader.WriteInput(after));
@@ -428,7 +418,7 @@ TEST_P(NetworkBreakTest, ServerKilledMidLoadIsStatusThreeNeverDone) {
   FakePort port;
   port.PaceAt(1920);
   SerialServer server(port.path(), GetParam());
-  RunningProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
+  LoaderProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
   ASSERT_TRUE(loader.WriteInput(MakeLoad(200)));
   loader.CloseInput();
   for (int i = 0; i < 3000 && port.ByteCount() < 500; ++i)

@@ -1,4 +1,6 @@
-// The Windows hexpour.exe under Wine, its COM3 leading to a pseudo-terminal.
+// The Windows hexpour.exe under Wine, a COM port of the prefix leading to a
+// pseudo-terminal. Each test links a COM number of its own, so they run side
+// by side.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -33,17 +35,17 @@ std::string ExpectedWire(int pad_repeat, bool run) {
 class LoaderWineTest : public ::testing::Test {
  protected:
   FakePort port;
-  WineComPort com3{3, port.path()};
 };
 
-TEST_F(LoaderWineTest, LoadsHexFileThroughCom3AndSetsTheLine) {
+TEST_F(LoaderWineTest, LoadsHexFileThroughCom2AndSetsTheLine) {
+  WineComPort com2{2, port.path()};
   termios before = port.Settings();
   before.c_cflag |= CRTSCTS;
   port.SetSettings(before);
 
   ProcessOptions options;
   options.input = kHexFile;
-  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "-c3", "-r"}, options);
+  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "-c2", "-r"}, options);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(port.Received(), ExpectedWire(1, true));
   EXPECT_EQ(result.out, "\r<\r^\r>\rv\rdone\x07");
@@ -57,6 +59,7 @@ TEST_F(LoaderWineTest, LoadsHexFileThroughCom3AndSetsTheLine) {
 }
 
 TEST_F(LoaderWineTest, MissingPortIsReported) {
+  WineComPort com13{13, port.path()};  // the one port there is
   ProcessOptions options;
   options.input = kHexFile;
   ProcessResult result = RunUnderWine({HEXPOUR_EXE, "--device=COM47"}, options);
@@ -75,14 +78,15 @@ TEST_F(LoaderWineTest, PortNamesAboveNineKnowNoCase) {
 }
 
 TEST_F(LoaderWineTest, CheckSendsASoundPipedFileFromItsSpoolAndRefusesACutOne) {
+  WineComPort com11{11, port.path()};
   ProcessOptions options;
   options.input = kHexFile;
-  ProcessResult sound = RunUnderWine({HEXPOUR_EXE, "--check", "-s", "-c3"}, options);
+  ProcessResult sound = RunUnderWine({HEXPOUR_EXE, "--check", "-s", "--device=COM11"}, options);
   EXPECT_EQ(sound.exit_status, 0) << sound.err;
   EXPECT_EQ(port.Received(), ExpectedWire(1, false));
 
   options.input = kHexFile.substr(0, kHexFile.size() - 13);  // the end record is gone
-  ProcessResult cut = RunUnderWine({HEXPOUR_EXE, "--check", "-s", "-c3"}, options);
+  ProcessResult cut = RunUnderWine({HEXPOUR_EXE, "--check", "-s", "--device=COM11"}, options);
   EXPECT_EQ(cut.exit_status, 4);
   EXPECT_EQ(cut.err,
             "hexpour: line 3: the last record, and no end record (type 01) follows: the file may be cut short; if it "
@@ -95,6 +99,7 @@ TEST_F(LoaderWineTest, CheckSendsASoundPipedFileFromItsSpoolAndRefusesACutOne) {
 const std::string kBeyondTheCodePage = "\xCE\x94\xCE\xA3-\xE6\x97\xA5\xE6\x9C\xAC-\xE0\xB8\x81";
 
 TEST_F(LoaderWineTest, CheckSpoolsInATemporaryFolderNamedOutsideTheCodePage) {
+  WineComPort com15{15, port.path()};
   char dir_template[] = "/tmp/hexpour-wine-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string temp = std::string(dir_template) + "/tmp-" + kBeyondTheCodePage;
@@ -108,7 +113,7 @@ TEST_F(LoaderWineTest, CheckSpoolsInATemporaryFolderNamedOutsideTheCodePage) {
   const std::string folder = WindowsPath(temp);
   ProcessResult result = RunUnderWine(
       {"cmd", "/c",
-       "set TMP=" + folder + "&& set TEMP=" + folder + "&& " + WindowsPath(HEXPOUR_EXE) + " --check -s -c3"},
+       "set TMP=" + folder + "&& set TEMP=" + folder + "&& " + WindowsPath(HEXPOUR_EXE) + " --check -s --device=COM15"},
       options);
   EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
   EXPECT_EQ(port.Received(), ExpectedWire(1, false));
@@ -117,6 +122,7 @@ TEST_F(LoaderWineTest, CheckSpoolsInATemporaryFolderNamedOutsideTheCodePage) {
 }
 
 TEST_F(LoaderWineTest, CheckNamesARedirectedFileAndReadsItAgainForTheLoad) {
+  WineComPort com14{14, port.path()};
   char dir_template[] = "/tmp/hexpour-wine-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
@@ -126,9 +132,9 @@ TEST_F(LoaderWineTest, CheckNamesARedirectedFileAndReadsItAgainForTheLoad) {
   std::ofstream(dir + "/bad.hex", std::ios::binary) << bad;
   std::ofstream(dir + "/load.bat", std::ios::binary)
       << "@cd /d \"" << WindowsPath(dir) << "\"\r\n"
-      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" --check -s -c3 < bad.hex\r\n"
+      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" --check -s --device=COM14 < bad.hex\r\n"
       << "@echo status %errorlevel%\r\n"
-      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" --check -s -c3 < good.hex\r\n";
+      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" --check -s --device=COM14 < good.hex\r\n";
   ProcessResult result = RunUnderWine({"cmd", "/c", WindowsPath(dir) + "\\load.bat"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("status 4"), std::string::npos) << result.out;
@@ -141,14 +147,14 @@ TEST_F(LoaderWineTest, CheckNamesARedirectedFileAndReadsItAgainForTheLoad) {
 TEST_F(LoaderWineTest, SplitsTheRawCommandLineByItsOwnRule) {
   // A batch file hands the loader this command line exactly as written. The C
   // runtime would read "-c""3" as -c"3 and "/d\" as /d" and select nothing;
-  // the loader drops every quote and keeps backslashes, so it takes COM3 and
+  // the loader drops every quote and keeps backslashes, so it takes COM5 and
   // the double delay. The control byte 0x01 separates like a blank.
   char dir_template[] = "/tmp/hexpour-wine-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
   std::ofstream(dir + "/app.hex", std::ios::binary) << kHexFile;
   std::ofstream(dir + "/load.bat", std::ios::binary)
-      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" \"-c\"\"3\"\x01-s \"-d\" < \"" << WindowsPath(dir)
+      << "@\"" << WindowsPath(HEXPOUR_EXE) << "\" \"-c\"\"5\"\x01-s \"-d\" < \"" << WindowsPath(dir)
       << "\\app.hex\"\r\n";
   ProcessResult result = RunUnderWine({"cmd", "/c", WindowsPath(dir) + "\\load.bat"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -161,18 +167,20 @@ TEST_F(LoaderWineTest, SplitsTheRawCommandLineByItsOwnRule) {
 
 const std::vector<std::string> kRowLines = {":0400000001020304F2", ":00000001FF"};
 
-// The command-line table of the native build, here with COM3 as the port.
-class CommandLineWineTest : public ::testing::TestWithParam<CommandLineRow> {
+// The command-line table of the native build. Row i runs on COM(21 + i), so
+// the rows, each a test of its own, run side by side.
+class CommandLineWineTest : public ::testing::TestWithParam<std::size_t> {
  protected:
   FakePort port;
-  WineComPort com3{3, port.path()};
+  const int number = 21 + static_cast<int>(GetParam());
+  WineComPort com{number, port.path()};
 };
 
 TEST_P(CommandLineWineTest, RefusesBeforeAnyPortIsTouchedOrLoads) {
-  const CommandLineRow& c = GetParam();
+  const CommandLineRow c = CommandLineRows().at(GetParam());
   std::vector<std::string> args = c.args;
   args.insert(args.begin(), HEXPOUR_EXE);
-  args.push_back("-c3");
+  args.push_back("--device=COM" + std::to_string(number));
   ProcessOptions options;
   options.input = kRowLines[0] + "\r\n" + kRowLines[1] + "\r\n";
   ProcessResult result = RunUnderWine(args, options);
@@ -188,17 +196,18 @@ TEST_P(CommandLineWineTest, RefusesBeforeAnyPortIsTouchedOrLoads) {
   EXPECT_EQ(port.Received(), c.pad < 0 ? "" : WireWithPad(kRowLines, c.pad));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CommandLineWineTest, ::testing::ValuesIn(CommandLineRows()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, CommandLineWineTest, ::testing::Range(std::size_t{0}, CommandLineRows().size()),
+                         [](const auto& info) { return std::string(CommandLineRows().at(info.param).name); });
 
 TEST_F(LoaderWineTest, APortNameGivenWithoutDeviceIsRefused) {
+  WineComPort com8{8, port.path()};
   ProcessOptions options;
   options.input = kHexFile;
-  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "com3", "-s"}, options);
+  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "com8", "-s"}, options);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err,
-            "hexpour: com3 names a device: name the port as --device=com3, and give the file on standard input: "
-            "hexpour --device=com3 < app.hex\r\n");
+            "hexpour: com8 names a device: name the port as --device=com8, and give the file on standard input: "
+            "hexpour --device=com8 < app.hex\r\n");
   EXPECT_EQ(port.Received(), "");
 }
 

@@ -90,10 +90,11 @@ class ZipPackageTest : public ::testing::Test {
   fs::path folder;
 };
 
-TEST_F(ZipPackageTest, HexpourLoadsCom3) {
+// COM16: every Wine test links a port of its own (the ferrolo case has COM3).
+TEST_F(ZipPackageTest, HexpourLoadsCom16) {
   FakePort port;
-  WineComPort com3(3, port.path());
-  ProcessResult run = RunUnderWine({(folder / "hexpour.exe").string(), "-c3", "-r", "-s"}, Input(kHex));
+  WineComPort com16(16, port.path());
+  ProcessResult run = RunUnderWine({(folder / "hexpour.exe").string(), "--device=COM16", "-r", "-s"}, Input(kHex));
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(port.Received(), kWire);
 }

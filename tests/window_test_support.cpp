@@ -7,6 +7,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace window_test {
@@ -158,6 +159,14 @@ std::string HintText(HWND hint, HWND owner, HWND control) {
 
 bool IsTopmost(HWND window) {
   return (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+}
+
+int NamedPort(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || (std::strncmp(value, "COM", 3) != 0 && std::strncmp(value, "com", 3) != 0)) return 0;
+  char* end = nullptr;
+  const long number = std::strtol(value + 3, &end, 10);
+  return *end == '\0' && number >= 2 && number <= 255 ? static_cast<int>(number) : 0;
 }
 
 }  // namespace window_test

@@ -71,4 +71,10 @@ std::string HintText(HWND hint, HWND owner, HWND control);
 // Whether the window is on top of the others.
 bool IsTopmost(HWND window);
 
+// The number of the COM port that the environment variable `name` names
+// ("COM4": 4), or 0 when it names none or COM1 (the machine's console). The tests that send to a real port
+// run only where the Wine tests of the native side have linked it to a
+// pseudo-terminal and say so this way; elsewhere they skip.
+int NamedPort(const char* name);
+
 }  // namespace window_test

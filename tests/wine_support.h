@@ -1,5 +1,9 @@
 // Running Windows programs under Wine in the project's prefix, with a COM
 // port of the prefix pointed at a pseudo-terminal.
+//
+// The prefix's server runs for the whole test run: CTest's fixture `wine`
+// (scripts/wine-start, scripts/wine-stop) starts it with no test's streams and
+// makes the COM links safe once, so a test only links its own port.
 #pragma once
 
 #include <string>
@@ -9,41 +13,46 @@
 
 namespace testing_support {
 
-// Where the prefix is and how Windows programs are started in it.
+// Where the prefix is and how Windows programs are started in it: through
+// scripts/wine-run, which ends a program that outlives its time limit, with
+// the program's streams in files (whatever it starts, a front-end's script or
+// the desktop, may hold them longer than the program runs).
 std::string WinePrefix();
 ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options = {});
+// The command line that runs a Windows program through scripts/wine-run.
+std::vector<std::string> WineCommand(std::vector<std::string> argv);
 
-// A Wine program kept running while this object lives, started with no
-// test's streams: the server it starts (and the services that server
-// starts) hold its streams, not those of a test's program, whose output
-// pipe would otherwise be held open, or even filled, by them.
-class WineSession {
+// A Windows program left running under Wine (through scripts/wine-run), so a
+// test can catch it in the middle of a transfer: its standard input a pipe the
+// test writes, its output in files that Wait() reads back.
+class RunningWineProgram {
  public:
-  WineSession();
-  ~WineSession();
-  WineSession(const WineSession&) = delete;
-  WineSession& operator=(const WineSession&) = delete;
+  explicit RunningWineProgram(const std::vector<std::string>& argv);
+  ~RunningWineProgram();
+  RunningWineProgram(const RunningWineProgram&) = delete;
+  RunningWineProgram& operator=(const RunningWineProgram&) = delete;
+  bool WriteInput(const std::string& bytes) { return process_.WriteInput(bytes); }
+  void CloseInput() { process_.CloseInput(); }
+  bool HasExited() const { return process_.HasExited(); }
+  ProcessResult Wait();
 
  private:
-  void EndKeeper();
-
-  int keeper_ = -1;        // a Wine program waiting for a key: holds the server up
-  int keeper_input_ = -1;  // its standard input, open until the end
+  std::string dir_;  // the output files
+  RunningProcess process_;
 };
 
-// The prefix's COMn now leads to `device`, and none of COM1 to COM9 to the
-// machine's own serial ports (scripts/wine-ports-safe), while this object
-// lives: Wine points com1 at /dev/ttyS0 each time its server starts, so a Wine
-// program is kept running meanwhile and the ports are linked after it
-// started. One at a time: making one resets the others. The link is removed
-// on destruction.
+// The prefix's COMn leads to `device` while this object lives. Each test that
+// runs at the same time as others uses a number of its own, so no lock keeps
+// the tests' ports apart. COM1 is refused: on these machines it stands for the
+// machine's console.
 class WineComPort {
  public:
   WineComPort(int number, const std::string& device);
   ~WineComPort();
+  WineComPort(const WineComPort&) = delete;
+  WineComPort& operator=(const WineComPort&) = delete;
 
  private:
-  WineSession session_;
   std::string link_;
 };
 
