@@ -372,7 +372,7 @@ TEST_P(NetworkPathFaultTest, DoneOnlyWithEveryByteAtTheDevice) {
       std::string(c.protocol == Protocol::kTelnet ? "rfc2217://" : "socket://") + "127.0.0.1:" +
       std::to_string(proxy.port());
 
-  RunningProcess loader(LoaderCommand({"-s", "--device=" + url}));
+  LoaderProcess loader(LoaderCommand({"-s", "--device=" + url}));
   ASSERT_TRUE(loader.WriteInput(input));
   loader.CloseInput();
   while (!loader.HasExited()) std::this_thread::sleep_for(std::chrono::milliseconds(20));

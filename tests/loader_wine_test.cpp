@@ -149,6 +149,7 @@ TEST_F(LoaderWineTest, SplitsTheRawCommandLineByItsOwnRule) {
   // runtime would read "-c""3" as -c"3 and "/d\" as /d" and select nothing;
   // the loader drops every quote and keeps backslashes, so it takes COM5 and
   // the double delay. The control byte 0x01 separates like a blank.
+  WineComPort com5{5, port.path()};
   char dir_template[] = "/tmp/hexpour-wine-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
