@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "streams.h"
+#include "byte_streams.h"
 
 namespace loader {
 

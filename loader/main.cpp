@@ -2,7 +2,7 @@
 #include <memory>
 #include <optional>
 
-#include "console.h"
+#include "standard_streams.h"
 #include "file_probe.h"
 #include "options.h"
 #include "port_list.h"

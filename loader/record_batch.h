@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "streams.h"
+#include "console_output.h"
 
 namespace loader {
 

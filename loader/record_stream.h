@@ -5,7 +5,7 @@
 #include "line_reader.h"
 #include "options.h"
 #include "record_batch.h"
-#include "streams.h"
+#include "console_output.h"
 
 namespace loader {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "streams.h"
+#include "byte_streams.h"
 
 namespace loader {
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <thread>
 
-#include "console.h"
+#include "standard_streams.h"
 #include "progress.h"
 #include "record_stream.h"
 #include "serial_port.h"

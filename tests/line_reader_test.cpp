@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "streams.h"
+#include "console_output.h"
 #include "line_reader.h"
 #include "memory_source.h"
 #include "param_names.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "streams.h"
+#include "byte_streams.h"
 
 namespace testing_support {
 

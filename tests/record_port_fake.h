@@ -12,7 +12,7 @@
 
 #include "expected_wire.h"
 #include "record_batch.h"
-#include "streams.h"
+#include "byte_streams.h"
 
 namespace testing_support {
 

@@ -9,7 +9,7 @@
 #include "memory_source.h"
 #include "record_port_fake.h"
 #include "record_stream.h"
-#include "streams.h"
+#include "console_output.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "streams.h"
+#include "byte_streams.h"
 
 namespace loader {
 

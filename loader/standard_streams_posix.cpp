@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "console.h"
+#include "standard_streams.h"
 
 namespace loader {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "command_line.h"
-#include "console.h"
+#include "standard_streams.h"
 #include "win32_error.h"
 
 using serial::DescribeWindowsError;

@@ -1,4 +1,4 @@
-#include "streams.h"
+#include "console_output.h"
 
 namespace loader {
 
