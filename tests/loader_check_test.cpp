@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "loader_run.h"
 #include "pty_harness.h"
 
 namespace {
@@ -125,19 +126,16 @@ struct CheckCase {
 
 enum class Input { kPiped, kRedirected };
 
-ProcessResult Load(FakePort& port, const std::string& input, Input how, const std::string& file,
-                   std::vector<std::string> args) {
-  args.insert(args.begin(), HEXPOUR_PATH);
+// A silent load of `input`, piped or redirected from `file`.
+ProcessResult LoadSilently(FakePort& port, const std::string& input, Input how, const std::string& file,
+                           std::vector<std::string> args) {
   args.push_back("-s");
-  args.push_back("--device=" + port.path());
   ProcessOptions options;
-  if (how == Input::kPiped) {
-    options.input = input;
-  } else {
+  if (how == Input::kRedirected) {
     std::ofstream(file, std::ios::binary) << input;
     options.stdin_path = file;
   }
-  return RunProcess(args, options);
+  return Load(port, std::move(args), input, options);
 }
 
 class CheckTest : public ::testing::TestWithParam<std::tuple<CheckCase, Input>> {};
@@ -150,7 +148,7 @@ TEST_P(CheckTest, SendsSoundFilesAsIsAndRefusesFaultyOnesUntouched) {
   const termios before = port.Settings();
   std::vector<std::string> args = c.args;
   args.push_back("--check");
-  ProcessResult result = Load(port, input, how, file, args);
+  ProcessResult result = LoadSilently(port, input, how, file, args);
 
   if (!c.fault) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -162,7 +160,7 @@ TEST_P(CheckTest, SendsSoundFilesAsIsAndRefusesFaultyOnesUntouched) {
     std::vector<std::string> plain_args = c.args;
     plain_args.insert(plain_args.end(), c.plain_args.begin(), c.plain_args.end());
     ProcessResult unchecked =
-        Load(plain, c.plain_input ? c.plain_input() : input, Input::kPiped, file, plain_args);
+        LoadSilently(plain, c.plain_input ? c.plain_input() : input, Input::kPiped, file, plain_args);
     ASSERT_EQ(unchecked.exit_status, 0);
     const std::string wire = port.Received();
     EXPECT_GT(wire.size(), 0u);
@@ -537,9 +535,7 @@ TEST(CheckSpoolTest, ARedirectedFileIsSentAsCheckedThoughRewrittenDuringTheLoad)
   port.PaceAt(20000);
   RunningProcess loader(
       {"sh", "-c", "exec '" HEXPOUR_PATH "' --check -s --device=" + port.path() + " < '" + file + "'"});
-  for (int i = 0; i < 3000 && port.ByteCount() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GT(port.ByteCount(), 0u) << "the load did not start";
+  ASSERT_GT(port.WaitForCount(1, 30000), 0u) << "the load did not start";
   ASSERT_LT(port.ByteCount(), expected.size() / 2) << "the load is not held by the line";
   // Rewritten in place, as a build's output is: shorter, and not a HEX file.
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "not checked\r\n";

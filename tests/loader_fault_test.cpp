@@ -48,11 +48,6 @@ constexpr long kLongLineRssBoundKb = 2 * (64 << 10) + 8 * 1024;
 #endif
 const std::string kWire = WireOf(kLoad, true);
 
-void WaitForBytes(FakePort& port, std::size_t count) {
-  for (int i = 0; i < 3000 && port.ByteCount() < count; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 struct Outcome {
   ProcessResult result;
   std::string wire;    // what reached the port
@@ -169,7 +164,7 @@ Outcome InputFailsAfter(const std::string& input) {
   // hang-up before that discards what it has not read yet.
   const std::size_t whole = WireOf(input.substr(0, input.rfind('\n') + 1), false).size();
   std::thread hang_up([master, whole, &port] {
-    WaitForBytes(port, whole);
+    port.WaitForCount(whole, 30000);
     close(master);
   });
   ProcessOptions options;
@@ -188,7 +183,7 @@ Outcome NonBlockingInput() {
   loader.WriteInput(kLoad.substr(0, half));
   // The rest only once the loader has sent the whole lines it had, and so
   // has found the input empty.
-  WaitForBytes(port, WireOf(kLoad.substr(0, half / 45 * 45), false).size());
+  port.WaitForCount(WireOf(kLoad.substr(0, half / 45 * 45), false).size(), 30000);
   loader.WriteInput(kLoad.substr(half));
   loader.CloseInput();
   Outcome o;
@@ -214,7 +209,7 @@ Outcome Interrupted(int sig) {
   chmod(port.path().c_str(), 0666);
   RunningProcess loader({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
   loader.WriteInput(kLoad.substr(0, 4000));
-  WaitForBytes(port, 100);
+  port.WaitForCount(100, 30000);
   loader.Signal(sig);
   Outcome o;
   o.result = loader.Wait();
@@ -336,7 +331,7 @@ Outcome SecondLoaderWhileTheFirstLoads() {
   FakePort port;
   RunningProcess first({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
   first.WriteInput(kLoad.substr(0, 45 * 20));
-  WaitForBytes(port, 100);
+  port.WaitForCount(100, 30000);
   Outcome o = LoadInto(port, kLoad);
   o.holder = HolderName(first.pid());
   if (!RefusesOrdinaryUsers(port.path())) o.result.err += "an ordinary user got the port during the load; ";
@@ -354,7 +349,7 @@ Outcome LeftExclusiveByAKilledLoader() {
   FakePort port;
   RunningProcess loader({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
   loader.WriteInput(kLoad.substr(0, 4000));
-  WaitForBytes(port, 100);
+  port.WaitForCount(100, 30000);
   loader.Signal(SIGKILL);
   loader.Wait();
   ProcessOptions options;
@@ -420,7 +415,7 @@ std::vector<FaultCase> Cases() {
          FakePort port;
          RunningProcess loader({HEXPOUR_PATH, "--device=" + port.path()});
          loader.WriteInput("A\r\n");
-         WaitForBytes(port, WireOfLines({"A"}).size());
+         port.WaitForCount(WireOfLines({"A"}).size(), 30000);
          port.Vanish();
          loader.WriteInput("B\r\n");
          Outcome o;

@@ -16,44 +16,15 @@
 
 #include "expected_wire.h"
 #include "hex_load.h"
+#include "loader_run.h"
 #include "param_names.h"
 #include "pty_harness.h"
 #include "ser2net_harness.h"
-#ifdef HEXPOUR_EXE
-#include "wine_support.h"
-#endif
 
 namespace {
 
 using namespace testing_support;
 using Protocol = SerialServer::Protocol;
-
-std::vector<std::string> LoaderCommand(std::vector<std::string> args) {
-#ifdef HEXPOUR_EXE
-  args.insert(args.begin(), HEXPOUR_EXE);
-#else
-  args.insert(args.begin(), HEXPOUR_PATH);
-#endif
-  return args;
-}
-
-// Under Wine its output goes to files, which RunUnderWine and
-// RunningWineProgram see to.
-#ifdef HEXPOUR_EXE
-using LoaderProcess = RunningWineProgram;
-#else
-using LoaderProcess = RunningProcess;
-#endif
-
-ProcessResult Load(const std::vector<std::string>& args, const std::string& input) {
-  ProcessOptions options;
-  options.input = input;
-#ifdef HEXPOUR_EXE
-  return RunUnderWine(LoaderCommand(args), options);
-#else
-  return RunProcess(LoaderCommand(args), options);
-#endif
-}
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -103,7 +74,7 @@ TEST_P(NetworkLoadTest, DeviceReceivesExactlyTheLoad) {
   const std::string url = std::string(c.protocol == Protocol::kTelnet ? "rfc2217://" : "socket://") + c.host +
                           ":" + std::to_string(server.port());
   args.insert(args.begin(), {"-s", "--device=" + url});
-  ProcessResult result = Load(args, c.input);
+  ProcessResult result = RunLoader(args, c.input);
   EXPECT_EQ(result.exit_status, 0) << result.err << server.Log();
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(EndsWith(result.out, "\rdone")) << result.out;
@@ -202,7 +173,7 @@ TEST(NetworkPauseTest, DoneOnlyOnceTheDeviceHasWhatCameAfterAPause) {
 TEST(NetworkStaleAnswerTest, DoneOnlyOnceASlowServerHasReadEverything) {
   SlowComPortServer server(600);
   const std::string input = MakeLoad(40);
-  ProcessResult result = Load({"-s", "--device=" + server.Url()}, input);
+  ProcessResult result = RunLoader({"-s", "--device=" + server.Url()}, input);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("done"), std::string::npos) << result.out;
   EXPECT_EQ(server.DataRead(), WireOfInput(input, 1, false).size()) << "read when the loader said done";
@@ -214,7 +185,7 @@ TEST(NetworkStaleAnswerTest, DoneOnlyOnceASlowServerHasReadEverything) {
 TEST(NetworkSuspendTest, RepliesGoOutWhileTheDataWaits) {
   SlowComPortServer server(1e6, true);
   const std::string input = MakeLoad(40);
-  ProcessResult result = Load({"-s", "--device=" + server.Url()}, input);
+  ProcessResult result = RunLoader({"-s", "--device=" + server.Url()}, input);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_TRUE(server.ResumedAfterTheReply());
   EXPECT_EQ(server.DataWhileSuspended(), 0u);
@@ -275,7 +246,7 @@ TEST_P(NetworkOpenFaultTest, StatusTwoOneLineNothingSent) {
   const OpenFaultCase& c = GetParam();
   FaultScene scene;
   const std::string url = c.url(scene);
-  ProcessResult result = Load({"-s", "-r", "--device=" + url}, kHex);
+  ProcessResult result = RunLoader({"-s", "-r", "--device=" + url}, kHex);
   EXPECT_EQ(result.exit_status, 2) << result.err;
   EXPECT_EQ(result.err.rfind("hexpour: cannot " + std::string(c.step) + " " + url + ": ", 0), 0u)
       << result.err;
@@ -421,9 +392,7 @@ TEST_P(NetworkBreakTest, ServerKilledMidLoadIsStatusThreeNeverDone) {
   LoaderProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
   ASSERT_TRUE(loader.WriteInput(MakeLoad(200)));
   loader.CloseInput();
-  for (int i = 0; i < 3000 && port.ByteCount() < 500; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(port.ByteCount(), 500u);
+  ASSERT_GE(port.WaitForCount(500, 30000), 500u);
   server.Kill();
   ProcessResult result = loader.Wait();
   EXPECT_EQ(result.exit_status, 3) << result.err;

@@ -15,12 +15,14 @@
 
 #include "command_line_rows.h"
 #include "expected_wire.h"
+#include "loader_run.h"
 #include "param_names.h"
 #include "pty_harness.h"
 
 namespace {
 
 using testing_support::FakePort;
+using testing_support::Load;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::RunningProcess;
@@ -28,14 +30,6 @@ using testing_support::RunningProcess;
 // What the wire must carry for these lines.
 std::string Wire(const std::vector<std::string>& lines, int pad_repeat = 1) {
   return testing_support::WireOfLines(lines, pad_repeat);
-}
-
-ProcessResult Load(FakePort& port, std::vector<std::string> args, const std::string& input,
-                   ProcessOptions options = {}) {
-  args.insert(args.begin(), HEXPOUR_PATH);
-  args.push_back("--device=" + port.path());
-  options.input = input;
-  return RunProcess(args, options);
 }
 
 struct StreamCase {
@@ -243,10 +237,8 @@ TEST(LoaderHoldTest, HeldPortIsRefusedWhileHeldAndFreeAfter) {
   RunningProcess first({HEXPOUR_PATH, "-s", "--device=" + port.path()});
   first.WriteInput("FIRST\r\n");
   // Wait until the first loader has sent its line: it holds the port now.
-  for (int i = 0; i < 200 && port.ByteCount() < Wire({"FIRST"}).size(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // A line goes out as soon as it is read, not when the next one comes.
-  ASSERT_EQ(port.ByteCount(), Wire({"FIRST"}).size());
+  ASSERT_EQ(port.WaitForCount(Wire({"FIRST"}).size(), 2000), Wire({"FIRST"}).size());
 
   ProcessResult second = Load(port, {}, "SECOND\r\n");
   EXPECT_EQ(second.exit_status, 2);
@@ -278,9 +270,7 @@ TEST_F(LoaderAccessTest, APortHeldByTheLoaderRefusesProgramsThatDoNotLock) {
   const std::vector<std::string> open_port = AsNobody({"sh", "-c", "exec 3>" + port.path()});
   RunningProcess loader({HEXPOUR_PATH, "-s", "--device=" + port.path()});
   loader.WriteInput("FIRST\r\n");
-  for (int i = 0; i < 200 && port.ByteCount() < Wire({"FIRST"}).size(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(port.ByteCount(), Wire({"FIRST"}).size());
+  ASSERT_EQ(port.WaitForCount(Wire({"FIRST"}).size(), 2000), Wire({"FIRST"}).size());
 
   ProcessResult intruder = testing_support::RunProcess(open_port);
   EXPECT_NE(intruder.exit_status, 0);
@@ -301,9 +291,7 @@ TEST_F(LoaderAccessTest, AnotherUsersLoaderIsToldThePortIsInUse) {
   ASSERT_EQ(chmod(port.path().c_str(), 0666), 0);
   RunningProcess first({HEXPOUR_PATH, "-s", "--device=" + port.path()});
   first.WriteInput("FIRST\r\n");
-  for (int i = 0; i < 200 && port.ByteCount() < Wire({"FIRST"}).size(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(port.ByteCount(), Wire({"FIRST"}).size());
+  ASSERT_EQ(port.WaitForCount(Wire({"FIRST"}).size(), 2000), Wire({"FIRST"}).size());
 
   ProcessOptions options;
   options.input = "SECOND\r\n";

@@ -135,10 +135,18 @@ std::string FakePort::Received(int quiet_ms) {
 }
 
 std::string FakePort::WaitFor(std::size_t count, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (ByteCount() < count && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitForCount(count, timeout_ms);
   return Received();
+}
+
+std::size_t FakePort::WaitForCount(std::size_t count, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::size_t now = ByteCount();
+  while (now < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = ByteCount();
+  }
+  return now;
 }
 
 std::size_t FakePort::ByteCount() {

@@ -29,8 +29,12 @@ class FakePort {
   // Everything received so far, after waiting until no byte came for `quiet_ms`
   // and none is left unread.
   std::string Received(int quiet_ms = 100);
-  // Waits until at least `count` bytes came, or `timeout_ms` passed.
+  // Waits until at least `count` bytes came, or `timeout_ms` passed; then
+  // Received().
   std::string WaitFor(std::size_t count, int timeout_ms);
+  // The same wait, but the number of bytes come by then, at once: for a test
+  // that acts while a load still runs.
+  std::size_t WaitForCount(std::size_t count, int timeout_ms);
   // The device vanishes: the master is closed and writes to the slave fail.
   void Vanish();
   // The device vanishes once it has taken `count` bytes; call before the
