@@ -2,6 +2,7 @@
 
 #include "console_output.h"
 #include "line_reader.h"
+#include "line_rules.h"
 #include "memory_source.h"
 #include "param_names.h"
 
@@ -44,32 +45,25 @@ TEST_P(LineReaderTest, SplitsLines) {
           << "buffer " << buffer << " piece " << piece;
 }
 
-using S = std::string;
-INSTANTIATE_TEST_SUITE_P(
-    Table, LineReaderTest,
-    ::testing::Values(LineCase{"Empty", "", {}}, LineCase{"NoFinalLineEnd", "A\r\nB", {"A", "B"}},
-                      LineCase{"FinalLineEndAddsNoLine", "A\r\nB\r\n", {"A", "B"}},
-                      LineCase{"EmptyLineInMiddle", "A\r\n\r\nB\r\n", {"A", "", "B"}},
-                      LineCase{"LfAloneIsData", "A\nB\nC\n", {"A\nB\nC\n"}},
-                      LineCase{"CtrlZEndsInput", "X\r\n\x1AY\r\n", {"X"}},
-                      LineCase{"CrThenCtrlZ", "X\r\x1A", {"X"}}, LineCase{"OnlyCrThenCtrlZ", "\r\x1A", {""}},
-                      LineCase{"CtrlZInsideLine",
-                               "AB\x1A"
-                               "CD\r\n",
-                               {"AB"}},
-                      LineCase{"LfAfterCrLfIsData", "A\r\n\nB\r\n", {"A", "\nB"}},
-                      LineCase{"CrAloneEndsLine", "A\r\r\nB", {"A", "", "B"}},
-                      LineCase{"NulBytesKept", S("A\0B\r\n\0", 6), {S("A\0B", 3), S("\0", 1)}},
-                      LineCase{"HighBytesKept", "\xFF\xFE\r\n", {"\xFF\xFE"}},
-                      LineCase{"LongLine", std::string(300, 'x') + "\r\n", {std::string(300, 'x')}},
-                      // With --lf an LF alone ends a line as CR does; CR LF stays one line end.
-                      LineCase{"LfEndsLine", "A\nB\nC\n", {"A", "B", "C"}, LineEnds::kCrOrLf},
-                      LineCase{"LfModeCrLfIsOneEnd", "A\r\nB\r\n", {"A", "B"}, LineEnds::kCrOrLf},
-                      LineCase{"LfModeMixedEnds", "A\rB\nC\r\nD", {"A", "B", "C", "D"}, LineEnds::kCrOrLf},
-                      LineCase{"LfModeLfAfterCrLfIsEmptyLine", "A\r\n\nB", {"A", "", "B"}, LineEnds::kCrOrLf},
-                      LineCase{"LfModeLfCrIsTwoEnds", "A\n\rB", {"A", "", "B"}, LineEnds::kCrOrLf},
-                      LineCase{"LfModeCtrlZAfterLf", "X\n\x1AY\n", {"X"}, LineEnds::kCrOrLf}),
-    testing_support::RowName());
+// The shared line rules, then the rules of --lf, under which an LF alone ends
+// a line as CR does and CR LF stays one line end.
+std::vector<LineCase> LineCases() {
+  std::vector<LineCase> cases;
+  for (const testing_support::LineRule& rule : testing_support::LineRules())
+    cases.push_back(LineCase{rule.name, rule.input, rule.lines});
+  for (LineCase c : {LineCase{"LfEndsLine", "A\nB\nC\n", {"A", "B", "C"}},
+                     LineCase{"LfModeCrLfIsOneEnd", "A\r\nB\r\n", {"A", "B"}},
+                     LineCase{"LfModeMixedEnds", "A\rB\nC\r\nD", {"A", "B", "C", "D"}},
+                     LineCase{"LfModeLfAfterCrLfIsEmptyLine", "A\r\n\nB", {"A", "", "B"}},
+                     LineCase{"LfModeLfCrIsTwoEnds", "A\n\rB", {"A", "", "B"}},
+                     LineCase{"LfModeCtrlZAfterLf", "X\n\x1AY\n", {"X"}}}) {
+    c.ends = LineEnds::kCrOrLf;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineReaderTest, ::testing::ValuesIn(LineCases()), testing_support::RowName());
 
 TEST(LineReaderTest, NothingAfterCtrlZIsRead) {
   MemorySource source("A\r\n\x1A" + std::string(100, 'z'), 4);

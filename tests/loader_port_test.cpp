@@ -15,6 +15,7 @@
 
 #include "command_line_rows.h"
 #include "expected_wire.h"
+#include "line_rules.h"
 #include "loader_run.h"
 #include "param_names.h"
 #include "pty_harness.h"
@@ -51,35 +52,26 @@ TEST_P(StreamTest, PortReceivesExactly) {
   EXPECT_EQ(result.err, "");
 }
 
-using S = std::string;
-INSTANTIATE_TEST_SUITE_P(
-    Table, StreamTest,
-    ::testing::Values(StreamCase{"EmptyInput", {}, "", ""}, StreamCase{"EmptyInputWithRun", {"-r"}, "", "*"},
-                      StreamCase{"NoFinalLineEnd", {}, "A\r\nB", Wire({"A", "B"})},
-                      StreamCase{"DoublePad", {"-d"}, "A\r\nB", Wire({"A", "B"}, 2)},
-                      StreamCase{"DoublePadWithRun", {"/D", "-R"}, "A\r\nB\r\n", Wire({"A", "B"}, 2) + "*"},
-                      StreamCase{"EmptyLineInMiddle", {}, "A\r\n\r\nB\r\n", Wire({"A", "", "B"})},
-                      // Output processing on the port would turn these LFs into CR LF.
-                      StreamCase{"LfOnlyFileIsOneLine", {}, "A\nB\nC\n", Wire({"A\nB\nC\n"})},
-                      StreamCase{"CtrlZEndsInput", {"-r"}, "X\r\n\x1AY\r\n", Wire({"X"}) + "*"},
-                      StreamCase{"CrThenCtrlZ", {}, "X\r\x1A", Wire({"X"})},
-                      StreamCase{"OnlyCrThenCtrlZ", {}, "\r\x1A", Wire({""})},
-                      StreamCase{"CtrlZInsideLine",
-                                 {},
-                                 "AB\x1A"
-                                 "CD\r\n",
-                                 Wire({"AB"})},
-                      StreamCase{"LfAfterLineEnd", {}, "A\r\n\nB\r\n", Wire({"A", "\nB"})},
-                      StreamCase{"CrCrLf", {}, "A\r\r\nB", Wire({"A", "", "B"})},
-                      StreamCase{"LongAndNulLines",
-                                 {},
-                                 S(300, 'x') + "\r\n" + S("\0a\0", 3),
-                                 Wire({S(300, 'x'), S("\0a\0", 3)})},
-                      StreamCase{"IntelHexFile",
-                                 {"-c3", "-r"},
-                                 ":10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n",
-                                 Wire({":10000000000102030405060708090A0B0C0D0E0F78", ":00000001FF"}) + "*"}),
-    testing_support::RowName());
+// The rows about the program's words, then the shared line rules that a
+// terminal's line discipline could change (the rest run in-process, in the
+// line reader's and the record stream's suites).
+std::vector<StreamCase> StreamCases() {
+  std::vector<StreamCase> cases = {
+      StreamCase{"EmptyInputWithRun", {"-r"}, "", "*"},
+      StreamCase{"DoublePad", {"-d"}, "A\r\nB", Wire({"A", "B"}, 2)},
+      StreamCase{"DoublePadWithRun", {"/D", "-R"}, "A\r\nB\r\n", Wire({"A", "B"}, 2) + "*"},
+      StreamCase{"CtrlZEndsInput", {"-r"}, "X\r\n\x1AY\r\n", Wire({"X"}) + "*"},
+      StreamCase{"IntelHexFile",
+                 {"-c3", "-r"},
+                 ":10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n",
+                 Wire({":10000000000102030405060708090A0B0C0D0E0F78", ":00000001FF"}) + "*"},
+  };
+  for (const testing_support::LineRule& rule : testing_support::LineRules())
+    if (rule.terminal) cases.push_back(StreamCase{rule.name, {}, rule.input, Wire(rule.lines)});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StreamTest, ::testing::ValuesIn(StreamCases()), testing_support::RowName());
 
 const std::vector<std::string> kRowLines = {":0400000001020304F2", ":00000001FF"};
 

@@ -6,6 +6,7 @@
 
 #include "expected_wire.h"
 #include "line_reader.h"
+#include "line_rules.h"
 #include "memory_source.h"
 #include "record_port_fake.h"
 #include "record_stream.h"
@@ -36,27 +37,19 @@ std::string Lines(std::size_t count, std::size_t length) {
   return s;
 }
 
-using S = std::string;
-const StreamCase kCases[] = {
-    {"Empty", ""},
-    {"EmptyWithRun", "", 1, true},
-    {"NoFinalLineEnd", "A\r\nB"},
-    {"DoublePad", "A\r\nB", 2},
-    {"EmptyLineInMiddle", "A\r\n\r\nB\r\n"},
-    {"LfAloneIsData", "A\nB\nC\n"},
-    {"CtrlZEndsInput", "X\r\n\x1AY\r\n"},
-    {"CrThenCtrlZ", "X\r\x1A"},
-    {"OnlyCrThenCtrlZ", "\r\x1A"},
-    {"CtrlZInsideLine", "AB\x1A" "CD\r\n"},
-    {"LfAfterCrLfIsData", "A\r\n\nB\r\n"},
-    {"CrAloneEndsLine", "A\r\r\nB"},
-    {"FiveLinesWithRun", "1\r\n2\r\n3\r\n4\r\n5\r\n", 1, true},
-    {"NulBytesKept", S("A\0B\r\n\0", 6)},
-    {"LongLine", std::string(300, 'x') + "\r\n"},
-    // Enough records for batches to grow, shrink and fill a port's buffer.
-    {"ManyRecords", Lines(400, 43), 1, true},
-    {"LineLongerThanABatch", "A\r\n" + std::string(10000, 'y') + "\r\nB\r\n"},
-};
+// The shared line rules, and what the stream adds: the pad, the run word, and
+// loads that make batches grow, shrink and fill a port's buffer.
+std::vector<StreamCase> StreamCases() {
+  std::vector<StreamCase> cases;
+  for (const testing_support::LineRule& rule : testing_support::LineRules())
+    cases.push_back(StreamCase{rule.name, rule.input});
+  for (const StreamCase& c : {StreamCase{"EmptyWithRun", "", 1, true}, StreamCase{"DoublePad", "A\r\nB", 2},
+                              StreamCase{"FiveLinesWithRun", "1\r\n2\r\n3\r\n4\r\n5\r\n", 1, true},
+                              StreamCase{"ManyRecords", Lines(400, 43), 1, true},
+                              StreamCase{"LineLongerThanABatch", "A\r\n" + std::string(10000, 'y') + "\r\nB\r\n"}})
+    cases.push_back(c);
+  return cases;
+}
 
 struct StreamRun {
   std::string wire;
@@ -154,7 +147,7 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<StreamCase, PortK
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RecordStreamTest,
-                         ::testing::Combine(::testing::ValuesIn(kCases),
+                         ::testing::Combine(::testing::ValuesIn(StreamCases()),
                                             ::testing::Values(PortKind::kKeepsUp, PortKind::kTrickles,
                                                               PortKind::kLinePaced, PortKind::kBlocks)),
                          CaseName);
