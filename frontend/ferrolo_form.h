@@ -1,5 +1,6 @@
 // The front-end's window: the controls and their wiring. Every rule lives in
-// FrontendState; the handlers only move values between it and the controls.
+// WindowsFrontendState; the handlers only move values between it and the
+// controls.
 #pragma once
 
 #include <windows.h>
@@ -35,7 +36,7 @@ class TForm1 {
       Silent{}, Open{}, Download{}, Panel3{}, Label4{}, Label5{};
   HWND DownloadHint{};  // the tooltip that shows the hint on Download
   TOpenDialog OpenDialog1;
-  frontend::FrontendState state;
+  frontend::WindowsFrontendState state;
   std::string ProgramFolder;  // ends with a path separator
   // A port named on the command line (--device=NAME); set before Create.
   std::string Device;

@@ -247,7 +247,7 @@ void TForm1::DownloadClick() {
   if (state.Loading()) {
     // A second loader would only find the port taken: the click offers to
     // stop this one instead.
-    if (ask_stop(Text(frontend::FrontendState::StopQuestion()))) BeginStop();
+    if (ask_stop(Text(frontend::PosixFrontendState::StopQuestion()))) BeginStop();
     return;
   }
   std::vector<std::string> arguments;

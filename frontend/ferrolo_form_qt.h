@@ -1,5 +1,5 @@
 // The front-end's window in Qt: the controls and their wiring. Every rule
-// lives in FrontendState; the handlers only move values between it and the
+// lives in PosixFrontendState; the handlers only move values between it and the
 // controls, and run the launch script as a child process.
 #pragma once
 
@@ -61,7 +61,7 @@ class TForm1 : public QWidget {
   TDownloadButton* Download{};
   gui::HoverHint* DownloadHint{};
   TOpenDialog OpenDialog1;
-  frontend::FrontendState state{frontend::HostStyle::kPosix};
+  frontend::PosixFrontendState state;
   std::string ProgramFolder;  // ends with a path separator
 
   // How the dialog and messages are shown; tests replace them.

@@ -140,22 +140,16 @@ int ProgressShare(const std::string& line) {
   return share;
 }
 
-FrontendState::FrontendState(HostStyle style) : style_(style) {
-  if (style == HostStyle::kPosix) launch_script_ = kPosixLaunchScript;
-  FormCreate();
-}
-
 void FrontendState::FormCreate() {
   PortIndex_ = 0;
   PortOption_ = "-c1";
   HexFilePath_.clear();
   RunOption_.clear();
   SilentOption_.clear();
-  problem_brief_.clear();
-  problem_text_.clear();
+  ClearProblem();
 }
 
-void FrontendState::ComboBox1Change(int index) {
+void WindowsFrontendState::ComboBox1Change(int index) {
   if (index == 9 && !named_device_.empty()) {
     PortIndex_ = index;
     PortOption_ = "--device=" + named_device_;
@@ -166,7 +160,7 @@ void FrontendState::ComboBox1Change(int index) {
   PortOption_ = "-c" + std::to_string(index + 1);
 }
 
-int FrontendState::DeviceNamed(const std::string& device) {
+int WindowsFrontendState::DeviceNamed(const std::string& device) {
   if (device.empty() || !UnpassableCharacter(device).empty() || device.find(' ') != std::string::npos)
     return -1;
   int index = gui::ComListIndex(device);
@@ -188,8 +182,7 @@ void FrontendState::SilentClick(bool ticked) {
 
 void FrontendState::FileChosen(const std::string& path) {
   HexFilePath_ = path;
-  problem_brief_.clear();
-  problem_text_.clear();
+  ClearProblem();
   if (!loading_) {
     load_status_.clear();
     load_report_.clear();
@@ -197,7 +190,7 @@ void FrontendState::FileChosen(const std::string& path) {
   }
 }
 
-bool FrontendState::PrepareLaunch(std::string& parameters) {
+bool WindowsFrontendState::PrepareLaunch(std::string& parameters) {
   if (HexFilePath_.empty()) return false;
   const std::string refused = UnpassableCharacter(HexFilePath_);
   if (!refused.empty()) {
@@ -214,9 +207,8 @@ bool FrontendState::PrepareLaunch(std::string& parameters) {
   return true;
 }
 
-void FrontendState::LaunchResult(long long shell_result) {
-  problem_brief_.clear();
-  problem_text_.clear();
+void WindowsFrontendState::LaunchResult(long long shell_result) {
+  ClearProblem();
   if (shell_result > 32) return;
   const LaunchError error = DescribeLaunchError(shell_result);
   const std::string text = LaunchErrorText(shell_result);
@@ -224,13 +216,13 @@ void FrontendState::LaunchResult(long long shell_result) {
   problem_text_ = "cannot start " + std::string(kLaunchScript) + ": " + text;
 }
 
-void FrontendState::PortChosen(int index, const std::string& device) {
+void PosixFrontendState::PortChosen(int index, const std::string& device) {
   if (index < 0 || device.empty()) return;
   PortIndex_ = index;
   PortOption_ = "--device=" + device;
 }
 
-bool FrontendState::PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal) {
+bool PosixFrontendState::PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal) {
   if (HexFilePath_.empty()) return false;
   if (loading_) {
     // A second loader would only find the port taken, and its output would
@@ -241,8 +233,7 @@ bool FrontendState::PrepareLaunchArguments(std::vector<std::string>& arguments, 
   arguments = {HexFilePath_, PortOption_};
   for (const std::string* word : {&RunOption_, &SilentOption_})
     if (!word->empty()) arguments.push_back(*word);
-  problem_brief_.clear();
-  problem_text_.clear();
+  ClearProblem();
   load_report_.clear();
   load_status_ = "starting";
   loading_ = true;
@@ -252,7 +243,7 @@ bool FrontendState::PrepareLaunchArguments(std::vector<std::string>& arguments, 
   return true;
 }
 
-void FrontendState::LaunchFailed(const std::string& reason) {
+void PosixFrontendState::LaunchFailed(const std::string& reason) {
   loading_ = false;
   load_status_.clear();
   outcome_ = LoadOutcome::kFailed;
@@ -260,7 +251,7 @@ void FrontendState::LaunchFailed(const std::string& reason) {
   problem_text_ = "cannot start " + launch_script_ + ": " + reason;
 }
 
-void FrontendState::LoadOutput(const std::string& output) {
+void PosixFrontendState::LoadOutput(const std::string& output) {
   // A pipe hands the output over in pieces: a line still being written is
   // left until its CR or LF comes, so the title never shows half of one.
   const std::size_t end = output.find_last_of("\r\n");
@@ -278,15 +269,15 @@ void FrontendState::LoadOutput(const std::string& output) {
   }
 }
 
-void FrontendState::StopRequested() {
+void PosixFrontendState::StopRequested() {
   if (loading_) stop_requested_ = true;
 }
 
-std::string FrontendState::StopQuestion() {
+std::string PosixFrontendState::StopQuestion() {
   return "A download is running. Stop it? The board is then left half loaded.";
 }
 
-void FrontendState::LoadFinished(int exit_status, const std::string& output) {
+void PosixFrontendState::LoadFinished(int exit_status, const std::string& output) {
   loading_ = false;
   const std::vector<std::string> segments = Segments(output, "\r\n");
   const std::string last = segments.empty() ? std::string() : segments.back();
@@ -334,8 +325,7 @@ std::string FrontendState::DownloadCaption() const {
 std::string FrontendState::Title() const {
   if (!problem_brief_.empty()) return std::string(kProgramTitle) + " | " + problem_brief_;
   if (HexFilePath_.empty()) return kProgramTitle;
-  const std::string name = EscapeControlBytes(
-      style_ == HostStyle::kPosix ? PosixFileNamePart(HexFilePath_) : FileNamePart(HexFilePath_));
+  const std::string name = EscapeControlBytes(file_name_part_(HexFilePath_));
   if (!load_status_.empty()) return std::string(kProgramTitle) + " | " + name + " | " + load_status_;
   return std::string(kProgramTitle) + " | " + name;
 }

@@ -11,12 +11,6 @@ constexpr char kLaunchScript[] = "ferrolo.bat";
 constexpr char kProgramTitle[] = "Ferrolo";
 constexpr char kPosixLaunchScript[] = "ferrolo.sh";
 
-// Whose conventions the window follows: on Windows the port list holds
-// COM1..COM9 and the script is started by the shell with one parameter text;
-// on POSIX systems the list holds device paths and the script is started
-// directly with separate arguments.
-enum class HostStyle { kWindows, kPosix };
-
 // The name part of a POSIX path (after the last /; \ and : are ordinary).
 std::string PosixFileNamePart(const std::string& path);
 
@@ -62,58 +56,18 @@ enum class LoadOutcome {
   kNoLoad,   // the script ended well, but the loader never said "done"
 };
 
+// What the two front-ends share: the option words, the file chosen and the
+// texts the window shows from them and from the latest load. The Windows and
+// the POSIX front-end states below add their own events; only the POSIX one
+// follows a load, so on Windows the load's state stays kNone.
 class FrontendState {
  public:
-  FrontendState() { FormCreate(); }
-  explicit FrontendState(HostStyle style);
-
   // Events of the window, named after control and event.
   void FormCreate();
-  void ComboBox1Change(int index);
-  // A port named on the command line (--device=NAME, Windows): COM1 ... COM9
-  // select their digit and keep their -cN word; any other port joins the
-  // list as a tenth item, whose word is --device=NAME. Returns the index to
-  // select, or -1 when the name cannot be handed to the script (then the
-  // list stays as it is). Without it the list and the words are as ever.
-  int DeviceNamed(const std::string& device);
-  // The tenth item's name; empty when there is none.
-  const std::string& NamedDevice() const { return named_device_; }
   void QuickRunClick(bool ticked);
   void SilentClick(bool ticked);
   // A file dropped on the window, or confirmed in the open-file dialog.
   void FileChosen(const std::string& path);
-
-  // DownloadClick: true and the launch parameters when the script is to be
-  // started; false when there is nothing to start or the path cannot be
-  // handed over (then Title() says why).
-  bool PrepareLaunch(std::string& parameters);
-  // The shell's answer to the launch; a failure shows in the title.
-  void LaunchResult(long long shell_result);
-
-  // A port picked by its device name from the machine's list (POSIX): the
-  // loader's word --device=NAME.
-  void PortChosen(int index, const std::string& device);
-  // DownloadClick where the script takes separate arguments: the file, then
-  // the option words that are on. False when there is nothing to start, or
-  // when a download still runs (then `refusal` says so).
-  bool PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal);
-  // The script could not be started; the reason shows in the title.
-  void LaunchFailed(const std::string& reason);
-  // What the running load has printed so far: its latest complete segment
-  // (ended by CR or LF) shows in the title.
-  void LoadOutput(const std::string& output);
-  // The load ended with this exit status (negative: killed). It is done
-  // only when the loader said "done"; a script that ends well without that
-  // says so. A failure shows its last message in the title and the whole
-  // report in the hint.
-  void LoadFinished(int exit_status, const std::string& output);
-  bool Loading() const { return loading_; }
-  const std::string& LaunchScript() const { return launch_script_; }
-
-  // The user asked to stop the running load; its end then counts as stopped.
-  void StopRequested();
-  // What Download asks when it is clicked during a load.
-  static std::string StopQuestion();
 
   // The state of the latest load, which stays until the next file or the
   // next Download. Download's face shows it: its caption in words (so that
@@ -134,23 +88,94 @@ class FrontendState {
   const std::string& SilentOption() const { return SilentOption_; }
   int PortIndex() const { return PortIndex_; }
 
- private:
+ protected:
+  // `file_name_part` gives the name part of a path as the platform splits it.
+  explicit FrontendState(std::string (*file_name_part)(const std::string&)) : file_name_part_(file_name_part) {
+    FormCreate();
+  }
+  void ClearProblem() {
+    problem_brief_.clear();
+    problem_text_.clear();
+  }
+
   std::string HexFilePath_;
   std::string PortOption_;
   std::string RunOption_;
   std::string SilentOption_;
   int PortIndex_ = 0;
-  std::string named_device_;
   // Shown until the next file or launch: briefly in the title, whole in the hint.
   std::string problem_brief_;
   std::string problem_text_;
-  HostStyle style_ = HostStyle::kWindows;
-  std::string launch_script_ = kLaunchScript;
   bool loading_ = false;
   std::string load_status_;  // progress or result of the latest load
   std::string load_report_;  // the whole report of a failed load
   LoadOutcome outcome_ = LoadOutcome::kNone;
   int share_ = -1;
+
+ private:
+  std::string (*file_name_part_)(const std::string&);
+};
+
+// The Windows front-end: the port list holds COM1..COM9 (and a port named on
+// the command line), and the shell starts ferrolo.bat with one parameter text.
+class WindowsFrontendState : public FrontendState {
+ public:
+  WindowsFrontendState() : FrontendState(FileNamePart) {}
+
+  void ComboBox1Change(int index);
+  // A port named on the command line (--device=NAME, Windows): COM1 ... COM9
+  // select their digit and keep their -cN word; any other port joins the
+  // list as a tenth item, whose word is --device=NAME. Returns the index to
+  // select, or -1 when the name cannot be handed to the script (then the
+  // list stays as it is). Without it the list and the words are as ever.
+  int DeviceNamed(const std::string& device);
+  // The tenth item's name; empty when there is none.
+  const std::string& NamedDevice() const { return named_device_; }
+
+  // DownloadClick: true and the launch parameters when the script is to be
+  // started; false when there is nothing to start or the path cannot be
+  // handed over (then Title() says why).
+  bool PrepareLaunch(std::string& parameters);
+  // The shell's answer to the launch; a failure shows in the title.
+  void LaunchResult(long long shell_result);
+
+ private:
+  std::string named_device_;
+};
+
+// The POSIX front-end: the port list holds device paths, ferrolo.sh is started
+// directly with separate arguments, and the window follows the load it runs.
+class PosixFrontendState : public FrontendState {
+ public:
+  PosixFrontendState() : FrontendState(PosixFileNamePart) {}
+
+  // A port picked by its device name from the machine's list: the loader's
+  // word --device=NAME.
+  void PortChosen(int index, const std::string& device);
+  // DownloadClick: the file, then the option words that are on. False when
+  // there is nothing to start, or when a download still runs (then
+  // `refusal` says so).
+  bool PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal);
+  // The script could not be started; the reason shows in the title.
+  void LaunchFailed(const std::string& reason);
+  // What the running load has printed so far: its latest complete segment
+  // (ended by CR or LF) shows in the title.
+  void LoadOutput(const std::string& output);
+  // The load ended with this exit status (negative: killed). It is done
+  // only when the loader said "done"; a script that ends well without that
+  // says so. A failure shows its last message in the title and the whole
+  // report in the hint.
+  void LoadFinished(int exit_status, const std::string& output);
+  bool Loading() const { return loading_; }
+  const std::string& LaunchScript() const { return launch_script_; }
+
+  // The user asked to stop the running load; its end then counts as stopped.
+  void StopRequested();
+  // What Download asks when it is clicked during a load.
+  static std::string StopQuestion();
+
+ private:
+  std::string launch_script_ = kPosixLaunchScript;
   bool stop_requested_ = false;
 };
 

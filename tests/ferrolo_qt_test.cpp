@@ -387,7 +387,7 @@ TEST_F(FerroloQtTest, ASecondClickDuringALoadOffersToStopItAndNoSecondLoadStarts
   QTest::mouseClick(form->Download, Qt::LeftButton);
   QTest::mouseClick(form->Download, Qt::LeftButton);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], frontend::FrontendState::StopQuestion());
+  EXPECT_EQ(messages[0], frontend::PosixFrontendState::StopQuestion());
   EXPECT_TRUE(form->state.Loading());  // the user said no: the load goes on
   QCloseEvent close;
   QApplication::sendEvent(form.get(), &close);
@@ -476,7 +476,7 @@ TEST_F(FerroloQtTest, DownloadClickedDuringALoadStopsItAndTheLoaderGivesThePortB
   ASSERT_TRUE(form->state.Loading()) << Title();
   QTest::mouseClick(form->Download, Qt::LeftButton);
   ASSERT_EQ(messages.size(), 1u) << Title();
-  EXPECT_EQ(messages[0], frontend::FrontendState::StopQuestion());
+  EXPECT_EQ(messages[0], frontend::PosixFrontendState::StopQuestion());
   WaitForLoadEnd();
   EXPECT_EQ(form->Download->text().toStdString(), "Stopped");
   EXPECT_EQ(Title(), "Ferrolo | app.hex | stopped");

@@ -5,10 +5,11 @@
 
 namespace {
 
-using frontend::FrontendState;
+using frontend::PosixFrontendState;
+using frontend::WindowsFrontendState;
 
 TEST(FrontendStateTest, StartsWithPortOneAndNothingChosen) {
-  FrontendState state;
+  WindowsFrontendState state;
   EXPECT_EQ(state.Title(), "Ferrolo");
   EXPECT_EQ(state.PortOption(), "-c1");
   EXPECT_EQ(state.PortIndex(), 0);
@@ -22,7 +23,7 @@ TEST(FrontendStateTest, StartsWithPortOneAndNothingChosen) {
 }
 
 TEST(FrontendStateTest, OptionWordsFollowTheControls) {
-  FrontendState state;
+  WindowsFrontendState state;
   state.ComboBox1Change(6);
   EXPECT_EQ(state.PortOption(), "-c7");
   EXPECT_EQ(state.PortIndex(), 6);
@@ -39,7 +40,7 @@ TEST(FrontendStateTest, OptionWordsFollowTheControls) {
 }
 
 TEST(FrontendStateTest, ChosenFileNamesTheTitleAndFillsTheHint) {
-  FrontendState state;
+  WindowsFrontendState state;
   state.FileChosen("C:\\work\\app.hex");
   EXPECT_EQ(state.Title(), "Ferrolo | app.hex");
   EXPECT_EQ(state.DownloadHint(), "C:\\work\\app.hex");
@@ -61,7 +62,7 @@ class LaunchParametersTest : public ::testing::TestWithParam<LaunchCase> {};
 
 TEST_P(LaunchParametersTest, Builds) {
   const LaunchCase& c = GetParam();
-  FrontendState state;
+  WindowsFrontendState state;
   state.ComboBox1Change(c.port_index);
   state.QuickRunClick(c.run);
   state.SilentClick(c.silent);
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::RowName());
 
 TEST(FrontendStateTest, FailedLaunchShowsInTheTitleUntilTheNextFile) {
-  FrontendState state;
+  WindowsFrontendState state;
   state.FileChosen("C:\\work\\app.hex");
   state.LaunchResult(2);
   EXPECT_EQ(state.Title(), "Ferrolo | ferrolo.bat: not found");
@@ -134,7 +135,7 @@ class LoadEndTest : public ::testing::TestWithParam<LoadEndCase> {};
 
 TEST_P(LoadEndTest, ShowsWhatBecameOfTheLoadUntilTheNextFile) {
   const LoadEndCase& c = GetParam();
-  FrontendState state(frontend::HostStyle::kPosix);
+  PosixFrontendState state;
   state.PortChosen(0, "/dev/ttyUSB0");
   state.FileChosen("/work/app.hex");
   std::vector<std::string> arguments;
@@ -184,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::RowName());
 
 TEST(FrontendLoadTest, TheShareRisesWithTheLoadersProgressLines) {
-  FrontendState state(frontend::HostStyle::kPosix);
+  PosixFrontendState state;
   state.PortChosen(0, "/dev/ttyUSB0");
   state.FileChosen("/work/app.hex");
   std::vector<std::string> arguments;
@@ -210,7 +211,7 @@ TEST(FrontendLoadTest, TheShareRisesWithTheLoadersProgressLines) {
 }
 
 TEST(FrontendLoadTest, WindowsKnowsNothingOfTheLoadAndKeepsItsCaption) {
-  FrontendState state;
+  WindowsFrontendState state;
   state.FileChosen("C:\\work\\app.hex");
   std::string parameters;
   ASSERT_TRUE(state.PrepareLaunch(parameters));
@@ -243,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::RowName());
 
 TEST(FrontendStateTest, ControlBytesInTheNameShowEscapedInTheTitleAndTheHint) {
-  FrontendState state(frontend::HostStyle::kPosix);
+  PosixFrontendState state;
   state.FileChosen("/work/two\nlines\t\x1b\x7f.hex");
   EXPECT_EQ(state.Title(), "Ferrolo | two\\nlines\\t\\x1B\\x7F.hex");
   EXPECT_EQ(state.DownloadHint(), "/work/two\\nlines\\t\\x1B\\x7F.hex");
@@ -268,7 +269,7 @@ class NamedPortTest : public ::testing::TestWithParam<NamedPortCase> {};
 
 TEST_P(NamedPortTest, SelectsItAndHandsTheScriptItsWord) {
   const NamedPortCase& c = GetParam();
-  FrontendState state;
+  WindowsFrontendState state;
   state.QuickRunClick(true);
   EXPECT_EQ(state.DeviceNamed(c.device), c.index);
   EXPECT_EQ(state.PortIndex(), c.index < 0 ? 0 : c.index);
@@ -293,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::RowName());
 
 TEST(FrontendStateTest, TheNamedPortStaysTheTenthItemAsTheListChanges) {
-  FrontendState state;
+  WindowsFrontendState state;
   ASSERT_EQ(state.DeviceNamed("COM12"), 9);
   state.ComboBox1Change(0);
   EXPECT_EQ(state.PortOption(), "-c1");
@@ -301,7 +302,7 @@ TEST(FrontendStateTest, TheNamedPortStaysTheTenthItemAsTheListChanges) {
   EXPECT_EQ(state.PortOption(), "--device=COM12");
   state.ComboBox1Change(10);  // no such item: the port stays
   EXPECT_EQ(state.PortOption(), "--device=COM12");
-  FrontendState without;
+  WindowsFrontendState without;
   without.ComboBox1Change(9);  // without a named port there is no tenth item
   EXPECT_EQ(without.PortOption(), "-c1");
 }

@@ -8,19 +8,18 @@
 
 namespace {
 
-using frontend::FrontendState;
-using frontend::HostStyle;
+using frontend::PosixFrontendState;
 
-FrontendState PosixState(const std::string& file) {
-  FrontendState state(HostStyle::kPosix);
+PosixFrontendState PosixState(const std::string& file) {
+  PosixFrontendState state;
   state.PortChosen(2, "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0");
   if (!file.empty()) state.FileChosen(file);
   return state;
 }
 
 // The state once Download started the script for `file`.
-FrontendState Started(const std::string& file) {
-  FrontendState state = PosixState(file);
+PosixFrontendState Started(const std::string& file) {
+  PosixFrontendState state = PosixState(file);
   std::vector<std::string> arguments;
   std::string refusal;
   EXPECT_TRUE(state.PrepareLaunchArguments(arguments, refusal));
@@ -39,7 +38,7 @@ class PosixLaunchTest : public ::testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(PosixLaunchTest, HandsTheScriptSeparateArgumentsAndNamesTheFile) {
   const ArgumentsCase& c = GetParam();
-  FrontendState state = PosixState(c.path);
+  PosixFrontendState state = PosixState(c.path);
   state.QuickRunClick(c.run);
   state.SilentClick(c.silent);
   EXPECT_EQ(state.Title(), c.title);
@@ -73,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PosixFrontendStateTest, StartsWithTheLoadersDefaultPortUntilOneIsChosen) {
-  FrontendState state(HostStyle::kPosix);
+  PosixFrontendState state;
   EXPECT_EQ(state.PortOption(), "-c1");
   EXPECT_EQ(state.LaunchScript(), "ferrolo.sh");
   state.PortChosen(-1, "/dev/ttyS3");  // no selection: the port stays
@@ -90,7 +89,7 @@ TEST(PosixFrontendStateTest, StartsWithTheLoadersDefaultPortUntilOneIsChosen) {
 }
 
 TEST(PosixFrontendStateTest, ASecondDownloadWhileOneRunsIsRefused) {
-  FrontendState state = Started("/work/app.hex");
+  PosixFrontendState state = Started("/work/app.hex");
   std::vector<std::string> arguments;
   std::string refusal;
   EXPECT_FALSE(state.PrepareLaunchArguments(arguments, refusal));
@@ -117,7 +116,7 @@ const std::string kNoLoadTitle = "Ferrolo | app.hex | no load: " + kNoLoad;
 
 TEST_P(PosixLoadTest, ShowsTheLatestSegmentThenTheResult) {
   const LoadCase& c = GetParam();
-  FrontendState state = Started("/work/app.hex");
+  PosixFrontendState state = Started("/work/app.hex");
   EXPECT_EQ(state.Title(), "Ferrolo | app.hex | starting");
   state.LoadOutput(c.output);
   EXPECT_EQ(state.Title(), c.progress_title);
@@ -157,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PosixFrontendStateTest, AScriptThatCannotStartShowsWhyUntilTheNextFile) {
-  FrontendState state = Started("/work/app.hex");
+  PosixFrontendState state = Started("/work/app.hex");
   state.LaunchFailed("not executable");
   EXPECT_FALSE(state.Loading());
   EXPECT_EQ(state.Title(), "Ferrolo | ferrolo.sh: not executable");
@@ -167,7 +166,7 @@ TEST(PosixFrontendStateTest, AScriptThatCannotStartShowsWhyUntilTheNextFile) {
 }
 
 TEST(PosixFrontendStateTest, AFileChosenDuringALoadKeepsItsProgressShowing) {
-  FrontendState state = Started("/work/app.hex");
+  PosixFrontendState state = Started("/work/app.hex");
   state.LoadOutput("<\r^\r");
   state.FileChosen("/work/next.hex");
   EXPECT_EQ(state.Title(), "Ferrolo | next.hex | ^");
