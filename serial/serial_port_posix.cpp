@@ -150,10 +150,8 @@ Holders FindHolders(dev_t device) {
   // number, relative to its directory: one call per descriptor and no path
   // built, where a scan meets thousands of them. The file's cached type is
   // enough: a network or FUSE file is not asked its server.
-  const int proc_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* proc = proc_fd < 0 ? nullptr : fdopendir(proc_fd);
+  DIR* proc = opendir("/proc");
   if (!proc) {
-    if (proc_fd >= 0) close(proc_fd);
     holders.hidden = true;
     return holders;
   }
@@ -162,15 +160,13 @@ Holders FindHolders(dev_t device) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0' || pid == self) continue;
-    const std::string fd_dir = std::string(entry->d_name) + "/fd";
-    const int dir_fd = openat(proc_fd, fd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* fds = dir_fd < 0 ? nullptr : fdopendir(dir_fd);
+    DIR* fds = opendir((std::string("/proc/") + entry->d_name + "/fd").c_str());
     if (!fds) {
       // A process that ended meanwhile holds nothing.
       if (errno != ENOENT) holders.hidden = true;
-      if (dir_fd >= 0) close(dir_fd);
       continue;
     }
+    const int dir_fd = dirfd(fds);
     bool holds = false;
     while (const dirent* fd = readdir(fds)) {
       if (fd->d_name[0] == '.') continue;
