@@ -3,8 +3,10 @@
 // console on standard output, memory for long lines (8 MB, just under and at
 // 64 MB; redirected and piped, with and without --check), and at the real line
 // speed (a reader that models a UART: idle time is lost) the transfer against
-// its wire time and the longest pause of the spinner. A deliberately stalling
-// loader runs through the paced test too, to show that its figure can fail.
+// its wire time, the longest pause of the spinner and the rate that --progress
+// shows against the reader's own. A deliberately stalling loader runs through
+// the paced test too, to show that its figure can fail. The 1 MB row, short
+// enough to scatter, is repeated until its spread is small.
 // Every figure is taken over several rounds in rotating order and printed as
 // the median with its min-max.
 #include <fcntl.h>
@@ -91,6 +93,7 @@ struct Job {
   double pace = 0;
   bool quiet = false;  // standard error to /dev/null (Wine's own chatter)
   bool piped = false;  // standard input a pipe that this process fills
+  bool progress = false;  // the console's progress lines are read for their rate
   int status = 0;      // the exit status expected
 };
 
@@ -104,7 +107,25 @@ struct Result {
   bool ok = false;
   double longest_step_pause = 0;  // between two spinner steps arriving on the console
   std::size_t console_writes = 0;
+  std::size_t steps = 0;  // console reads that held a spinner step
+  // For each progress line that shows a rate: that rate, and the reader's
+  // own over the same stretch (the display's window, or since the first byte).
+  std::vector<double> shown_rates, reader_rates;
 };
+
+// A progress line's rate ("1.9 KB/s") in bytes a second, or below 0.
+double RateOf(const std::string& line) {
+  const std::size_t per = line.find("/s");
+  if (per == std::string::npos) return -1;
+  const std::size_t unit_end = per;
+  std::size_t unit_begin = line.rfind(' ', unit_end - 1);
+  if (unit_begin == std::string::npos || unit_begin == 0) return -1;
+  const std::string unit = line.substr(unit_begin + 1, unit_end - unit_begin - 1);
+  const std::size_t number_begin = line.rfind(' ', unit_begin - 1);
+  const double number = std::atof(line.substr(number_begin == std::string::npos ? 0 : number_begin + 1).c_str());
+  const double scale = unit == "B" ? 1 : unit == "KB" ? 1024 : unit == "MB" ? 1024 * 1024 : -1;
+  return scale < 0 ? -1 : number * scale;
+}
 
 bool IsStep(char c) {
   return c == '<' || c == '^' || c == '>' || c == 'v';
@@ -169,6 +190,17 @@ Result Measure(Job job) {
   auto last_byte = start;
   auto exit_time = start;
   auto last_step = Clock::time_point{};
+  std::string console_line;  // a progress line not yet ended
+  std::vector<std::pair<Clock::time_point, std::size_t>> taken;  // the reader's count as it grew
+  auto reader_rate = [&](Clock::time_point now) {
+    constexpr auto kWindow = std::chrono::seconds(5);  // the display's own window
+    if (taken.empty()) return 0.0;
+    auto from = std::lower_bound(taken.begin(), taken.end(), now - kWindow,
+                                 [](const auto& a, Clock::time_point t) { return a.first < t; });
+    if (from != taken.begin()) --from;
+    const double span = Seconds(now - from->first);
+    return span > 0 ? static_cast<double>(received - from->second) / span : 0.0;
+  };
   while (true) {
     pollfd fds[2] = {{port.master, POLLIN, 0}, {console.master, POLLIN, 0}};
     const std::size_t due = pace.Due(Clock::now(), buf.size());
@@ -183,8 +215,20 @@ Result Measure(Job job) {
         if (last_step != Clock::time_point{})
           result.longest_step_pause = std::max(result.longest_step_pause, Seconds(now - last_step));
         last_step = now;
+        ++result.steps;
       }
       if (n > 0) ++result.console_writes;
+      for (ssize_t i = 0; job.progress && i < n; ++i) {
+        if (buf[i] != '\r' && buf[i] != '\n') {
+          console_line += buf[i];
+          continue;
+        }
+        const double shown = RateOf(console_line);
+        console_line.clear();
+        if (shown < 0 || taken.empty()) continue;
+        result.shown_rates.push_back(shown);
+        result.reader_rates.push_back(reader_rate(now));
+      }
     }
     if (due > 0) {
       ssize_t n = (ready > 0 && (fds[0].revents & POLLIN)) ? read(port.master, buf.data(), due) : 0;
@@ -193,8 +237,10 @@ Result Measure(Job job) {
         const std::size_t count = static_cast<std::size_t>(n);
         if (received + count > expected.size() || std::memcmp(buf.data(), expected.data() + received, count) != 0)
           same = false;
+        if (taken.empty()) taken.emplace_back(Clock::now(), 0);
         received += count;
         last_byte = Clock::now();
+        if (job.progress) taken.emplace_back(last_byte, received);
         continue;
       }
     }
@@ -264,11 +310,25 @@ struct Settings {
   // Longer than the pseudo-terminal's buffer (about 20 KB) takes to drain at the line's speed.
   double stall_seconds = 15;
   bool big = true;  // the 200 MB row
+  std::vector<std::string> only;  // measure only the keys that begin so (all when empty)
+  // The 1 MB row: repeated until the middle half of its runs lies within
+  // this share of their median, or after at most kMaxRepeats runs.
+  double spread = 0.1;
 };
+constexpr int kMaxRepeats = 60;
+constexpr std::size_t kMinRepeats = 9;
+
+// The quartiles of `v`.
+std::pair<double, double> Quartiles(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return {0, 0};
+  return {v[(v.size() - 1) / 4], v[(3 * (v.size() - 1) + 3) / 4]};
+}
 
 const char kUsage[] =
     "usage: loader_bench --loader PATH --makehex PATH --stalling PATH --work DIR\n"
-    "                    [--exe PATH --wine-run PATH] [--rounds N] [--paced BYTES] [--stall SECONDS] [--no-200]\n";
+    "                    [--exe PATH --wine-run PATH] [--rounds N] [--paced BYTES] [--stall SECONDS] [--no-200]\n"
+    "                    [--only KEY,KEY...] [--spread SHARE]\n";
 
 bool Parse(int argc, char** argv, Settings& s) {
   for (int i = 1; i < argc; ++i) {
@@ -288,6 +348,11 @@ bool Parse(int argc, char** argv, Settings& s) {
     else if (a == "--rounds") s.rounds = std::max(1, std::atoi(v.c_str()));
     else if (a == "--paced") s.paced_bytes = std::strtoul(v.c_str(), nullptr, 10);
     else if (a == "--stall") s.stall_seconds = std::atof(v.c_str());
+    else if (a == "--spread") s.spread = std::atof(v.c_str());
+    else if (a == "--only") {
+      std::stringstream list(v);
+      for (std::string key; std::getline(list, key, ',');) s.only.push_back(key);
+    }
     else return false;
   }
   return !s.loader.empty() && !s.makehex.empty() && !s.stalling.empty() && !s.work.empty();
@@ -377,12 +442,18 @@ int main(int argc, char** argv) {
     j.console = Console::kPty;
     j.pace = kLineRate;
     add("paced loader", j);
+    Job progress{loader_args, paced.path, &paced.wire};
+    progress.argv.push_back("--progress");
+    progress.console = Console::kPty;
+    progress.pace = kLineRate;
+    progress.progress = true;
+    add("paced progress", progress);
     Job stall{{s.stalling, std::to_string(s.stall_seconds), "--device={}"}, paced.path, &paced.wire};
     stall.pace = kLineRate;
     add("paced stalling", stall);
   }
   if (!s.exe.empty()) {
-    const std::vector<std::string> exe_args = {s.wine_run, s.exe, "-s", "--device=COM7"};
+    const std::vector<std::string> exe_args = {s.wine_run, s.exe, "-s", "--device=COM60"};
     add("wine " + inputs[twenty].label, {exe_args, inputs[twenty].path, &inputs[twenty].wire});
     add("wine empty", {exe_args, empty.path, &empty.wire});
     Job wine_paced{exe_args, paced.path, &paced.wire};
@@ -392,22 +463,53 @@ int main(int argc, char** argv) {
     add("wine paced", wine_paced);
   }
 
+  if (!s.only.empty()) {
+    std::vector<std::pair<std::string, Job>> chosen;
+    for (auto& job : jobs)
+      if (std::any_of(s.only.begin(), s.only.end(), [&](const std::string& k) { return job.first.rfind(k, 0) == 0; }))
+        chosen.push_back(std::move(job));
+    jobs = std::move(chosen);
+  }
+  auto run_job = [&](const std::string& key, const Job& job) {
+    Job run = job;
+    if (key.rfind("wine", 0) == 0) {
+      run.quiet = true;
+      // The prefix's COM60 is this run's port; linked once Wine's server is
+      // up, which points the low ports back at the machine's own.
+      run.argv.insert(run.argv.begin(), {"/bin/sh", "-c",
+                                         "ln -sfn \"$1\" \"$WINEPREFIX/dosdevices/com60\" && shift && exec \"$@\"",
+                                         "sh", "{}"});
+    }
+    return Measure(run);
+  };
   for (int round = 0; round < s.rounds; ++round) {
     std::fprintf(stderr, "round %d of %d\n", round + 1, s.rounds);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       auto& [key, job] = jobs[(i + static_cast<std::size_t>(round)) % jobs.size()];
-      std::string link;
-      Job run = job;
-      if (key.rfind("wine", 0) == 0) {
-        run.quiet = true;
-        // The prefix's COM7 is this run's port; linked once Wine's server is
-        // up, which points the low ports back at the machine's own.
-        run.argv.insert(run.argv.begin(), {"/bin/sh", "-c",
-                                           "ln -sfn \"$1\" \"$WINEPREFIX/dosdevices/com7\" && shift && exec \"$@\"",
-                                           "sh", "{}"});
-      }
-      results[key].push_back(Measure(run));
+      results[key].push_back(run_job(key, job));
     }
+  }
+  // The 1 MB row takes a few tens of milliseconds, where a busy machine's
+  // scatter shows most: cat and the loader, one after the other, until the
+  // middle half of the ratios lies within the spread (a stray slow run of
+  // either would keep a full range wide).
+  const Input& small = inputs[0];
+  Figure repeated;  // cat's time / the loader's, run by run
+  auto spread_of = [&](const Figure& f) {
+    const auto [q1, q3] = Quartiles(f.values);
+    return f.Median() > 0 ? (q3 - q1) / f.Median() : 1.0;
+  };
+  const bool repeat_small = std::any_of(jobs.begin(), jobs.end(), [&](const auto& j) {
+    return j.first == "loader " + small.label;
+  });
+  while (repeat_small && static_cast<int>(repeated.values.size()) < kMaxRepeats &&
+         (repeated.values.size() < kMinRepeats || spread_of(repeated) > s.spread)) {
+    const Job cat{{"cat"}, small.wire_path, &small.wire, true};
+    const Job load{loader_args, small.path, &small.wire};
+    const Result c = run_job("cat", cat);
+    const Result l = run_job("loader", load);
+    if (c.ok && l.ok && l.seconds > 0) repeated.Add(c.seconds / l.seconds);
+    else break;
   }
 
   auto figure = [&](const std::string& key, const std::function<double(const Result&)>& f) {
@@ -430,7 +532,7 @@ int main(int argc, char** argv) {
     for (const char* who : {"cat", "loader"}) {
       const std::string key = std::string(who) + " " + in.label;
       Figure ratio;
-      for (std::size_t r = 0; r < results[key].size(); ++r)
+      for (std::size_t r = 0; r < results[key].size() && r < results["cat " + in.label].size(); ++r)
         ratio.Add(results["cat " + in.label][r].seconds / results[key][r].seconds);
       std::printf("%-8s %-10s %11zu %-24s %-22s %-20s %-12s %-6s\n", in.label.c_str(),
                   who == std::string("cat") ? "cat" : loader_name.c_str(), in.wire.size(),
@@ -442,10 +544,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!repeated.values.empty()) {
+    const auto [q1, q3] = Quartiles(repeated.values);
+    std::printf("%s repeated, cat and the loader in turn: %zu runs; vs cat %.2f, middle half %.2f-%.2f, "
+                "all %s (middle half within %.0f %% of the median; goal %.0f %%)\n",
+                small.label.c_str(), repeated.values.size(), repeated.Median(), q1, q3,
+                repeated.Text("%.2f").c_str(), 100 * spread_of(repeated), 100 * s.spread);
+  }
+
   {
     const std::string redirected = "loader " + inputs[twenty].label;
     Figure cost;
-    for (std::size_t r = 0; r < results["console"].size(); ++r)
+    for (std::size_t r = 0; r < results["console"].size() && r < results[redirected].size(); ++r)
       cost.Add(results["console"][r].seconds / results[redirected][r].seconds);
     std::printf("\nStandard output on a console (a pseudo-terminal read at once), %s input.\n",
                 inputs[twenty].label.c_str());
@@ -486,11 +596,16 @@ int main(int argc, char** argv) {
     std::printf("%-26s %-24s %-22s %-24s %-24s %-6s\n", label.c_str(),
                 figure(key, [](const Result& r) { return r.seconds; }).Text("%.2f").c_str(),
                 figure(key, [&](const Result& r) { return r.seconds / wire_seconds; }).Text("%.4f").c_str(),
-                figure(key, [](const Result& r) { return r.longest_step_pause; }).Text("%.3f").c_str(),
+                // --progress shows no spinner.
+                (figure(key, [](const Result& r) { return double(r.steps); }).Median() > 0
+                     ? figure(key, [](const Result& r) { return r.longest_step_pause; }).Text("%.3f")
+                     : std::string("-"))
+                    .c_str(),
                 figure(key, [](const Result& r) { return r.exit_after_last_byte; }).Text("%.3f").c_str(),
                 ok_text[all_ok(key)]);
   };
   paced_row(loader_name, "paced loader");
+  paced_row(loader_name + " --progress", "paced progress");
   if (!s.exe.empty()) paced_row("hexpour.exe under Wine", "wine paced");
   const std::string stall_label = "stalling loader (" + std::to_string(int(s.stall_seconds)) + " s)";
   std::printf("%-26s %-24s %-22s %-24s %-24s %-6s\n", stall_label.c_str(),
@@ -502,13 +617,29 @@ int main(int argc, char** argv) {
   Figure stalled = figure("paced stalling", [&](const Result& r) { return r.seconds / wire_seconds; });
   std::printf("  the paced test %s the stalling loader (ratio %.2f; a loader that keeps the line full is near 1).\n",
               stalled.Median() > 1.05 ? "catches" : "DOES NOT CATCH", stalled.Median());
+  {
+    // Every progress line of every round that shows a rate, against what the
+    // reader took over the same stretch.
+    Figure shown, reader, gap;
+    for (const Result& r : results["paced progress"])
+      for (std::size_t i = 0; i < r.shown_rates.size(); ++i) {
+        shown.Add(r.shown_rates[i]);
+        reader.Add(r.reader_rates[i]);
+        if (r.reader_rates[i] > 0) gap.Add(100 * (r.shown_rates[i] - r.reader_rates[i]) / r.reader_rates[i]);
+      }
+    std::printf("\n--progress at the line's speed: the rate each line shows against the reader's over the same\n"
+                "stretch (the display's 5 s, or since the first byte), every line of every round.\n");
+    std::printf("%-26s %-24s %-26s %-24s\n", "progress lines", "shown B/s", "reader's B/s", "shown - reader %");
+    std::printf("%-26zu %-24s %-26s %-24s\n", shown.values.size(), shown.Text("%.0f").c_str(),
+                reader.Text("%.0f").c_str(), gap.Text("%+.1f").c_str());
+  }
 
   if (!s.exe.empty()) {
     const std::string key = "wine " + inputs[twenty].label;
     Figure ratio;
-    for (std::size_t r = 0; r < results[key].size(); ++r)
+    for (std::size_t r = 0; r < results[key].size() && r < results["cat " + inputs[twenty].label].size(); ++r)
       ratio.Add(results["cat " + inputs[twenty].label][r].seconds / results[key][r].seconds);
-    std::printf("\nThe Windows build under Wine (%s), COM7 linked to the pseudo-terminal; standard output to /dev/null.\n",
+    std::printf("\nThe Windows build under Wine (%s), COM60 linked to the pseudo-terminal; standard output to /dev/null.\n",
                 s.exe.c_str());
     std::printf("%-26s %-24s %-22s %-6s\n", "input", "seconds", "vs cat (same bytes)", "bytes");
     std::printf("%-26s %-24s %-22s %-6s\n", inputs[twenty].label.c_str(),

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "record_batch.h"
+#include "sent_counter.h"
 
 namespace loader {
 

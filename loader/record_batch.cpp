@@ -7,11 +7,11 @@ namespace loader {
 
 RecordBatch::RecordBatch(RecordPort& port, ConsoleOutput& console, std::function<void(const SentSoFar&)> on_sent,
                          std::size_t block_bytes)
-    : port_(port), console_(console), on_sent_(std::move(on_sent)), block_bytes_(block_bytes ? block_bytes : 1) {}
+    : writer_(port), console_(console), counter_(std::move(on_sent)), block_bytes_(block_bytes ? block_bytes : 1) {}
 
 void RecordBatch::AppendLine(std::string_view bytes) {
   if (!blocks_.empty()) return AppendToBlocks(bytes);
-  const std::size_t begin = records_.empty() ? 0 : records_.back().wire_end;
+  const std::size_t begin = records_.empty() ? 0 : records_.back().wire;
   if (bytes_.size() - begin + bytes.size() <= block_bytes_) {
     bytes_.append(bytes);
     return;
@@ -40,9 +40,10 @@ void RecordBatch::FinishRecord(std::string_view trailer, std::string_view step, 
   bytes_.append(trailer);
   steps_.append(step);
   input_ += input_bytes;
-  records_.push_back({bytes_.size(), steps_.size(), input_});
+  records_.push_back({bytes_.size(), input_});
+  step_ends_.push_back(steps_.size());
   if (console_.is_console() && group_ > 1 && unwaited_ >= kProvenBytes) {
-    if (bytes_.size() >= kConsoleBatchBytes || port_.Now() - last_send_ >= kConsoleInterval) Send();
+    if (bytes_.size() >= kConsoleBatchBytes || writer_.Now() - last_send_ >= kConsoleInterval) Send();
     return;
   }
   const std::size_t limit = unwaited_ < kProvenBytes ? kSmallBatchBytes : kBatchBytes;
@@ -61,7 +62,8 @@ void RecordBatch::SendLongRecord(std::string_view trailer, std::string_view step
   for (const std::string& piece : long_record_) size += piece.size();
   steps_.assign(step);
   input_ = input_bytes;
-  records_.push_back({size, steps_.size(), input_});
+  records_.push_back({size, input_});
+  step_ends_.push_back(steps_.size());
   Send();
   long_record_.clear();
 }
@@ -69,30 +71,30 @@ void RecordBatch::SendLongRecord(std::string_view trailer, std::string_view step
 void RecordBatch::Send() {
   if (failed_) return;
   blocks_.clear();
-  const std::size_t end = records_.empty() ? 0 : records_.back().wire_end;
+  const std::size_t end = records_.empty() ? 0 : records_.back().wire;
   if (long_record_.empty()) bytes_.resize(end);  // a long record is not in bytes_
   if (!records_.empty()) {
     ShowSteps();
     Deliver(end);
-    last_send_ = port_.Now();
+    last_send_ = writer_.Now();
   }
   // A record of a very long line leaves a large buffer behind; it is not kept.
   if (bytes_.capacity() > 2 * kConsoleBatchBytes) std::string().swap(bytes_);
   bytes_.clear();
   steps_.clear();
   records_.clear();
+  step_ends_.clear();
   input_ = 0;
 }
 
 void RecordBatch::CountInput(std::uint64_t input_bytes) {
   if (input_bytes == 0) return;
   if (!records_.empty()) {
-    records_.back().input_end += input_bytes;
+    records_.back().input += input_bytes;
     input_ += input_bytes;
     return;
   }
-  sent_.input_bytes += input_bytes;
-  if (on_sent_) on_sent_(sent_);
+  counter_.CountInput(input_bytes);
 }
 
 void RecordBatch::Show(std::string_view text) {
@@ -111,13 +113,13 @@ void RecordBatch::ShowSteps() {
       written = records_.size();
     }
     for (; written < records_.size(); ++written) {
-      const std::size_t begin = written == 0 ? 0 : records_[written - 1].step_end;
-      const std::size_t end = records_[written].step_end;
+      const std::size_t begin = written == 0 ? 0 : step_ends_[written - 1];
+      const std::size_t end = step_ends_[written];
       if (end > begin) console_.Write(steps_.substr(begin, end - begin));
     }
   } catch (const IoError&) {
     failed_ = true;
-    if (written > 0) Deliver(records_[written - 1].wire_end);
+    if (written > 0) Deliver(records_[written - 1].wire);
     throw;
   }
   try {
@@ -136,44 +138,10 @@ void RecordBatch::Deliver(std::size_t end) {
   } else {
     for (const std::string& piece : long_record_) pieces.emplace_back(piece);
   }
-  const std::uint64_t input_before = sent_.input_bytes;
-  std::size_t at = 0;
-  std::size_t piece = 0;
-  std::size_t in_piece = 0;  // taken of pieces[piece]
-  std::size_t record = 0;  // the first record not yet wholly taken
-  bool paced = false;
-  for (bool full = false; at < end;) {
-    if (in_piece == pieces[piece].size()) {
-      ++piece;
-      in_piece = 0;
-      continue;
-    }
-    // The first offer takes what the port has room for now; only when that
-    // is not all does the batch wait, a little at a time, for the rest.
-    const std::string_view rest = pieces[piece].substr(in_piece);
-    const auto start = port_.Now();
-    const std::size_t taken = port_.Offer(rest, full ? kWaitMs : 0);
-    const double took = std::chrono::duration<double>(port_.Now() - start).count();
-    const double waited_enough = std::chrono::duration<double>(kPacedWait).count();
-    full = taken < rest.size();
-    if (took >= waited_enough && (full || took >= 0.5 * static_cast<double>(taken) / kLineBytesPerSecond))
-      paced = true;
-    at += taken;
-    in_piece += taken;
-
-    while (record < records_.size() && records_[record].wire_end <= at) ++record;
-    std::uint64_t input = record > 0 ? records_[record - 1].input_end : 0;
-    if (record < records_.size()) {
-      // Part of a record: its share of the input, for a long line's progress.
-      const std::size_t wire_begin = record > 0 ? records_[record - 1].wire_end : 0;
-      const std::uint64_t input_size = records_[record].input_end - input;
-      input += input_size * (at - wire_begin) / (records_[record].wire_end - wire_begin);
-    }
-    sent_.input_bytes = input_before + input;
-    sent_.wire_bytes += taken;
-    if (paced) sent_.line_paced = true;
-    if (on_sent_) on_sent_(sent_);
-  }
+  counter_.BeginRun(records_);
+  const bool paced = writer_.Write(pieces, end, [&](std::size_t taken, bool paced_so_far) {
+    counter_.Took(taken, paced_so_far);
+  });
   // While the port keeps up, each batch may hold one record more; once it
   // makes a write wait, records go one at a time, each step with its record.
   if (paced) {

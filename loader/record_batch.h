@@ -1,7 +1,8 @@
 // When the finished records go to the port and the spinner turns: as many
 // records at once as the port takes without waiting while it keeps up, one
 // record at a time while the line sets the pace, so that each spinner step
-// shows as its record goes out.
+// shows as its record goes out. The writer (paced_writer.h) hands the bytes
+// over; the counter (sent_counter.h) counts what the port took.
 #pragma once
 
 #include <chrono>
@@ -12,28 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "paced_writer.h"
+#include "sent_counter.h"
 #include "console_output.h"
 
 namespace loader {
-
-// The port as the batching sees it.
-class RecordPort {
- public:
-  using Clock = std::chrono::steady_clock;
-  virtual ~RecordPort() = default;
-  // Takes the first of `bytes`, as many as the port takes within `wait_ms`
-  // milliseconds (0: at once), and returns that count.
-  virtual std::size_t Offer(std::string_view bytes, int wait_ms) = 0;
-  // Tells a port that keeps up from one that makes a write wait.
-  virtual Clock::time_point Now() const { return Clock::now(); }
-};
-
-// What the port has taken so far.
-struct SentSoFar {
-  std::uint64_t input_bytes = 0;  // of the input, counted through the records the port took
-  std::uint64_t wire_bytes = 0;   // every byte the port took
-  bool line_paced = false;        // the port has been found sending at the line's own pace
-};
 
 class RecordBatch {
  public:
@@ -45,15 +29,6 @@ class RecordBatch {
   // it is full the spinner never stands waiting for a large batch to drain.
   static constexpr std::uint64_t kProvenBytes = 64 * 1024;
   static constexpr std::size_t kSmallBatchBytes = 256;
-  // An offer meets a line sending at its own pace when the port was full and
-  // the offer waited at least this long for room (not a device that only had
-  // a moment's backlog), or when it took as long as the line needs for a
-  // good part of what it took (a port that blocks until the line has sent).
-  static constexpr std::chrono::milliseconds kPacedWait{5};
-  static constexpr double kLineBytesPerSecond = 1920;  // 19200 baud, 10 bits a byte
-  // The longest wait for room in one offer: room that a tty frees before its
-  // buffer has nearly emptied is used too.
-  static constexpr int kWaitMs = 20;
   // A write to a console costs as much as many records on a port that keeps
   // up: while one does, the records (each step before its record, as
   // always) go out together at most this often, in batches of up to
@@ -86,35 +61,32 @@ class RecordBatch {
   // Shows `text` on the console at once (the step of a line that failed to read).
   void Show(std::string_view text);
 
-  const SentSoFar& sent() const { return sent_; }
+  const SentSoFar& sent() const { return counter_.sent(); }
 
  private:
-  struct Record {
-    std::size_t wire_end;  // in bytes_
-    std::size_t step_end;  // in steps_
-    std::uint64_t input_end;
-  };
   void ShowSteps();
   void Deliver(std::size_t end);
   void AppendToBlocks(std::string_view bytes);
   void SendLongRecord(std::string_view trailer, std::string_view step, std::uint64_t input_bytes);
 
-  RecordPort& port_;
+  PacedWriter writer_;
   ConsoleOutput& console_;
-  std::function<void(const SentSoFar&)> on_sent_;
+  SentCounter counter_;
   std::string bytes_;  // the records not yet offered, and the line being read
   const std::size_t block_bytes_;
   std::vector<std::string> blocks_;  // the line being read, once it is long
   // A long record going out: its blocks, then its trailer, offered apart.
   std::vector<std::string> long_record_;
   std::string steps_;
-  std::vector<Record> records_;
+  // The finished records in bytes_ (or the long record): where each ends,
+  // on the wire and in the input, and where its step ends in steps_.
+  std::vector<RecordEnd> records_;
+  std::vector<std::size_t> step_ends_;
   std::uint64_t input_ = 0;  // input bytes of the records in bytes_
   std::size_t group_ = 1;    // records offered together
   std::uint64_t unwaited_ = 0;  // bytes taken since the port last made a write wait
   RecordPort::Clock::time_point last_send_{};
   bool failed_ = false;
-  SentSoFar sent_;
 };
 
 }  // namespace loader

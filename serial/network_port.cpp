@@ -17,12 +17,6 @@ using std::chrono::milliseconds;
 // absent, never waited for.
 constexpr milliseconds kConnectTimeout{5000};
 constexpr milliseconds kAnswerTimeout{5000};
-// A raw server that refuses a second client says so and closes at once; the
-// loader gives it this long before it sends.
-constexpr milliseconds kRefusalWindow{300};
-// How long a Telnet server may take to greet, and the quiet that ends its greeting.
-constexpr milliseconds kGreetingWait{300};
-constexpr milliseconds kGreetingQuiet{50};
 // Sending that makes no progress for this long means the server takes nothing.
 constexpr milliseconds kStallTimeout{30000};
 const char kStalled[] = "the server has taken nothing for 30 s";
@@ -52,30 +46,8 @@ std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
   } catch (const SocketError& error) {
     throw PortError(PortError::Stage::kOpen, url, error.what());
   }
-  if (!address.telnet) {
-    port->link_.Exchange(
-        PortError::Stage::kOpen, [] { return false; }, Clock::now() + kRefusalWindow);
-    // A Telnet server greets with its options; sent raw, the load's 0xFF pad
-    // bytes would be read in pairs as one escaped byte.
-    if (SpeaksTelnet(port->link_.raw_text()))
-      throw PortError(PortError::Stage::kOpen, url,
-                      "the server speaks Telnet (it greeted with Telnet commands): reach it as rfc2217://" +
-                          url.substr(url.find("//") + 2));
-    return port;
-  }
-  // A server that greets first, as ser2net does, says so first too when the
-  // port is taken, and closes; anything sent to it before that close turns
-  // the close into a reset, which loses its words. So it speaks first: until
-  // it has been quiet a moment, or a moment passed without a word.
-  port->link_.HoldSending(true);
-  port->link_.Exchange(
-      PortError::Stage::kOpen, [&] { return port->link_.received() > 0; }, Clock::now() + kGreetingWait);
-  for (std::uint64_t heard = 0; heard != port->link_.received();) {
-    heard = port->link_.received();
-    port->link_.Exchange(
-        PortError::Stage::kOpen, [] { return false; }, Clock::now() + kGreetingQuiet);
-  }
-  port->link_.HoldSending(false);
+  HearGreeting(port->link_, url, address.telnet);
+  if (!address.telnet) return port;
   port->link_.ReplyFirst(port->link_.session().Start());
   if (!port->link_.Exchange(
           PortError::Stage::kOpen, [&] { return port->link_.session().Ready(); }, Clock::now() + kAnswerTimeout))

@@ -1,7 +1,8 @@
 // A serial line on another machine, reached through a serial port server
-// (network_url.h names it): the link (server_link.h) moves the bytes and runs
-// the Telnet session, line_settings.h says what to ask for, and the line
-// model paces the sending and says when the far line is done.
+// (network_url.h names it): server_words.h hears its greeting, the link
+// (server_link.h) moves the bytes and runs the Telnet session,
+// line_settings.h says what to ask for, and the line model paces the
+// sending and says when the far line is done.
 #pragma once
 
 #include <chrono>

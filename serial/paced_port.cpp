@@ -23,9 +23,20 @@ PacedPort::PacedPort(std::unique_ptr<SerialPort> port, Clock clock)
     : SerialPort(port->name()), port_(std::move(port)), clock_(std::move(clock)) {}
 
 void PacedPort::Follow(LineModel::Time now) {
-  // A driver that tells its queue shows a line slower than the model (flow
-  // control holding it): the model follows.
-  if (const std::optional<std::uint64_t> queued = port_->Queued()) line_.Holds(now, *queued);
+  const std::optional<std::uint64_t> queued = port_->Queued();
+  drained_.reset();
+  if (!queued) return;
+  drained_ = written_ - std::min(*queued, written_);
+  // A line slower than the model (flow control holding it): the model follows.
+  line_.Holds(now, *queued);
+}
+
+std::uint64_t PacedPort::Limit(LineModel::Time now) const {
+  const std::uint64_t sent = line_.Sent(now);
+  if (drained_) return std::max(sent, *drained_) + kLeadBytes;
+  // One byte more than a line and a driver's buffer hold: a port that
+  // takes it is faster than any line.
+  return sent + kGiveWayBytes + 1;
 }
 
 std::size_t PacedPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
@@ -38,9 +49,8 @@ std::size_t PacedPort::WriteAvailable(const void* bytes, std::size_t count, int 
   const LineModel::Time deadline = clock_.now() + milliseconds(wait_ms);
   for (;;) {
     const LineModel::Time now = clock_.now();
-    // One byte more than a line and a driver's buffer hold: a port that
-    // takes it is faster than any line.
-    const std::uint64_t limit = line_.Sent(now) + kGiveWayBytes + 1;
+    Follow(now);
+    const std::uint64_t limit = Limit(now);
     const std::uint64_t room = limit > written_ ? limit - written_ : 0;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({count, room, kWriteChunk}));
     if (want > 0) {
@@ -50,7 +60,7 @@ std::size_t PacedPort::WriteAvailable(const void* bytes, std::size_t count, int 
       line_.Add(now, taken);
       const LineModel::Time after = clock_.now();
       Follow(after);
-      if (written_ > line_.Sent(after) + kGiveWayBytes) gave_way_ = true;
+      if (drained_.value_or(written_) > line_.Sent(after) + kGiveWayBytes) gave_way_ = true;
       if (taken > 0 || after >= deadline) return taken;
       continue;
     }

@@ -7,10 +7,17 @@
 // its close comes no earlier than the modelled line's end, after the
 // system's own drain.
 //
+// Where the system tells the driver's queue (TIOCOUTQ on a real UART or USB
+// adapter), the port is given no more than a line or two beyond what the
+// device has taken from its driver, so that the spinner's steps, shown as
+// their records are given, follow the line. A pseudo-terminal reports an
+// empty queue whatever its reader does (so does Wine's COM port over one),
+// and there only the model plus a driver's buffer holds the writes back.
+//
 // A device that is no 19200 line (a pseudo-terminal with a free reader, a
-// board with native USB) shows itself by taking all that is allowed: more
-// than the line could have sent plus any driver's buffer. The model then
-// gives way, and the port keeps its own pace from then on.
+// board with native USB) shows itself by taking more than the line could
+// have sent plus any driver's buffer. The model then gives way, and the port
+// keeps its own pace from then on.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +41,9 @@ class PacedPort final : public SerialPort {
   // holds the caller up for a line or two, and a tty's room is used as the
   // line frees it, so that the steps come evenly.
   static constexpr std::size_t kWriteChunk = 128;
+  // What the port may be given beyond what the device has taken, while its
+  // driver tells its queue: a line or two.
+  static constexpr std::uint64_t kLeadBytes = 2 * kWriteChunk;
 
   struct Clock {
     std::function<LineModel::Time()> now;
@@ -54,12 +64,18 @@ class PacedPort final : public SerialPort {
   const LineModel& line() const { return line_; }
 
  private:
+  // Asks the driver's queue: what the device has taken, and a line slower
+  // than the model.
   void Follow(LineModel::Time now);
+  // The most the port may have been given by `now`.
+  std::uint64_t Limit(LineModel::Time now) const;
 
   std::unique_ptr<SerialPort> port_;
   Clock clock_;
   LineModel line_;
   std::uint64_t written_ = 0;  // bytes the port took
+  // What the device has taken from its driver, where the driver tells its queue.
+  std::optional<std::uint64_t> drained_;
   bool gave_way_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -142,14 +143,13 @@ struct Holders {
   bool hidden = false;             // some processes' descriptors could not be read
 };
 
-Holders FindHolders(dev_t device, const std::string& path) {
+Holders FindHolders(dev_t device) {
   Holders holders;
 #ifdef __linux__
-  // A descriptor's link names the file by its real path: links are compared
-  // first, which costs far less than a stat of every descriptor, and a link
-  // that names the path is then checked for the very device.
-  char real[PATH_MAX];
-  const std::string wanted = realpath(path.c_str(), real) ? real : path;
+  // Each descriptor's link is followed to its file and compared by device
+  // number, relative to its directory: one call per descriptor and no path
+  // built, where a scan meets thousands of them. The file's cached type is
+  // enough: a network or FUSE file is not asked its server.
   DIR* proc = opendir("/proc");
   if (!proc) {
     holders.hidden = true;
@@ -160,23 +160,19 @@ Holders FindHolders(dev_t device, const std::string& path) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0' || pid == self) continue;
-    const std::string fd_dir = std::string("/proc/") + entry->d_name + "/fd";
-    DIR* fds = opendir(fd_dir.c_str());
+    DIR* fds = opendir((std::string("/proc/") + entry->d_name + "/fd").c_str());
     if (!fds) {
       // A process that ended meanwhile holds nothing.
       if (errno != ENOENT) holders.hidden = true;
       continue;
     }
+    const int dir_fd = dirfd(fds);
     bool holds = false;
     while (const dirent* fd = readdir(fds)) {
       if (fd->d_name[0] == '.') continue;
-      const std::string link = fd_dir + "/" + fd->d_name;
-      char target[PATH_MAX];
-      const ssize_t n = readlink(link.c_str(), target, sizeof target);
-      if (n <= 0 || static_cast<std::size_t>(n) != wanted.size() || wanted.compare(0, wanted.size(), target, n) != 0)
-        continue;
-      struct stat st;
-      if (stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
+      struct statx st;
+      if (statx(dir_fd, fd->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) == 0 && S_ISCHR(st.stx_mode) &&
+          makedev(st.stx_rdev_major, st.stx_rdev_minor) == device) {
         holds = true;
         break;
       }
@@ -190,7 +186,6 @@ Holders FindHolders(dev_t device, const std::string& path) {
   closedir(proc);
 #else
   (void)device;
-  (void)path;
   holders.hidden = true;
 #endif
   return holders;
@@ -272,7 +267,7 @@ std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
     // Exclusive mode, set by the program holding it, refuses an ordinary
     // user before any lock is asked for.
     if (err == EBUSY && stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
-      const Holders holders = FindHolders(st.st_rdev, path);
+      const Holders holders = FindHolders(st.st_rdev);
       throw PortError(PortError::Stage::kOpen, label,
                       holders.names.empty() ? LeftExclusive(path, holders) : InUse(holders));
     }
@@ -290,7 +285,7 @@ std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     throw PortError(PortError::Stage::kOpen, label,
-                    err == EWOULDBLOCK ? InUse(FindHolders(st.st_rdev, path)) : Reason(err));
+                    err == EWOULDBLOCK ? InUse(FindHolders(st.st_rdev)) : Reason(err));
   }
   if (!isatty(fd)) throw PortError(PortError::Stage::kOpen, label, "not a serial device");
 #ifdef TIOCGEXCL
@@ -298,7 +293,7 @@ std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   // (a terminal program does) is refused all the same.
   int exclusive = 0;
   if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
-    const Holders holders = FindHolders(st.st_rdev, path);
+    const Holders holders = FindHolders(st.st_rdev);
     throw PortError(PortError::Stage::kOpen, label,
                     holders.names.empty() ? LeftExclusive(path, holders) : InUse(holders));
   }
@@ -313,10 +308,10 @@ std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   // Neither sees a program that opened the port before: looked for once
   // exclusive mode keeps new ones out. A program refused by the lock (a
   // second loader started at the same moment) is given a moment to leave.
-  Holders holders = FindHolders(st.st_rdev, path);
+  Holders holders = FindHolders(st.st_rdev);
   for (int tries = 0; !holders.names.empty() && tries < 20; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    holders = FindHolders(st.st_rdev, path);
+    holders = FindHolders(st.st_rdev);
   }
   if (!holders.names.empty()) throw PortError(PortError::Stage::kOpen, label, InUse(holders));
   return port;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,12 +103,14 @@ TEST(LineModelTest, TheClockMarginIsOnePercentWithinBounds) {
 // A device on simulated time: a driver's buffer of `buffer` bytes that its
 // line empties at `rate` bytes a second (0: a free reader takes everything
 // at once); optionally a blocking write, as a Windows WriteFile, and a queue
-// the system reports, as TIOCOUTQ does on a real UART.
+// the system reports, as TIOCOUTQ does on a real UART, or reports empty
+// whatever it holds, as on a pseudo-terminal.
 struct Device {
   double rate = 0;
   std::uint64_t buffer = 0;
   bool blocking = false;
   bool reports_queue = false;
+  bool queue_reads_empty = false;
 };
 
 class SimulatedPort : public serial::SerialPort {
@@ -138,7 +141,7 @@ class SimulatedPort : public serial::SerialPort {
   std::optional<std::uint64_t> Queued() override {
     Drain();
     if (!device_.reports_queue) return std::nullopt;
-    return queued_;
+    return device_.queue_reads_empty ? 0 : queued_;
   }
   // When the device had sent the last byte it was given.
   long long line_end_us = 0;
@@ -153,8 +156,9 @@ class SimulatedPort : public serial::SerialPort {
       queued_ = 0;
       line_end_us = now_us_;
     } else {
-      line_end_us = std::max(line_end_us, now_us_) + static_cast<long long>(static_cast<double>(count) /
-                                                                            device_.rate * 1e6);
+      // Summed unrounded: thousands of small writes would end the line early.
+      line_end_ = std::max(line_end_, static_cast<double>(now_us_)) + static_cast<double>(count) / device_.rate * 1e6;
+      line_end_us = static_cast<long long>(std::ceil(line_end_));
     }
     return static_cast<std::size_t>(count);
   }
@@ -164,17 +168,19 @@ class SimulatedPort : public serial::SerialPort {
   }
   void Drain() {
     if (device_.rate == 0) return;
-    const double sent = static_cast<double>(now_us_ - drained_at_us_) * device_.rate / 1e6;
+    const double sent = (static_cast<double>(now_us_) - drained_at_us_) * device_.rate / 1e6;
     if (sent >= 1 || queued_ == 0) {
       const std::uint64_t whole = std::min<std::uint64_t>(queued_, static_cast<std::uint64_t>(sent));
       queued_ -= whole;
-      drained_at_us_ = queued_ == 0 ? now_us_ : drained_at_us_ + static_cast<long long>(whole / device_.rate * 1e6);
+      drained_at_us_ = queued_ == 0 ? static_cast<double>(now_us_)
+                                    : drained_at_us_ + static_cast<double>(whole) / device_.rate * 1e6;
     }
   }
   Device device_;
   long long& now_us_;
   std::uint64_t queued_ = 0;
-  long long drained_at_us_ = 0;
+  double drained_at_us_ = 0;  // unrounded, as the line's end
+  double line_end_ = 0;
 };
 
 struct PortCase {
@@ -208,9 +214,11 @@ TEST_P(PacedPortTest, DoneFollowsTheLineAndAFasterDeviceIsNotHeldBack) {
   EXPECT_GE(after, c.done_after_min_us);
   EXPECT_LE(after, c.done_after_max_us);
   // Never more on the device than a line and a driver's buffer could hold,
-  // until it proved itself faster.
+  // until it proved itself faster; where the driver tells its queue, no
+  // more than a line or two.
   if (!c.gives_way) {
-    EXPECT_LE(sim.most_ahead, PacedPort::kGiveWayBytes + PacedPort::kWriteChunk);
+    const bool tells = c.device.reports_queue && !c.device.queue_reads_empty;
+    EXPECT_LE(sim.most_ahead, (tells ? PacedPort::kLeadBytes : PacedPort::kGiveWayBytes) + PacedPort::kWriteChunk);
   }
 }
 
@@ -232,6 +240,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Flow control holds the line to half its speed: the device takes
         // less, and the model follows its queue.
         PortCase{"FlowControlledLineIsFollowed", {960, 4096, false, true}, 30 * 1024, false, 0, 51000},
+        // A pseudo-terminal whose queue reads empty, as TIOCOUTQ has it:
+        // read at the line's pace it is followed, read at once it gives way.
+        PortCase{"PseudoTerminalReadingEmptyAtTheLinesPace", {1920, 18 * 1024, false, true, true}, 60 * 1024,
+                 false, 0, 2000},
+        PortCase{"FreeReaderReadingEmptyGivesWay", {0, 0, false, true, true}, k200Kb, true, 0, 0},
+        // A board with native USB that tells its queue and empties it far
+        // faster than a line.
+        PortCase{"FastDeviceTellingItsQueueGivesWay", {1e6, 4096, false, true}, k200Kb, true, 0, 2000},
         // A Windows WriteFile that returns once the driver has the bytes.
         PortCase{"BlockingWriteAtTheLinesPace", {1920, 4096, true}, 30 * 1024, false, 0, 2000}),
     testing_support::RowName());

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordStreamTest,
 TEST(RecordStreamPaceTest, StepsFollowTheLineAtItsPace) {
   const StreamCase c{"Records", Lines(300, 43)};
   const double record_seconds = (43.0 + kTrailer.size()) / FakeRecordPort::kBytesPerSecond;
-  const double bound = 3 * record_seconds + loader::RecordBatch::kWaitMs / 1000.0;
+  const double bound = 3 * record_seconds + loader::PacedWriter::kWaitMs / 1000.0;
   for (PortKind kind : {PortKind::kLinePaced, PortKind::kBlocks})
     for (std::size_t piece : {1u, 45u, 65536u}) {
       StreamRun run = StreamThrough(c, kind, piece, 65536);
