@@ -97,7 +97,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 // The long option nearest to `word` ("--chek"), or "" when none is near.
 std::string NearestOption(const std::string& word) {
   static const char* const kLongOptions[] = {"--check", "--lf",      "--list",          "--progress", "--help",
-                                             "--version", "--device=", "--no-end-record", "--pad="};
+                                             "--version", "--device=", "--no-end-record", "--pad=",
+                                             "--wait=",    "--settle=", "--log="};
   const std::string lower = Lower(word);
   const std::size_t equals = lower.find('=');
   const std::string name = lower.substr(0, equals);
@@ -165,6 +166,54 @@ bool ApplyExtensionWord(const std::string& argument, LoaderOptions& options) {
   return false;
 }
 
+// "2", "0.5", "1.25": seconds, as milliseconds; -1 for anything else or more than a day.
+int ParseSeconds(const std::string& text) {
+  const std::size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  if (whole.empty() || whole.size() > 5 || fraction.size() > 3 ||
+      (point != std::string::npos && fraction.empty()) ||
+      (whole + fraction).find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  const int seconds = std::stoi(whole);
+  int millis = fraction.empty() ? 0 : std::stoi(fraction);
+  for (std::size_t digits = fraction.size(); digits < 3; ++digits) millis *= 10;
+  if (seconds > kMostWaitSeconds || (seconds == kMostWaitSeconds && millis > 0)) return -1;
+  return seconds * 1000 + millis;
+}
+
+// "--wait=", "--settle=" and "--log=", when `argument` is one of them: true
+// once it is applied or `parsed.refused` says why not.
+bool ApplyValueWord(const std::string& argument, ParsedCommandLine& parsed) {
+  struct Seconds {
+    const char* prefix;
+    int LoaderOptions::*field;
+    const char* what;
+  };
+  static const Seconds kSeconds[] = {
+      {"--wait=", &LoaderOptions::WaitMs, "how long to wait for the port to appear"},
+      {"--settle=", &LoaderOptions::SettleMs, "how long a port that appeared is left before it is opened"},
+  };
+  for (const Seconds& option : kSeconds) {
+    const std::size_t length = std::strlen(option.prefix);
+    if (!SameWord(argument, length, option.prefix)) continue;
+    const int ms = ParseSeconds(argument.substr(length));
+    if (ms < 0)
+      parsed.refused = argument + ": " + option.prefix + " takes " + option.what + ", in seconds (0 to " +
+                       std::to_string(kMostWaitSeconds) + ", such as 5 or 0.5)";
+    else
+      parsed.options.*option.field = ms;
+    return true;
+  }
+  const char kLog[] = "--log=";
+  if (SameWord(argument, sizeof kLog - 1, kLog)) {
+    parsed.options.LogPath = argument.substr(sizeof kLog - 1);
+    if (parsed.options.LogPath.empty()) parsed.refused = "--log= names no file: --log=boards.jsonl";
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool MatchOption(const std::string& argument, const std::string& variants, std::size_t step) {
@@ -206,6 +255,10 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
         return parsed;
       }
       parsed.options.PadBytes = std::stoi(count);
+      continue;
+    }
+    if (ApplyValueWord(argument, parsed)) {
+      if (!parsed.refused.empty()) return parsed;
       continue;
     }
     bool matched = false;
@@ -252,6 +305,9 @@ const std::string& LongUsageText() {
       "           --list     = list this machine's serial ports\r\n"
       "           --no-end-record = with --check: a file without an end record is sent too\r\n"
       "           --pad=N    = N pad bytes (0-1024) after each line instead of 8 (16 with -d)\r\n"
+      "           --wait=SECONDS = wait this long for a missing port to appear\r\n"
+      "           --settle=SECONDS = leave a port that appeared this long before opening it (1)\r\n"
+      "           --log=FILE = append a line for each board loaded to FILE (JSON Lines)\r\n"
       "           --version  = print the version\r\n"
       "example : hexpour -c3 -s < myprog.txt\r\n"
       "          hexpour --check -r -c3 < app.hex\r\n"

@@ -17,7 +17,13 @@ struct LoaderOptions {
   bool Progress = false;  // --progress: how far the load has come instead of the spinner
   bool NoEndRecord = false;  // --no-end-record: --check takes a file without an end record
   int PadBytes = -1;  // --pad=N: this many 0xFF bytes after each line, whatever PadRepeat says; -1: none given
+  int WaitMs = -1;      // --wait=SECONDS: how long a single load waits for its port to appear; -1: not at all
+  int SettleMs = 1000;  // --settle=SECONDS: how long a port that appeared is left before it is opened
+  std::string LogPath;  // --log=FILE: a line per board and load is appended there; "": no log
 };
+
+// The most --wait= and --settle= take, in seconds: a day.
+constexpr int kMostWaitSeconds = 86400;
 
 // The most --pad=N takes: far more delay than any loader needs.
 constexpr int kMostPadBytes = 1024;
@@ -47,7 +53,9 @@ struct ParsedCommandLine {
 // any device (a path, or a port name such as COM12), the words "--check",
 // "--lf", "--list", "--progress", "--no-end-record" and "--pad=N" select the
 // extensions of the same names, "--help" asks for the long usage text and
-// "--version" for the version; these long words know no case. Refused, with
+// "--version" for the version; "--wait=SECONDS", "--settle=SECONDS" (a
+// number of seconds, with up to three decimals) and "--log=FILE" set the
+// options of those names; these long words know no case. Refused, with
 // `refused` saying why: any other word of two dashes, and words that look
 // like a port but would leave the load on COM1 ("--device=", "--device",
 // "-c10", "-cx", "-device=...", "--port=...").
