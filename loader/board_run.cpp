@@ -91,9 +91,11 @@ int RunBoards(const LoaderOptions& options, LineReader::LineEnds ends, ByteSourc
     while (true) {
       const int requests = StopRequests();
       if (requests != requests_seen) {
-        if (requests_seen == 0)
+        if (requests_seen == 0) {
           ReportError(std::string("stopping: no new boards are taken; the loads that run finish") +
                       " (Ctrl+C again stops them)");
+          view.StartAfresh();
+        }
         requests_seen = requests;
         rules.Stop();
         if (requests >= 2) loads.StopAll();

@@ -53,6 +53,10 @@ class BoardsView {
   // failed, stopped). Empty when there is nothing new to write.
   std::string Update(const std::vector<BoardStatus>& boards, std::optional<std::uint64_t> input_size);
 
+  // Something else was written below the lines (a notice on standard
+  // error): the next Update draws them anew below it.
+  void StartAfresh() { lines_drawn_ = 0; }
+
   // The board's line on the console: port, share sent (or bytes, the size
   // unknown), rate, state.
   std::string Line(const BoardStatus& board, std::optional<std::uint64_t> input_size,

@@ -139,6 +139,16 @@ TEST(BoardsViewConsole, RedrawsEveryLineInPlace) {
             "\rCOM4        20%      200 B/s  failed: c\x1b[K\r\n");
 }
 
+TEST(BoardsViewConsole, AfterANoticeTheLinesAreDrawnAnewBelowIt) {
+  loader::BoardsView view(true, "\r\n");
+  const std::vector<BoardStatus> boards = {Board("COM3", BoardState::kLoading, 0, 500, 1)};
+  const std::string line = "\rCOM3      50%      500 B/s  loading\x1b[K\r\n";
+  EXPECT_EQ(view.Update(boards, 1000), line);
+  EXPECT_EQ(view.Update(boards, 1000), "\x1b[1A" + line);
+  view.StartAfresh();
+  EXPECT_EQ(view.Update(boards, 1000), line) << "no move up over the notice";
+}
+
 TEST(BoardsViewConsole, WithoutASizeShowsTheBytesSent) {
   loader::BoardsView view(true, "\r\n");
   EXPECT_EQ(view.Line(Board("COM3", BoardState::kLoading, 0, 2048, 1), std::nullopt, 4),
