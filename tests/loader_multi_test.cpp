@@ -200,6 +200,42 @@ TEST(MultiFaults, CheckRefusesTheFileBeforeAnyPortIsOpened) {
   }
 }
 
+// --log: a line for every board, done or failed, with the input's hash.
+TEST(MultiLog, OneLinePerBoardWithItsResult) {
+  auto ports = MakePorts(2);
+  const std::string log = TempFile("");
+  const std::string input = TempFile(kSmall);
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "--log=" + log, "--device=/dev/pts/no-such"};
+  for (const std::string& arg : DeviceArgs(ports)) args.push_back(arg);
+  ProcessOptions options;
+  options.stdin_path = input;
+  const ProcessResult result = RunProcess(args, options);
+  EXPECT_EQ(result.exit_status, 5) << result.err;
+  const ProcessResult hash = RunProcess({"sha256sum", input});
+  const std::string sha = hash.out.substr(0, 64);
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  unlink(log.c_str());
+  unlink(input.c_str());
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string records = "\"records\":300,\"bytes\":" + std::to_string(WireOfInput(kSmall).size());
+  std::size_t done = 0;
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find("\"sha256\":\"" + sha + "\""), std::string::npos) << line;
+    if (line.find("\"port\":\"/dev/pts/no-such\"") != std::string::npos) {
+      EXPECT_NE(line.find("\"result\":\"failed\",\"reason\":\"cannot open /dev/pts/no-such: no such device\""),
+                std::string::npos)
+          << line;
+    } else {
+      ++done;
+      EXPECT_NE(line.find(records), std::string::npos) << line;
+      EXPECT_NE(line.find("\"result\":\"done\",\"reason\":null"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(done, 2u);
+}
+
 // Every port failed alike: the status a single load would end with.
 struct AllFailCase {
   const char* name;
