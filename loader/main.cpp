@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 
+#include "board_run.h"
 #include "standard_streams.h"
 #include "file_probe.h"
 #include "options.h"
@@ -167,6 +168,8 @@ int main(int argc, char** argv) {
     ByteSource& source = checked_part ? static_cast<ByteSource&>(*checked_part)
                          : spool      ? static_cast<ByteSource&>(*spool)
                                       : in;
+    // Several ports, or a station: every board from one copy of the input.
+    if (SeveralBoards(options)) return RunBoards(options, ends, source, console);
     LineReader reader(source, ends);
     RunTransfer(options, reader, console, source.KnownSize());
     console.Finish();

@@ -17,7 +17,10 @@ struct OptionVariants {
 };
 
 std::function<void(ParsedCommandLine&)> SelectPort(int number) {
-  return [number](ParsedCommandLine& p) { p.options.PortName = "COM" + std::to_string(number); };
+  return [number](ParsedCommandLine& p) {
+    p.options.PortName = "COM" + std::to_string(number);
+    p.options.ComPort = p.options.PortName;
+  };
 }
 
 // Tried in this order for every argument; each list that matches applies.
@@ -97,7 +100,9 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 // The long option nearest to `word` ("--chek"), or "" when none is near.
 std::string NearestOption(const std::string& word) {
   static const char* const kLongOptions[] = {"--check", "--lf",      "--list",          "--progress", "--help",
-                                             "--version", "--device=", "--no-end-record", "--pad="};
+                                             "--version", "--device=", "--no-end-record", "--pad=",
+                                             "--wait=",    "--settle=", "--log=",
+                                             "--station="};
   const std::string lower = Lower(word);
   const std::size_t equals = lower.find('=');
   const std::string name = lower.substr(0, equals);
@@ -165,7 +170,84 @@ bool ApplyExtensionWord(const std::string& argument, LoaderOptions& options) {
   return false;
 }
 
+// "2", "0.5", "1.25": seconds, as milliseconds; -1 for anything else or more than a day.
+int ParseSeconds(const std::string& text) {
+  const std::size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  if (whole.empty() || whole.size() > 5 || fraction.size() > 3 ||
+      (point != std::string::npos && fraction.empty()) ||
+      (whole + fraction).find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  const int seconds = std::stoi(whole);
+  int millis = fraction.empty() ? 0 : std::stoi(fraction);
+  for (std::size_t digits = fraction.size(); digits < 3; ++digits) millis *= 10;
+  if (seconds > kMostWaitSeconds || (seconds == kMostWaitSeconds && millis > 0)) return -1;
+  return seconds * 1000 + millis;
+}
+
+// "--wait=", "--settle=" and "--log=", when `argument` is one of them: true
+// once it is applied or `parsed.refused` says why not.
+bool ApplyValueWord(const std::string& argument, ParsedCommandLine& parsed) {
+  struct Seconds {
+    const char* prefix;
+    int LoaderOptions::*field;
+    const char* what;
+  };
+  static const Seconds kSeconds[] = {
+      {"--wait=", &LoaderOptions::WaitMs, "how long to wait for the port to appear"},
+      {"--settle=", &LoaderOptions::SettleMs, "how long a port that appeared is left before it is opened"},
+  };
+  for (const Seconds& option : kSeconds) {
+    const std::size_t length = std::strlen(option.prefix);
+    if (!SameWord(argument, length, option.prefix)) continue;
+    const int ms = ParseSeconds(argument.substr(length));
+    if (ms < 0)
+      parsed.refused = argument + ": " + option.prefix + " takes " + option.what + ", in seconds (0 to " +
+                       std::to_string(kMostWaitSeconds) + ", such as 5 or 0.5)";
+    else
+      parsed.options.*option.field = ms;
+    return true;
+  }
+  const char kLog[] = "--log=";
+  if (SameWord(argument, sizeof kLog - 1, kLog)) {
+    parsed.options.LogPath = argument.substr(sizeof kLog - 1);
+    if (parsed.options.LogPath.empty()) parsed.refused = "--log= names no file: --log=boards.jsonl";
+    return true;
+  }
+  return false;
+}
+
+const char kStationPrefix[] = "--station=";
+
+bool ApplyStationWord(const std::string& argument, ParsedCommandLine& parsed) {
+  if (!SameWord(argument, sizeof kStationPrefix - 1, kStationPrefix)) return false;
+  parsed.options.StationPattern = argument.substr(sizeof kStationPrefix - 1);
+  if (parsed.options.StationPattern.empty())
+    parsed.refused = "--station= names no ports: --station=/dev/serial/by-id/usb-FTDI_* or --station=usb";
+  return true;
+}
+
+// A port named twice would be opened twice, and the second refused as busy;
+// a station takes its ports from its pattern alone.
+std::string RefusedPorts(const LoaderOptions& options) {
+  if (!options.StationPattern.empty() && (!options.Devices.empty() || !options.ComPort.empty()))
+    return "--station loads the ports that match its pattern: name no port with -cx or --device= besides";
+  const std::vector<std::string> ports = PortsOfRun(options);
+  for (std::size_t i = 0; i < ports.size(); ++i)
+    for (std::size_t j = i + 1; j < ports.size(); ++j)
+      if (ports[i] == ports[j]) return ports[i] + " is named twice: name each port once";
+  return "";
+}
+
 }  // namespace
+
+std::vector<std::string> PortsOfRun(const LoaderOptions& options) {
+  if (options.Devices.size() < 2) return {options.PortName};
+  std::vector<std::string> ports = options.Devices;
+  if (!options.ComPort.empty()) ports.push_back(options.ComPort);
+  return ports;
+}
 
 bool MatchOption(const std::string& argument, const std::string& variants, std::size_t step) {
   if (argument.empty()) return false;
@@ -184,6 +266,11 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
     if (argument.size() > sizeof kDevicePrefix - 1 &&
         SameWord(argument, sizeof kDevicePrefix - 1, kDevicePrefix)) {
       parsed.options.PortName = argument.substr(sizeof kDevicePrefix - 1);
+      parsed.options.Devices.push_back(parsed.options.PortName);
+      continue;
+    }
+    if (ApplyStationWord(argument, parsed)) {
+      if (!parsed.refused.empty()) return parsed;
       continue;
     }
     if (ApplyExtensionWord(argument, parsed.options)) continue;
@@ -208,6 +295,10 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
       parsed.options.PadBytes = std::stoi(count);
       continue;
     }
+    if (ApplyValueWord(argument, parsed)) {
+      if (!parsed.refused.empty()) return parsed;
+      continue;
+    }
     bool matched = false;
     for (const OptionVariants& option : OptionTable()) {
       if (!MatchOption(argument, option.variants, option.step)) continue;
@@ -221,6 +312,7 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
     if (!parsed.refused.empty()) return parsed;
     parsed.unmatched.push_back(argument);
   }
+  parsed.refused = RefusedPorts(parsed.options);
   return parsed;
 }
 
@@ -252,6 +344,14 @@ const std::string& LongUsageText() {
       "           --list     = list this machine's serial ports\r\n"
       "           --no-end-record = with --check: a file without an end record is sent too\r\n"
       "           --pad=N    = N pad bytes (0-1024) after each line instead of 8 (16 with -d)\r\n"
+      "           --wait=SECONDS = wait this long for a missing port to appear\r\n"
+      "           --settle=SECONDS = leave a port that appeared this long before opening it (1)\r\n"
+      "           --log=FILE = append a line for each board loaded to FILE (JSON Lines)\r\n"
+      "           --device=NAME given more than once = load every port named at once\r\n"
+      "           --station=PATTERN = load every board whose port appears (a glob such as\r\n"
+      "                           /dev/ttyUSB*, COM* on Windows, or usb), until Ctrl+C\r\n"
+      "status  :  0 done, 1 command line, 2 port not opened, 3 port failed, 4 file refused,\r\n"
+      "           5 some boards of several failed, 6 log failed, 100/101 input/output error\r\n"
       "           --version  = print the version\r\n"
       "example : hexpour -c3 -s < myprog.txt\r\n"
       "          hexpour --check -r -c3 < app.hex\r\n"

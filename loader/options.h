@@ -17,7 +17,25 @@ struct LoaderOptions {
   bool Progress = false;  // --progress: how far the load has come instead of the spinner
   bool NoEndRecord = false;  // --no-end-record: --check takes a file without an end record
   int PadBytes = -1;  // --pad=N: this many 0xFF bytes after each line, whatever PadRepeat says; -1: none given
+  int WaitMs = -1;      // --wait=SECONDS: how long a single load waits for its port to appear; -1: not at all
+  int SettleMs = 1000;  // --settle=SECONDS: how long a port that appeared is left before it is opened
+  std::string LogPath;  // --log=FILE: a line per board and load is appended there; "": no log
+
+  // Several ports in one load: every --device in order, and the port of the
+  // last -c1 ... -c9 ("" when none was given). PortName stays the one port
+  // of a single load.
+  std::vector<std::string> Devices;
+  std::string ComPort;
+  std::string StationPattern;  // --station=PATTERN: load every board that appears; "": no station
 };
+
+// The ports of a run: the one PortName while at most one --device is given,
+// as a single load has always had it (the last port word wins); with two or
+// more, every --device and the -cN port, when one was given.
+std::vector<std::string> PortsOfRun(const LoaderOptions& options);
+
+// The most --wait= and --settle= take, in seconds: a day.
+constexpr int kMostWaitSeconds = 86400;
 
 // The most --pad=N takes: far more delay than any loader needs.
 constexpr int kMostPadBytes = 1024;
@@ -47,7 +65,9 @@ struct ParsedCommandLine {
 // any device (a path, or a port name such as COM12), the words "--check",
 // "--lf", "--list", "--progress", "--no-end-record" and "--pad=N" select the
 // extensions of the same names, "--help" asks for the long usage text and
-// "--version" for the version; these long words know no case. Refused, with
+// "--version" for the version; "--wait=SECONDS", "--settle=SECONDS" (a
+// number of seconds, with up to three decimals) and "--log=FILE" set the
+// options of those names; these long words know no case. Refused, with
 // `refused` saying why: any other word of two dashes, and words that look
 // like a port but would leave the load on COM1 ("--device=", "--device",
 // "-c10", "-cx", "-device=...", "--port=...").

@@ -43,13 +43,50 @@ class LineProgress {
 
 class PortOffers : public RecordPort {
  public:
-  explicit PortOffers(serial::SerialPort& port) : port_(port) {}
+  explicit PortOffers(serial::SerialPort& port, std::function<bool()> stop = {})
+      : port_(port), stop_(std::move(stop)) {}
   std::size_t Offer(std::string_view bytes, int wait_ms) override {
-    return port_.WriteAvailable(bytes.data(), bytes.size(), wait_ms);
+    if (stop_ && stop_()) throw LoadStopped();
+    const std::size_t taken = port_.WriteAvailable(bytes.data(), bytes.size(), wait_ms);
+    // A line holds no CR: each CR taken ends a record.
+    records_ += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + taken, '\r'));
+    return taken;
   }
+  std::uint64_t records() const { return records_; }
 
  private:
   serial::SerialPort& port_;
+  const std::function<bool()> stop_;
+  std::uint64_t records_ = 0;
+};
+
+// Every record to the port, with `on_line` hearing what its line has sent,
+// then the line followed to its last byte, then the orderly close. What the
+// port took.
+SentSoFar StreamAndClose(serial::SerialPort& port, PortOffers& offers, const LoaderOptions& options,
+                         LineReader& input, ConsoleOutput& console,
+                         const std::function<void(const SentSoFar&)>& on_line, const std::function<bool()>& stop) {
+  SentSoFar last;
+  LineProgress line;
+  StreamRecords(options, input, console, offers, [&](const SentSoFar& sent) {
+    last = sent;
+    line.Took(sent);
+    on_line(line.OnLine(port.LineSent()));
+  });
+  // The line still sends what its port holds: the display follows it.
+  for (std::optional<std::uint64_t> on_line_now; (on_line_now = port.LineSent()) && *on_line_now < last.wire_bytes;) {
+    if (stop && stop()) throw LoadStopped();
+    on_line(line.OnLine(on_line_now));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  port.ClosePort();  // the last byte has left: now it is all sent
+  return last;
+}
+
+// A console for a load that shows nothing: the records' steps go nowhere.
+class NoSink : public ByteSink {
+ public:
+  void Write(const char*, std::size_t) override {}
 };
 
 }  // namespace
@@ -73,20 +110,10 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
       console.Write(text);
       console.FlushLine();
     };
-    SentSoFar last;
-    LineProgress line;
-    show(display.Update(last, 0));
-    StreamRecords(options, input, console, offers, [&](const SentSoFar& sent) {
-      last = sent;
-      line.Took(sent);
-      show(display.Update(line.OnLine(port->LineSent()), seconds()));
-    });
-    // The line still sends what its port holds: the display follows it.
-    for (std::optional<std::uint64_t> on_line; (on_line = port->LineSent()) && *on_line < last.wire_bytes;) {
-      show(display.Update(line.OnLine(on_line), seconds()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    port->ClosePort();  // the last byte has left: now it is all sent
+    show(display.Update(SentSoFar{}, 0));
+    const SentSoFar last = StreamAndClose(
+        *port, offers, options, input, console,
+        [&](const SentSoFar& on_line) { show(display.Update(on_line, seconds())); }, {});
     show(display.Finish(last, seconds()));
   }
 
@@ -96,6 +123,24 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
     console.Write("\x07");
     console.Flush();
   }
+}
+
+std::uint64_t LoadPort(const std::string& port_name, const LoaderOptions& options, LineReader& input,
+                       const LoadHooks& hooks) {
+  const std::unique_ptr<serial::SerialPort> port = serial::SerialPort::OpenPort(port_name);
+  port->SetLineSettings();
+  if (hooks.opened) hooks.opened();
+  PortOffers offers(*port, hooks.stop);
+  NoSink nothing;
+  ConsoleOutput no_console(nothing, false);
+  const SentSoFar last = StreamAndClose(
+      *port, offers, options, input, no_console,
+      [&](const SentSoFar& on_line) {
+        if (hooks.progress) hooks.progress(on_line, offers.records());
+      },
+      hooks.stop);
+  if (hooks.progress) hooks.progress(last, offers.records());
+  return offers.records();
 }
 
 }  // namespace loader

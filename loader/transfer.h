@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "line_reader.h"
 #include "options.h"
+#include "record_batch.h"
 #include "console_output.h"
 
 namespace loader {
@@ -20,5 +23,29 @@ constexpr int kExitPortFailed = 3;       // the port failed mid-transfer; the lo
 // unless silent. Throws serial::PortError or IoError; the caller reports them.
 void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput& console,
                  std::optional<std::uint64_t> input_size = std::nullopt);
+
+// A load of several ports ended one of them on request (LoadHooks::stop).
+class LoadStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "stopped"; }
+};
+
+// What a load that no console follows hears, and asks, as it goes.
+struct LoadHooks {
+  // The port is open and set: the load begins.
+  std::function<void()> opened;
+  // What the line has sent by now, after each offer and while the port drains.
+  std::function<void(const SentSoFar& on_line, std::uint64_t records)> progress;
+  // Asked before each offer and while the port drains: true ends the load
+  // there (LoadStopped), the port released without draining.
+  std::function<bool()> stop;
+};
+
+// One port's load as RunTransfer makes it with --progress, with no console:
+// the port named is opened, set, sent every record, followed until its line
+// has sent the last byte, drained and closed. The count of records sent.
+// Throws serial::PortError, IoError or LoadStopped.
+std::uint64_t LoadPort(const std::string& port_name, const LoaderOptions& options, LineReader& input,
+                       const LoadHooks& hooks);
 
 }  // namespace loader

@@ -56,4 +56,12 @@ void SortByName(std::vector<PortInfo>& ports) {
 }
 
 }  // namespace port_list_detail
+
+UsbFacts UsbFactsOf(const std::string& name, const std::string& root) {
+  const std::string identity = port_list_detail::PortIdentity(name, root);
+  for (const PortInfo& port : ListPorts(root))
+    if (port.name == name || port_list_detail::PortIdentity(port.name, root) == identity) return port.usb;
+  return {};
+}
+
 }  // namespace serial

@@ -75,13 +75,14 @@ std::string UartTypeName(const std::string& type) {
   return it == names.end() ? std::string() : it->second;
 }
 
-std::string DescribeDevice(const std::string& tty_dir, const std::string& sys_root) {
+std::string DescribeDevice(const std::string& tty_dir, const std::string& sys_root, UsbFacts& facts) {
   const std::string device = RealPath(tty_dir + "/device");
   const std::string usb = UsbDeviceOf(device, sys_root);
-  if (!usb.empty())
-    return DescribeUsb(Attribute(usb + "/idVendor"), Attribute(usb + "/idProduct"),
-                       Attribute(usb + "/manufacturer"), Attribute(usb + "/product"),
-                       Attribute(usb + "/serial"));
+  if (!usb.empty()) {
+    facts = {Attribute(usb + "/idVendor"), Attribute(usb + "/idProduct"), Attribute(usb + "/manufacturer"),
+             Attribute(usb + "/product"), Attribute(usb + "/serial")};
+    return DescribeUsb(facts.vendor_id, facts.product_id, facts.manufacturer, facts.product, facts.serial);
+  }
   const std::string type = UartTypeName(Attribute(tty_dir + "/type"));
   std::string text;
   if (device.find("/pci") != std::string::npos && device.find("/pnp") == std::string::npos)
@@ -122,13 +123,22 @@ std::vector<PortInfo> ListDeviceNodes(const std::string& base) {
   for (const std::string& entry : Entries(base + "/dev"))
     for (const char* prefix : prefixes)
       if (entry.rfind(prefix, 0) == 0 && entry.size() > std::string(prefix).size()) {
-        ports.push_back({"/dev/" + entry, "serial port"});
+        ports.push_back({"/dev/" + entry, "serial port", {}});
         break;
       }
   return ports;
 }
 
 }  // namespace
+
+namespace port_list_detail {
+std::string PortIdentity(const std::string& name, const std::string& root) {
+  std::string base = root;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string resolved = RealPath(base + name);
+  return resolved.empty() ? base + name : resolved;
+}
+}  // namespace port_list_detail
 
 std::vector<PortInfo> ListPorts(const std::string& root) {
   std::string base = root;
@@ -147,7 +157,8 @@ std::vector<PortInfo> ListPorts(const std::string& root) {
       // The 8250 driver registers placeholder ports with no UART behind them.
       if (Attribute(tty_dir + "/type") == "0") continue;
       if (!Exists(base + "/dev/" + tty)) continue;
-      PortInfo port{"/dev/" + tty, DescribeDevice(tty_dir, sys_root)};
+      PortInfo port{"/dev/" + tty, "", {}};
+      port.description = DescribeDevice(tty_dir, sys_root, port.usb);
       auto link = stable.find(tty);
       if (link != stable.end()) {
         port.description += " (" + port.name + ")";

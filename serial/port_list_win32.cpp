@@ -64,8 +64,8 @@ std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property) 
 // COMn -> what the device manager calls it, for the ports of the Ports
 // class that are present: USB adapters with their vendor and product IDs
 // and serial number, as the Linux listing gives them.
-std::map<std::string, std::string> DeviceManagerPorts() {
-  std::map<std::string, std::string> ports;
+std::map<std::string, PortInfo> DeviceManagerPorts() {
+  std::map<std::string, PortInfo> ports;
   HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
   if (set == INVALID_HANDLE_VALUE) return ports;
   SP_DEVINFO_DATA info{};
@@ -80,6 +80,7 @@ std::map<std::string, std::string> DeviceManagerPorts() {
     if (rc != ERROR_SUCCESS || type != REG_SZ || !IsComName(port)) continue;
 
     std::string description = DeviceProperty(set, info, SPDRP_FRIENDLYNAME);
+    UsbFacts usb;
     const std::string hardware = DeviceProperty(set, info, SPDRP_HARDWAREID);
     if (Upper(hardware).rfind("USB\\", 0) == 0 || Upper(hardware).rfind("FTDIBUS\\", 0) == 0) {
       char instance[512] = {};
@@ -88,10 +89,10 @@ std::map<std::string, std::string> DeviceManagerPorts() {
       // when the device has one ("&" in it means the system made it up).
       std::string id = instance, serial_number = id.substr(id.find_last_of('\\') + 1);
       if (serial_number.find('&') != std::string::npos || serial_number == id) serial_number.clear();
-      description = port_list_detail::DescribeUsb(IdField(hardware, "VID_"), IdField(hardware, "PID_"), "",
-                                                  description, serial_number);
+      usb = {IdField(hardware, "VID_"), IdField(hardware, "PID_"), "", description, serial_number};
+      description = port_list_detail::DescribeUsb(usb.vendor_id, usb.product_id, "", description, serial_number);
     }
-    if (!description.empty()) ports[Upper(port)] = description;
+    if (!description.empty()) ports[Upper(port)] = {Upper(port), description, usb};
   }
   SetupDiDestroyDeviceInfoList(set);
   return ports;
@@ -141,15 +142,22 @@ std::map<std::string, std::string> DosDevicePorts() {
 
 }  // namespace
 
+namespace port_list_detail {
+std::string PortIdentity(const std::string& name, const std::string&) {
+  const std::string upper = Upper(name);
+  return upper.rfind("\\\\.\\", 0) == 0 ? upper.substr(4) : upper;
+}
+}  // namespace port_list_detail
+
 std::vector<PortInfo> ListPorts(const std::string&) {
   std::map<std::string, std::string> found = DosDevicePorts();
   for (const auto& [name, object] : RegistryPorts()) found[name] = object;
-  std::map<std::string, std::string> described;
+  std::map<std::string, PortInfo> described;
   for (const auto& [name, object] : found)
-    described[name] = object.empty() ? "serial port" : DescribeDeviceObject(object);
-  for (const auto& [name, description] : DeviceManagerPorts()) described[name] = description;
+    described[name] = {name, object.empty() ? "serial port" : DescribeDeviceObject(object), {}};
+  for (const auto& [name, port] : DeviceManagerPorts()) described[name] = port;
   std::vector<PortInfo> ports;
-  for (const auto& [name, description] : described) ports.push_back({name, description});
+  for (const auto& [name, port] : described) ports.push_back(port);
   port_list_detail::SortByName(ports);
   return ports;
 }
