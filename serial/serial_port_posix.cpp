@@ -146,7 +146,7 @@ struct Holders {
 };
 
 // The threads that look through the processes' descriptors at once.
-constexpr unsigned kScanThreads = 4;
+constexpr unsigned kScanThreads = 8;
 
 Holders FindHolders(dev_t device) {
   Holders holders;
