@@ -52,7 +52,11 @@ std::size_t PacedPort::WriteAvailable(const void* bytes, std::size_t count, int 
     Follow(now);
     const std::uint64_t limit = Limit(now);
     const std::uint64_t room = limit > written_ ? limit - written_ : 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({count, room, kWriteChunk}));
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({count, room, kWriteChunk}));
+    // Held to the device's queue, the port is given a whole chunk at a time
+    // (or the rest): not a few bytes at each look, and a caller that waits
+    // for room sees the line set the pace.
+    if (drained_ && want < std::min<std::size_t>(count, kWriteChunk)) want = 0;
     if (want > 0) {
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
       const std::size_t taken = port_->WriteAvailable(p, want, static_cast<int>(std::max<long long>(left, 0)));

@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -143,47 +145,71 @@ struct Holders {
   bool hidden = false;             // some processes' descriptors could not be read
 };
 
+// The threads that look through the processes' descriptors at once.
+constexpr unsigned kScanThreads = 8;
+
 Holders FindHolders(dev_t device) {
   Holders holders;
 #ifdef __linux__
-  // Each descriptor's link is followed to its file and compared by device
-  // number, relative to its directory: one call per descriptor and no path
-  // built, where a scan meets thousands of them. The file's cached type is
-  // enough: a network or FUSE file is not asked its server.
   DIR* proc = opendir("/proc");
   if (!proc) {
     holders.hidden = true;
     return holders;
   }
+  std::vector<std::string> pids;
   const long self = static_cast<long>(getpid());
   while (const dirent* entry = readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0' || pid == self) continue;
-    DIR* fds = opendir((std::string("/proc/") + entry->d_name + "/fd").c_str());
-    if (!fds) {
-      // A process that ended meanwhile holds nothing.
-      if (errno != ENOENT) holders.hidden = true;
-      continue;
-    }
-    const int dir_fd = dirfd(fds);
-    bool holds = false;
-    while (const dirent* fd = readdir(fds)) {
-      if (fd->d_name[0] == '.') continue;
-      struct statx st;
-      if (statx(dir_fd, fd->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) == 0 && S_ISCHR(st.stx_mode) &&
-          makedev(st.stx_rdev_major, st.stx_rdev_minor) == device) {
-        holds = true;
-        break;
-      }
-    }
-    closedir(fds);
-    if (!holds) continue;
-    std::string program;
-    std::getline(std::ifstream(std::string("/proc/") + entry->d_name + "/comm"), program);
-    holders.names.push_back((program.empty() ? "a program" : program) + " (pid " + entry->d_name + ")");
+    if (pid > 0 && *end == '\0' && pid != self) pids.emplace_back(entry->d_name);
   }
   closedir(proc);
+  // Each descriptor's link is followed to its file and compared by device
+  // number, relative to its directory: one call per descriptor and no path
+  // built. The file's cached type is enough: a network or FUSE file is not
+  // asked its server. A machine has thousands of descriptors, the most of a
+  // scan's time: a few threads share the processes.
+  std::vector<char> holds(pids.size(), 0);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> hidden{false};
+  auto scan = [&] {
+    for (std::size_t i; (i = next++) < pids.size();) {
+      DIR* fds = opendir(("/proc/" + pids[i] + "/fd").c_str());
+      if (!fds) {
+        // A process that ended meanwhile holds nothing.
+        if (errno != ENOENT) hidden = true;
+        continue;
+      }
+      const int dir_fd = dirfd(fds);
+      while (const dirent* fd = readdir(fds)) {
+        if (fd->d_name[0] == '.') continue;
+        struct statx st;
+        if (statx(dir_fd, fd->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) == 0 && S_ISCHR(st.stx_mode) &&
+            makedev(st.stx_rdev_major, st.stx_rdev_minor) == device) {
+          holds[i] = 1;
+          break;
+        }
+      }
+      closedir(fds);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned n = 1; n < std::min(kScanThreads, std::thread::hardware_concurrency()); ++n) {
+    try {
+      helpers.emplace_back(scan);
+    } catch (const std::system_error&) {
+      break;  // fewer threads do the same scan
+    }
+  }
+  scan();
+  for (std::thread& helper : helpers) helper.join();
+  holders.hidden = hidden;
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    if (!holds[i]) continue;
+    std::string program;
+    std::getline(std::ifstream("/proc/" + pids[i] + "/comm"), program);
+    holders.names.push_back((program.empty() ? "a program" : program) + " (pid " + pids[i] + ")");
+  }
 #else
   (void)device;
   holders.hidden = true;

@@ -12,6 +12,8 @@
 #include "line_model.h"
 #include "paced_port.h"
 #include "param_names.h"
+#include "record_batch.h"
+#include "record_port_fake.h"
 
 namespace {
 
@@ -143,6 +145,11 @@ class SimulatedPort : public serial::SerialPort {
     if (!device_.reports_queue) return std::nullopt;
     return device_.queue_reads_empty ? 0 : queued_;
   }
+  // What the device's line has sent so far.
+  std::uint64_t DeviceSent() {
+    Drain();
+    return taken_ - queued_;
+  }
   // When the device had sent the last byte it was given.
   long long line_end_us = 0;
   long long closed_at_us = -1;
@@ -150,6 +157,7 @@ class SimulatedPort : public serial::SerialPort {
 
  private:
   std::size_t Take(std::uint64_t count) {
+    taken_ += count;
     queued_ += count;
     most_ahead = std::max(most_ahead, queued_);
     if (device_.rate == 0) {
@@ -179,6 +187,7 @@ class SimulatedPort : public serial::SerialPort {
   Device device_;
   long long& now_us_;
   std::uint64_t queued_ = 0;
+  std::uint64_t taken_ = 0;
   double drained_at_us_ = 0;  // unrounded, as the line's end
   double line_end_ = 0;
 };
@@ -223,6 +232,60 @@ TEST_P(PacedPortTest, DoneFollowsTheLineAndAFasterDeviceIsNotHeldBack) {
 }
 
 constexpr std::size_t k200Kb = 200 * 1024;
+
+// The records' batching as the loader runs it, over the paced port; at each
+// offer it notes how far the steps on the console are ahead of the line.
+class PacedRecords : public loader::RecordPort {
+ public:
+  PacedRecords(PacedPort& port, SimulatedPort& device, const std::string& console, std::uint64_t record,
+               const long long& now_us)
+      : port_(port), device_(device), console_(console), record_(record), now_us_(now_us) {}
+  std::size_t Offer(std::string_view bytes, int wait_ms) override {
+    const std::uint64_t shown = console_.size() / 2 * record_;  // each step is CR and a glyph
+    const std::uint64_t sent = device_.DeviceSent();
+    if (shown > sent) most_ahead = std::max(most_ahead, shown - sent);
+    return port_.WriteAvailable(bytes.data(), bytes.size(), wait_ms);
+  }
+  Clock::time_point Now() const override { return At(now_us_); }
+  std::uint64_t most_ahead = 0;  // bytes whose steps showed, beyond what the line sent
+
+ private:
+  PacedPort& port_;
+  SimulatedPort& device_;
+  const std::string& console_;
+  const std::uint64_t record_;
+  const long long& now_us_;
+};
+
+// A UART whose driver tells its queue: the steps stay a line or two ahead
+// of the line all through a load long enough for the batching to take the
+// port as one that keeps up (more than 64 KB taken without a wait).
+TEST(PacedPortStepsTest, StepsStayWithALineThatTellsItsQueue) {
+  long long now_us = 0;
+  auto device = std::make_unique<SimulatedPort>(Device{1920, 4096, false, true}, now_us);
+  SimulatedPort& sim = *device;
+  PacedPort port(std::move(device),
+                 {[&] { return At(now_us); },
+                  [&](LineModel::Duration d) {
+                    now_us += std::max<long long>(1, std::chrono::duration_cast<microseconds>(d).count());
+                  }});
+  testing_support::ConsoleRecord sink;
+  loader::ConsoleOutput console(sink, true);
+  const std::string line(44, 'x');
+  const std::uint64_t record = line.size() + 2;
+  PacedRecords records(port, sim, sink.text, record, now_us);
+  loader::RecordBatch batch(records, console);
+  constexpr int kRecords = 2000;
+  for (int i = 0; i < kRecords; ++i) {
+    batch.AppendLine(line);
+    batch.FinishRecord("\r\n", "\r<", line.size() + 1);
+  }
+  batch.Send();
+  port.ClosePort();
+  EXPECT_EQ(sink.text.size(), 2u * kRecords);
+  EXPECT_EQ(sim.DeviceSent(), kRecords * record);
+  EXPECT_LE(records.most_ahead, PacedPort::kLeadBytes + PacedPort::kWriteChunk + 2 * record);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, PacedPortTest,
