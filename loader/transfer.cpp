@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "console.h"
+#include "port_wait.h"
 #include "progress.h"
 #include "record_stream.h"
 #include "serial_port.h"
@@ -43,22 +44,43 @@ class LineProgress {
 
 class PortOffers : public RecordPort {
  public:
-  explicit PortOffers(serial::SerialPort& port) : port_(port) {}
+  PortOffers(serial::SerialPort& port, TransferTally* tally) : port_(port), tally_(tally) {}
   std::size_t Offer(std::string_view bytes, int wait_ms) override {
-    return port_.WriteAvailable(bytes.data(), bytes.size(), wait_ms);
+    const std::size_t taken = port_.WriteAvailable(bytes.data(), bytes.size(), wait_ms);
+    if (tally_) Count(bytes.substr(0, taken));
+    return taken;
   }
 
  private:
+  // A line's CR LF is the only CR on the wire: a CR ends a line as it is read.
+  void Count(std::string_view taken) {
+    tally_->bytes += taken.size();
+    for (char c : taken) {
+      if (c == '\n' && after_cr_) ++tally_->records;
+      after_cr_ = c == '\r';
+    }
+  }
   serial::SerialPort& port_;
+  TransferTally* tally_;
+  bool after_cr_ = false;
 };
+
+// --wait says on standard error that it waits.
+PortWaitHooks WaitHooks() {
+  PortWaitHooks hooks = SystemPortWait();
+  hooks.say = ReportError;
+  return hooks;
+}
 
 }  // namespace
 
 void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput& console,
-                 std::optional<std::uint64_t> input_size) {
+                 std::optional<std::uint64_t> input_size, TransferTally* tally) {
+  if (options.WaitMs >= 0) WaitForPort(options.PortName, options.WaitMs, options.SettleMs, WaitHooks());
   const std::unique_ptr<serial::SerialPort> port = serial::SerialPort::OpenPort(options.PortName);
   port->SetLineSettings();
-  PortOffers offers(*port);
+  if (tally) tally->opened = std::chrono::steady_clock::now();
+  PortOffers offers(*port, tally);
   if (!options.Progress) {
     StreamRecords(options, input, console, offers);
     port->ClosePort();
