@@ -142,7 +142,7 @@ class SingleLoadLog {
   }
 
  private:
-  const LoaderOptions& options_;
+  const LoaderOptions options_;  // a copy: the command line is gone when a failure is caught
   std::unique_ptr<BoardLog> log_;
   TransferTally tally_;
   std::string sha256_;

@@ -185,6 +185,7 @@ TEST_F(LoaderFolder, AFailedLoadLogsItsReason) {
   for (std::size_t i = 0; i < 2; ++i) {
     const ProcessResult& run = i == 0 ? missing : refused;
     EXPECT_TRUE(std::regex_match(lines[i], kWholeLine)) << lines[i];
+    EXPECT_EQ(Field(lines[i], "port"), "\"" + (i == 0 ? Path("gone") : port.path()) + "\"");
     EXPECT_EQ(Field(lines[i], "result"), "\"failed\"");
     // The message, without "hexpour: " and its line end.
     EXPECT_EQ("hexpour: " + Field(lines[i], "reason").substr(1, Field(lines[i], "reason").size() - 2) + "\n",
