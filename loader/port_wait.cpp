@@ -15,6 +15,7 @@ PortWaitHooks SystemPortWait() {
 bool WaitForPort(const std::string& name, int wait_ms, int settle_ms, const PortWaitHooks& hooks) {
   using std::chrono::milliseconds;
   if (hooks.present(name)) return true;
+  if (wait_ms <= 0) return false;
   const auto deadline = hooks.now() + milliseconds(wait_ms);
   if (hooks.say) {
     std::string seconds = std::to_string(wait_ms / 1000);
