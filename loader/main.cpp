@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "board_log.h"
+#include "board_run.h"
 #include "console.h"
 #include "file_probe.h"
 #include "options.h"
@@ -110,8 +111,9 @@ void SayConsoleIsRead(const std::vector<std::string>& unmatched, const LoaderOpt
 // written as the load ends, however it ends.
 class SingleLoadLog {
  public:
+  // Several boards log their lines themselves (RunBoards).
   explicit SingleLoadLog(const LoaderOptions& options) : options_(options) {
-    if (!options.LogPath.empty()) log_ = std::make_unique<BoardLog>(options.LogPath);
+    if (!options.LogPath.empty() && !SeveralBoards(options)) log_ = std::make_unique<BoardLog>(options.LogPath);
   }
   bool wanted() const { return log_ != nullptr; }
   TransferTally* tally() { return log_ ? &tally_ : nullptr; }
@@ -121,10 +123,7 @@ class SingleLoadLog {
   // status is kExitLogFailed unless the load's own says more.
   int Write(const char* result, const std::string& reason, int status) {
     if (!log_) return status;
-    BoardLogEntry entry;
-    entry.time = std::chrono::system_clock::now();
-    entry.port = options_.PortName;
-    entry.usb = serial::UsbFactsOf(options_.PortName);
+    BoardLogEntry entry = EntryEndingNow(options_.PortName);
     entry.sha256 = sha256_;
     entry.records = tally_.records;
     entry.bytes = tally_.bytes;
@@ -241,6 +240,8 @@ int main(int argc, char** argv) {
     ByteSource& source = checked_part ? static_cast<ByteSource&>(*checked_part)
                          : spool      ? static_cast<ByteSource&>(*spool)
                                       : in;
+    // Several ports, or a station: every board from one copy of the input.
+    if (SeveralBoards(options)) return RunBoards(options, ends, source, console);
     LineReader reader(source, ends);
     RunTransfer(options, reader, console, source.KnownSize(), board_log->tally());
     console.Finish();

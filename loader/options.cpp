@@ -17,7 +17,10 @@ struct OptionVariants {
 };
 
 std::function<void(ParsedCommandLine&)> SelectPort(int number) {
-  return [number](ParsedCommandLine& p) { p.options.PortName = "COM" + std::to_string(number); };
+  return [number](ParsedCommandLine& p) {
+    p.options.PortName = "COM" + std::to_string(number);
+    p.options.ComPort = p.options.PortName;
+  };
 }
 
 // Tried in this order for every argument; each list that matches applies.
@@ -98,7 +101,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 std::string NearestOption(const std::string& word) {
   static const char* const kLongOptions[] = {"--check", "--lf",      "--list",          "--progress", "--help",
                                              "--version", "--device=", "--no-end-record", "--pad=",
-                                             "--wait=",    "--settle=", "--log="};
+                                             "--wait=",    "--settle=", "--log=",
+                                             "--station="};
   const std::string lower = Lower(word);
   const std::size_t equals = lower.find('=');
   const std::string name = lower.substr(0, equals);
@@ -214,7 +218,36 @@ bool ApplyValueWord(const std::string& argument, ParsedCommandLine& parsed) {
   return false;
 }
 
+const char kStationPrefix[] = "--station=";
+
+bool ApplyStationWord(const std::string& argument, ParsedCommandLine& parsed) {
+  if (!SameWord(argument, sizeof kStationPrefix - 1, kStationPrefix)) return false;
+  parsed.options.StationPattern = argument.substr(sizeof kStationPrefix - 1);
+  if (parsed.options.StationPattern.empty())
+    parsed.refused = "--station= names no ports: --station=/dev/serial/by-id/usb-FTDI_* or --station=usb";
+  return true;
+}
+
+// A port named twice would be opened twice, and the second refused as busy;
+// a station takes its ports from its pattern alone.
+std::string RefusedPorts(const LoaderOptions& options) {
+  if (!options.StationPattern.empty() && (!options.Devices.empty() || !options.ComPort.empty()))
+    return "--station loads the ports that match its pattern: name no port with -cx or --device= besides";
+  const std::vector<std::string> ports = PortsOfRun(options);
+  for (std::size_t i = 0; i < ports.size(); ++i)
+    for (std::size_t j = i + 1; j < ports.size(); ++j)
+      if (ports[i] == ports[j]) return ports[i] + " is named twice: name each port once";
+  return "";
+}
+
 }  // namespace
+
+std::vector<std::string> PortsOfRun(const LoaderOptions& options) {
+  if (options.Devices.size() < 2) return {options.PortName};
+  std::vector<std::string> ports = options.Devices;
+  if (!options.ComPort.empty()) ports.push_back(options.ComPort);
+  return ports;
+}
 
 bool MatchOption(const std::string& argument, const std::string& variants, std::size_t step) {
   if (argument.empty()) return false;
@@ -233,6 +266,11 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
     if (argument.size() > sizeof kDevicePrefix - 1 &&
         SameWord(argument, sizeof kDevicePrefix - 1, kDevicePrefix)) {
       parsed.options.PortName = argument.substr(sizeof kDevicePrefix - 1);
+      parsed.options.Devices.push_back(parsed.options.PortName);
+      continue;
+    }
+    if (ApplyStationWord(argument, parsed)) {
+      if (!parsed.refused.empty()) return parsed;
       continue;
     }
     if (ApplyExtensionWord(argument, parsed.options)) continue;
@@ -274,6 +312,7 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
     if (!parsed.refused.empty()) return parsed;
     parsed.unmatched.push_back(argument);
   }
+  parsed.refused = RefusedPorts(parsed.options);
   return parsed;
 }
 
@@ -308,6 +347,11 @@ const std::string& LongUsageText() {
       "           --wait=SECONDS = wait this long for a missing port to appear\r\n"
       "           --settle=SECONDS = leave a port that appeared this long before opening it (1)\r\n"
       "           --log=FILE = append a line for each board loaded to FILE (JSON Lines)\r\n"
+      "           --device=NAME given more than once = load every port named at once\r\n"
+      "           --station=PATTERN = load every board whose port appears (a glob such as\r\n"
+      "                           /dev/ttyUSB*, COM* on Windows, or usb), until Ctrl+C\r\n"
+      "status  :  0 done, 1 command line, 2 port not opened, 3 port failed, 4 file refused,\r\n"
+      "           5 some boards of several failed, 6 log failed, 100/101 input/output error\r\n"
       "           --version  = print the version\r\n"
       "example : hexpour -c3 -s < myprog.txt\r\n"
       "          hexpour --check -r -c3 < app.hex\r\n"

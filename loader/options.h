@@ -20,7 +20,19 @@ struct LoaderOptions {
   int WaitMs = -1;      // --wait=SECONDS: how long a single load waits for its port to appear; -1: not at all
   int SettleMs = 1000;  // --settle=SECONDS: how long a port that appeared is left before it is opened
   std::string LogPath;  // --log=FILE: a line per board and load is appended there; "": no log
+
+  // Several ports in one load: every --device in order, and the port of the
+  // last -c1 ... -c9 ("" when none was given). PortName stays the one port
+  // of a single load.
+  std::vector<std::string> Devices;
+  std::string ComPort;
+  std::string StationPattern;  // --station=PATTERN: load every board that appears; "": no station
 };
+
+// The ports of a run: the one PortName while at most one --device is given,
+// as a single load has always had it (the last port word wins); with two or
+// more, every --device and the -cN port, when one was given.
+std::vector<std::string> PortsOfRun(const LoaderOptions& options);
 
 // The most --wait= and --settle= take, in seconds: a day.
 constexpr int kMostWaitSeconds = 86400;

@@ -25,6 +25,11 @@ class Spool : public ByteSource {
   void Rewind();
   std::size_t Read(unsigned char* buffer, std::size_t capacity) override;
   std::optional<std::uint64_t> KnownSize() const override { return size_ - read_; }
+  // Up to `capacity` bytes from `offset` on, whatever Read() has reached:
+  // several readers, each at its own place (the caller keeps them from
+  // reading while Append() writes). Throws IoError.
+  std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t capacity);
+  std::uint64_t size() const { return size_; }
 
  private:
   std::intptr_t handle_;

@@ -63,4 +63,12 @@ std::size_t Spool::Read(unsigned char* buffer, std::size_t capacity) {
   }
 }
 
+std::size_t Spool::ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
+  while (true) {
+    ssize_t n = pread(static_cast<int>(handle_), buffer, capacity, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) Fail("cannot read a temporary file");
+  }
+}
+
 }  // namespace loader

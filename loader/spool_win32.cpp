@@ -60,7 +60,11 @@ void Spool::Append(const unsigned char* bytes, std::size_t count) {
   while (count > 0) {
     DWORD chunk = count > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count);
     DWORD written = 0;
-    if (!WriteFile(AsHandle(handle_), bytes, chunk, &written, nullptr) || written == 0)
+    // At the end by its offset, not the file pointer, which ReadAt() moves.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(size_);
+    at.OffsetHigh = static_cast<DWORD>(size_ >> 32);
+    if (!WriteFile(AsHandle(handle_), bytes, chunk, &written, &at) || written == 0)
       Fail("cannot write a temporary file");
     bytes += written;
     count -= written;
@@ -79,6 +83,19 @@ std::size_t Spool::Read(unsigned char* buffer, std::size_t capacity) {
   DWORD got = 0;
   if (!ReadFile(AsHandle(handle_), buffer, chunk, &got, nullptr)) Fail("cannot read a temporary file");
   read_ += got;
+  return got;
+}
+
+std::size_t Spool::ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
+  DWORD chunk = capacity > 0x10000000 ? 0x10000000 : static_cast<DWORD>(capacity);
+  DWORD got = 0;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  if (!ReadFile(AsHandle(handle_), buffer, chunk, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    Fail("cannot read a temporary file");
+  }
   return got;
 }
 

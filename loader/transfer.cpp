@@ -44,25 +44,56 @@ class LineProgress {
 
 class PortOffers : public RecordPort {
  public:
-  PortOffers(serial::SerialPort& port, TransferTally* tally) : port_(port), tally_(tally) {}
+  explicit PortOffers(serial::SerialPort& port, std::function<bool()> stop = {}, TransferTally* tally = nullptr)
+      : port_(port), stop_(std::move(stop)), tally_(tally) {}
   std::size_t Offer(std::string_view bytes, int wait_ms) override {
+    if (stop_ && stop_()) throw LoadStopped();
     const std::size_t taken = port_.WriteAvailable(bytes.data(), bytes.size(), wait_ms);
-    if (tally_) Count(bytes.substr(0, taken));
+    // A line holds no CR: each CR taken ends a record.
+    const auto ended = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + taken, '\r'));
+    records_ += ended;
+    if (tally_) {
+      tally_->records += ended;
+      tally_->bytes += taken;
+    }
     return taken;
   }
+  std::uint64_t records() const { return records_; }
 
  private:
-  // A line's CR LF is the only CR on the wire: a CR ends a line as it is read.
-  void Count(std::string_view taken) {
-    tally_->bytes += taken.size();
-    for (char c : taken) {
-      if (c == '\n' && after_cr_) ++tally_->records;
-      after_cr_ = c == '\r';
-    }
-  }
   serial::SerialPort& port_;
+  const std::function<bool()> stop_;
   TransferTally* tally_;
-  bool after_cr_ = false;
+  std::uint64_t records_ = 0;
+};
+
+// Every record to the port, with `on_line` hearing what its line has sent,
+// then the line followed to its last byte, then the orderly close. What the
+// port took.
+SentSoFar StreamAndClose(serial::SerialPort& port, PortOffers& offers, const LoaderOptions& options,
+                         LineReader& input, ConsoleOutput& console,
+                         const std::function<void(const SentSoFar&)>& on_line, const std::function<bool()>& stop) {
+  SentSoFar last;
+  LineProgress line;
+  StreamRecords(options, input, console, offers, [&](const SentSoFar& sent) {
+    last = sent;
+    line.Took(sent);
+    on_line(line.OnLine(port.LineSent()));
+  });
+  // The line still sends what its port holds: the display follows it.
+  for (std::optional<std::uint64_t> on_line_now; (on_line_now = port.LineSent()) && *on_line_now < last.wire_bytes;) {
+    if (stop && stop()) throw LoadStopped();
+    on_line(line.OnLine(on_line_now));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  port.ClosePort();  // the last byte has left: now it is all sent
+  return last;
+}
+
+// A console for a load that shows nothing: the records' steps go nowhere.
+class NoSink : public ByteSink {
+ public:
+  void Write(const char*, std::size_t) override {}
 };
 
 // --wait says on standard error that it waits.
@@ -80,7 +111,7 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
   const std::unique_ptr<serial::SerialPort> port = serial::SerialPort::OpenPort(options.PortName);
   port->SetLineSettings();
   if (tally) tally->opened = std::chrono::steady_clock::now();
-  PortOffers offers(*port, tally);
+  PortOffers offers(*port, {}, tally);
   if (!options.Progress) {
     StreamRecords(options, input, console, offers);
     port->ClosePort();
@@ -95,20 +126,10 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
       console.Write(text);
       console.FlushLine();
     };
-    SentSoFar last;
-    LineProgress line;
-    show(display.Update(last, 0));
-    StreamRecords(options, input, console, offers, [&](const SentSoFar& sent) {
-      last = sent;
-      line.Took(sent);
-      show(display.Update(line.OnLine(port->LineSent()), seconds()));
-    });
-    // The line still sends what its port holds: the display follows it.
-    for (std::optional<std::uint64_t> on_line; (on_line = port->LineSent()) && *on_line < last.wire_bytes;) {
-      show(display.Update(line.OnLine(on_line), seconds()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    port->ClosePort();  // the last byte has left: now it is all sent
+    show(display.Update(SentSoFar{}, 0));
+    const SentSoFar last = StreamAndClose(
+        *port, offers, options, input, console,
+        [&](const SentSoFar& on_line) { show(display.Update(on_line, seconds())); }, {});
     show(display.Finish(last, seconds()));
   }
 
@@ -118,6 +139,24 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
     console.Write("\x07");
     console.Flush();
   }
+}
+
+std::uint64_t LoadPort(const std::string& port_name, const LoaderOptions& options, LineReader& input,
+                       const LoadHooks& hooks) {
+  const std::unique_ptr<serial::SerialPort> port = serial::SerialPort::OpenPort(port_name);
+  port->SetLineSettings();
+  if (hooks.opened) hooks.opened();
+  PortOffers offers(*port, hooks.stop);
+  NoSink nothing;
+  ConsoleOutput no_console(nothing, false);
+  const SentSoFar last = StreamAndClose(
+      *port, offers, options, input, no_console,
+      [&](const SentSoFar& on_line) {
+        if (hooks.progress) hooks.progress(on_line, offers.records());
+      },
+      hooks.stop);
+  if (hooks.progress) hooks.progress(last, offers.records());
+  return offers.records();
 }
 
 }  // namespace loader

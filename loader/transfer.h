@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "line_reader.h"
 #include "options.h"
+#include "record_batch.h"
 #include "streams.h"
 
 namespace loader {
@@ -17,7 +20,7 @@ constexpr int kExitPortFailed = 3;       // the port failed mid-transfer; the lo
 // What a load has put on the line so far, kept up to date as it goes so
 // that it holds when the load fails; for the board log.
 struct TransferTally {
-  std::uint64_t records = 0;  // lines whose CR LF the port took
+  std::uint64_t records = 0;  // lines whose CR the port took
   std::uint64_t bytes = 0;    // bytes the port took
   std::optional<std::chrono::steady_clock::time_point> opened;  // when the port was open and set
 };
@@ -31,5 +34,29 @@ struct TransferTally {
 // caller reports them.
 void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput& console,
                  std::optional<std::uint64_t> input_size = std::nullopt, TransferTally* tally = nullptr);
+
+// A load of several ports ended one of them on request (LoadHooks::stop).
+class LoadStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "stopped"; }
+};
+
+// What a load that no console follows hears, and asks, as it goes.
+struct LoadHooks {
+  // The port is open and set: the load begins.
+  std::function<void()> opened;
+  // What the line has sent by now, after each offer and while the port drains.
+  std::function<void(const SentSoFar& on_line, std::uint64_t records)> progress;
+  // Asked before each offer and while the port drains: true ends the load
+  // there (LoadStopped), the port released without draining.
+  std::function<bool()> stop;
+};
+
+// One port's load as RunTransfer makes it with --progress, with no console:
+// the port named is opened, set, sent every record, followed until its line
+// has sent the last byte, drained and closed. The count of records sent.
+// Throws serial::PortError, IoError or LoadStopped.
+std::uint64_t LoadPort(const std::string& port_name, const LoaderOptions& options, LineReader& input,
+                       const LoadHooks& hooks);
 
 }  // namespace loader

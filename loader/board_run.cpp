@@ -1,0 +1,131 @@
+#include "board_run.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "board_log.h"
+#include "boards_view.h"
+#include "console.h"
+#include "multi_load.h"
+#include "port_list.h"
+#include "port_watch.h"
+#include "shared_input.h"
+#include "station_state.h"
+#include "stop_requests.h"
+
+namespace loader {
+
+namespace {
+
+// How often the console's lines are redrawn, and the events looked for.
+constexpr int kConsoleRedrawMs = 250;
+constexpr int kEventMs = 100;
+
+BoardLogEntry EntryOf(const BoardStatus& board, const std::string& sha256) {
+  BoardLogEntry entry = EntryEndingNow(board.port);
+  entry.sha256 = sha256;
+  entry.records = board.records;
+  entry.bytes = board.wire_bytes;
+  entry.seconds = board.seconds;
+  entry.result = board.state == BoardState::kDone ? "done" : board.state == BoardState::kFailed ? "failed" : "stopped";
+  if (board.state != BoardState::kDone) entry.reason = board.reason;
+  return entry;
+}
+
+}  // namespace
+
+bool SeveralBoards(const LoaderOptions& options) {
+  return !options.StationPattern.empty() || PortsOfRun(options).size() > 1;
+}
+
+int RunBoards(const LoaderOptions& options, LineReader::LineEnds ends, ByteSource& source, ConsoleOutput& console) {
+  // The log is opened before any port is: a log that cannot take lines
+  // loads no board.
+  std::unique_ptr<BoardLog> log;
+  if (!options.LogPath.empty()) {
+    try {
+      log = std::make_unique<BoardLog>(options.LogPath);
+    } catch (const BoardLogError& error) {
+      ReportError(error.what());
+      return kExitLogFailed;
+    }
+  }
+  CountStopRequests();
+  if (console.is_console()) PrepareRedraw();
+
+  // The feeder may still wait on a pipe when the run ends: it holds the
+  // input, and the run ends without waiting for it.
+  auto input = std::make_shared<SharedInput>(source, source.KnownSize());
+  std::thread([input] { input->Feed(); }).detach();
+
+  std::atomic<bool> log_failed{false};
+  auto on_end = [&](const BoardStatus& board) {
+    if (!log) return;
+    try {
+      log->Append(EntryOf(board, input->Sha256()));
+    } catch (const BoardLogError& error) {
+      ReportError(error.what());
+      log_failed = true;
+    }
+  };
+
+  const bool station = !options.StationPattern.empty();
+  const std::string line_end = console.is_console() ? "\r\n" : NativeLineEnd();
+  BoardsView view(console.is_console(), line_end, console.is_console() ? ConsoleColumns() : 0);
+  int status = 0;
+  {
+    MultiLoad loads(options, ends, *input, on_end);
+    StationState rules(std::chrono::milliseconds(options.SettleMs));
+    if (!station)
+      for (const std::string& port : PortsOfRun(options)) loads.Add(port);
+
+    int requests_seen = 0;
+    auto last_look = std::chrono::steady_clock::now() - serial::kPortWatchInterval;
+    while (true) {
+      const int requests = StopRequests();
+      if (requests != requests_seen) {
+        if (requests_seen == 0)
+          ReportError(std::string("stopping: no new boards are taken; the loads that run finish") +
+                      " (Ctrl+C again stops them)");
+        requests_seen = requests;
+        rules.Stop();
+        if (requests >= 2) loads.StopAll();
+      }
+      for (const std::string& port : loads.TakeEnded()) rules.LoadEnded(port);
+      const auto now = std::chrono::steady_clock::now();
+      if (station && !rules.Stopped() && now - last_look >= serial::kPortWatchInterval) {
+        last_look = now;
+        for (const std::string& port : rules.Look(serial::MatchingPorts(options.StationPattern), now))
+          loads.Add(port);
+      }
+      const std::string text = view.Update(loads.Boards(), input->Size());
+      if (!text.empty()) {
+        console.Write(text);
+        console.FlushLine();
+      }
+      // A station goes on until it is stopped; the ports named, until each has ended.
+      if (loads.Running() == 0 && (station ? rules.Stopped() : true)) break;
+      loads.WaitForEnd(console.is_console() ? kConsoleRedrawMs : kEventMs);
+    }
+    const std::vector<BoardStatus> boards = loads.Boards();
+    const std::string last = view.Update(boards, input->Size());
+    console.Write(last + view.Summary(boards));
+    console.FlushLine();
+    status = log_failed ? kExitLogFailed : BoardsExitStatus(boards);
+  }
+  if (!options.SilentMode) {
+    console.Write("\x07");
+    console.Flush();
+  }
+  console.Finish();
+  // A pipe that has not ended holds the feeder in its read: the process
+  // ends here rather than wait for it, with its output written.
+  if (!input->Finished()) std::_Exit(status);
+  return status;
+}
+
+}  // namespace loader

@@ -1,0 +1,129 @@
+#include "multi_load.h"
+
+#include <chrono>
+
+#include "serial_port.h"
+#include "transfer.h"
+
+namespace loader {
+
+MultiLoad::MultiLoad(const LoaderOptions& options, LineReader::LineEnds ends, SharedInput& input,
+                     std::function<void(const BoardStatus&)> on_end)
+    : options_(options), ends_(ends), input_(input), on_end_(std::move(on_end)) {}
+
+MultiLoad::~MultiLoad() {
+  StopAll();
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
+}
+
+std::size_t MultiLoad::Add(const std::string& port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::size_t index = boards_.size();
+  BoardStatus board;
+  board.port = port;
+  boards_.push_back(board);
+  ++running_;
+  threads_.emplace_back([this, index] { Run(index); });
+  return index;
+}
+
+void MultiLoad::StopAll() {
+  stopping_ = true;
+  input_.Abandon();
+}
+
+void MultiLoad::WaitForEnd(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ended_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !newly_ended_.empty(); });
+}
+
+std::size_t MultiLoad::Running() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
+}
+
+std::vector<BoardStatus> MultiLoad::Boards() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return boards_;
+}
+
+std::vector<std::string> MultiLoad::TakeEnded() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> ended;
+  ended.swap(newly_ended_);
+  return ended;
+}
+
+void MultiLoad::Run(std::size_t index) {
+  using Clock = std::chrono::steady_clock;
+  std::string port;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    port = boards_[index].port;
+  }
+  Clock::time_point opened_at{};
+  bool opened = false;
+  auto seconds = [&] { return opened ? std::chrono::duration<double>(Clock::now() - opened_at).count() : 0.0; };
+  LoadHooks hooks;
+  hooks.opened = [&] {
+    opened_at = Clock::now();
+    opened = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    boards_[index].opened = true;
+    boards_[index].state = BoardState::kLoading;
+  };
+  hooks.progress = [&](const SentSoFar& on_line, std::uint64_t records) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    BoardStatus& board = boards_[index];
+    board.input_bytes = on_line.input_bytes;
+    board.wire_bytes = on_line.wire_bytes;
+    board.records = records;
+    board.seconds = seconds();
+  };
+  hooks.stop = [this] { return stopping_.load(); };
+
+  BoardState end = BoardState::kDone;
+  std::string reason;
+  int status = 0;
+  try {
+    if (stopping_) throw LoadStopped();
+    std::unique_ptr<ByteSource> reader = input_.NewReader();
+    LineReader lines(*reader, ends_);
+    LoadPort(port, options_, lines, hooks);
+  } catch (const serial::PortError& error) {
+    // The words and the status of a single load that failed so.
+    end = BoardState::kFailed;
+    reason = error.what();
+    const bool before_sending = error.stage() == serial::PortError::Stage::kOpen ||
+                                error.stage() == serial::PortError::Stage::kConfigure;
+    status = before_sending ? kExitPortUnavailable : kExitPortFailed;
+  } catch (const IoError& error) {
+    end = BoardState::kFailed;
+    reason = "Runtime error " + std::to_string(error.code()) + ": " + error.what();
+    status = error.code();
+  } catch (const LoadStopped&) {
+    end = BoardState::kStopped;
+    reason = "stopped";
+  } catch (const InputAbandoned&) {
+    end = BoardState::kStopped;
+    reason = "stopped";
+  }
+  BoardStatus ended;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    BoardStatus& board = boards_[index];
+    board.state = end;
+    board.reason = reason;
+    board.status = status;
+    board.seconds = seconds();
+    ended = board;
+  }
+  if (on_end_) on_end_(ended);
+  std::lock_guard<std::mutex> lock(mutex_);
+  --running_;
+  newly_ended_.push_back(port);
+  ended_.notify_all();
+}
+
+}  // namespace loader

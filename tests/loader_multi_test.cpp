@@ -1,0 +1,438 @@
+// One load to several ports, and the station that loads every board whose
+// port appears: every board that is reported done got the load byte for
+// byte, a port that fails is reported with a single load's words while the
+// others go on, and the exit status sums them up.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "expected_wire.h"
+#include "hex_load.h"
+#include "param_names.h"
+#include "pty_harness.h"
+#include "ser2net_harness.h"
+
+namespace {
+
+using namespace testing_support;
+
+// Larger than a pseudo-terminal's buffers: a port that vanishes does so
+// while the loader still writes.
+const std::string kLoad = MakeLoad(6000);
+
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 30000) {
+  for (int waited = 0; waited < timeout_ms; waited += 10) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+std::vector<std::string> DeviceArgs(const std::vector<std::unique_ptr<FakePort>>& ports) {
+  std::vector<std::string> args;
+  for (const auto& port : ports) args.push_back("--device=" + port->path());
+  return args;
+}
+
+std::vector<std::unique_ptr<FakePort>> MakePorts(std::size_t count) {
+  std::vector<std::unique_ptr<FakePort>> ports;
+  for (std::size_t i = 0; i < count; ++i) ports.push_back(std::make_unique<FakePort>());
+  return ports;
+}
+
+std::string TempFile(const std::string& contents) {
+  char path[] = "/tmp/hexpour-multi-XXXXXX";
+  const int fd = mkstemp(path);
+  std::ofstream(path, std::ios::binary) << contents;
+  close(fd);
+  return path;
+}
+
+std::size_t Count(const std::string& text, const std::string& word) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// Eight ports at once, each byte-exact, under the options every port obeys.
+
+struct EightCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string input;
+  bool from_file;  // standard input a regular file; otherwise a pipe, which is spooled
+  std::string wire;
+  friend void PrintTo(const EightCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EightPorts : public ::testing::TestWithParam<EightCase> {};
+
+TEST_P(EightPorts, EveryPortGetsTheLoadByteForByte) {
+  const EightCase& c = GetParam();
+  auto ports = MakePorts(8);
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s"};
+  for (const std::string& arg : DeviceArgs(ports)) args.push_back(arg);
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  ProcessOptions options;
+  std::string file;
+  if (c.from_file) {
+    file = TempFile(c.input);
+    options.stdin_path = file;
+  } else {
+    options.input = c.input;
+  }
+  const ProcessResult result = RunProcess(args, options);
+  if (!file.empty()) unlink(file.c_str());
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  for (const auto& port : ports) {
+    const std::string wire = port->Received();
+    EXPECT_EQ(wire.size(), c.wire.size()) << port->path();
+    EXPECT_TRUE(wire == c.wire) << port->path() << " got other bytes";
+    EXPECT_NE(result.out.find(port->path() + ": started\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(port->path() + ": done, " + std::to_string(c.wire.size()) + " bytes in "),
+              std::string::npos)
+        << result.out;
+  }
+  EXPECT_NE(result.out.find("summary: 8 boards: 8 done, 0 failed\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find('\x07'), std::string::npos) << "-s rings no bell";
+}
+
+const std::string kSmall = MakeLoad(300);
+
+// Records that --check takes: sound checksums, no address twice, an end record.
+std::string SoundLoad(std::size_t records) {
+  std::string hex;
+  char line[64];
+  for (std::size_t i = 0; i < records && i < 4096; ++i) {
+    const std::size_t address = i * 16;
+    const unsigned sum = 0x10 + (address >> 8) + (address & 0xFF) + 120;  // data bytes 0 ... 15
+    std::snprintf(line, sizeof line, ":10%04zX00000102030405060708090A0B0C0D0E0F%02X\r\n", address,
+                  (0x100 - (sum & 0xFF)) & 0xFF);
+    hex += line;
+  }
+  return hex + ":00000001FF\r\n";
+}
+const std::string kSound = SoundLoad(300);
+const std::string kLfLoad = ":020000040000FA\n:0400000001020304F2\n:00000001FF\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Multi, EightPorts,
+    ::testing::Values(EightCase{"PipeRunCommand", {"-r"}, kLoad, false, WireOfInput(kLoad, 1, true)},
+                      EightCase{"FileDoublePads", {"-d"}, kLoad, true, WireOfInput(kLoad, 2, false)},
+                      EightCase{"CheckedPipe", {"--check"}, kSound, false, WireOfInput(kSound, 1, false)},
+                      EightCase{"PadAndLineFeeds",
+                                {"--lf", "--pad=3"},
+                                kLfLoad,
+                                false,
+                                ":020000040000FA\xFF\xFF\xFF\r\n:0400000001020304F2\xFF\xFF\xFF\r\n"
+                                ":00000001FF\xFF\xFF\xFF\r\n"}),
+    RowName());
+
+// ---------------------------------------------------------------------------
+// Faults of single ports, and of all of them.
+
+TEST(MultiFaults, MissingBusyAndVanishingPortsAreReportedWhileTheOthersFinish) {
+  auto good = MakePorts(3);
+  FakePort busy, vanishing;
+  const int holder = open(busy.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  flock(holder, LOCK_EX | LOCK_NB);
+  vanishing.VanishAfter(20000);
+  const std::string missing = "/dev/pts/no-such";
+
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "-r", "--device=" + missing, "--device=" + busy.path(),
+                                   "--device=" + vanishing.path()};
+  for (const std::string& arg : DeviceArgs(good)) args.push_back(arg);
+  ProcessOptions options;
+  options.input = kLoad;
+  const ProcessResult result = RunProcess(args, options);
+  close(holder);
+
+  EXPECT_EQ(result.exit_status, 5) << result.out << result.err;
+  const std::string wire = WireOfInput(kLoad, 1, true);
+  for (const auto& port : good) {
+    EXPECT_TRUE(port->Received() == wire) << port->path() << " got other bytes";
+    EXPECT_NE(result.out.find(port->path() + ": done"), std::string::npos);
+  }
+  const std::string cut = vanishing.Received();
+  EXPECT_LT(cut.size(), wire.size());
+  EXPECT_TRUE(wire.compare(0, cut.size(), cut) == 0) << "the vanishing port got other bytes than the load's";
+  EXPECT_EQ(busy.Received(), "");
+  // The reasons in a single load's words, in the events and the summary alike.
+  EXPECT_EQ(Count(result.out, "failed: cannot open " + missing + ": no such device\n"), 2u) << result.out;
+  EXPECT_EQ(Count(result.out, "failed: cannot open " + busy.path() + ": in use by another program: "), 2u)
+      << result.out;
+  EXPECT_EQ(Count(result.out, vanishing.path() + ": started"), 1u) << result.out;
+  EXPECT_TRUE(result.out.find("failed: cannot write to " + vanishing.path() + ": ") != std::string::npos ||
+              result.out.find("failed: cannot finish sending to " + vanishing.path() + ": ") != std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("summary: 6 boards: 3 done, 3 failed\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(MultiFaults, CheckRefusesTheFileBeforeAnyPortIsOpened) {
+  auto ports = MakePorts(2);
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "--check"};
+  for (const std::string& arg : DeviceArgs(ports)) args.push_back(arg);
+  ProcessOptions options;
+  options.input = kSmall;  // checksums that do not add up
+  const ProcessResult result = RunProcess(args, options);
+  EXPECT_EQ(result.exit_status, 4);
+  EXPECT_EQ(result.err, "hexpour: line 1: checksum is 00, the record's bytes need 78\n");
+  EXPECT_EQ(result.out, "");
+  for (const auto& port : ports) {
+    EXPECT_EQ(port->Received(), "");
+    // Never opened: the settings are still the ones the port was left with.
+    EXPECT_NE(port->Settings().c_oflag & OPOST, 0u);
+  }
+}
+
+// Every port failed alike: the status a single load would end with.
+struct AllFailCase {
+  const char* name;
+  std::function<std::vector<std::string>(std::vector<std::unique_ptr<FakePort>>&)> ports;
+  std::string stdin_path;
+  int exit_status;
+  std::string reason;  // in every board's summary line
+  friend void PrintTo(const AllFailCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MultiAllFail : public ::testing::TestWithParam<AllFailCase> {};
+
+TEST_P(MultiAllFail, TheStatusIsASingleLoads) {
+  const AllFailCase& c = GetParam();
+  std::vector<std::unique_ptr<FakePort>> ports;
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s"};
+  for (const std::string& arg : c.ports(ports)) args.push_back(arg);
+  ProcessOptions options;
+  options.input = kLoad;
+  options.stdin_path = c.stdin_path;
+  const ProcessResult result = RunProcess(args, options);
+  EXPECT_EQ(result.exit_status, c.exit_status) << result.out << result.err;
+  EXPECT_EQ(Count(result.out, c.reason), 6u) << result.out;  // three events, three summary lines
+  EXPECT_NE(result.out.find("summary: 3 boards: 0 done, 3 failed\n"), std::string::npos) << result.out;
+  for (const auto& port : ports) EXPECT_EQ(port->Received(), "") << port->path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Multi, MultiAllFail,
+    ::testing::Values(
+        AllFailCase{"AllMissing",
+                    [](std::vector<std::unique_ptr<FakePort>>&) {
+                      return std::vector<std::string>{"--device=/dev/pts/no-a", "--device=/dev/pts/no-b",
+                                                      "--device=/dev/null"};
+                    },
+                    "", 2, "failed: cannot open /dev/"},
+        // A fault of the input ends every port's load.
+        AllFailCase{"InputReadError",
+                    [](std::vector<std::unique_ptr<FakePort>>& ports) {
+                      ports = MakePorts(3);
+                      return DeviceArgs(ports);
+                    },
+                    "/", 100, "failed: Runtime error 100: "}),
+    RowName());
+
+// ---------------------------------------------------------------------------
+// The two-step stop: the first interrupt lets the loads finish, the second
+// stops them.
+
+struct StopCase {
+  const char* name;
+  int signal;
+  int count;
+  int exit_status;
+  bool whole;  // every port got the whole load
+  friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MultiStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(MultiStop, Interrupts) {
+  const StopCase& c = GetParam();
+  auto ports = MakePorts(3);
+  for (auto& port : ports) port->PaceAt(19200);  // ten times a UART: a load of a few seconds
+  const std::string load = MakeLoad(1500);
+  const std::string wire = WireOfInput(load, 1, false);
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s"};
+  for (const std::string& arg : DeviceArgs(ports)) args.push_back(arg);
+  RunningProcess loader(args);
+  loader.WriteInput(load);
+  loader.CloseInput();
+  ASSERT_TRUE(WaitUntil([&] {
+    for (auto& port : ports)
+      if (port->ByteCount() < 4000) return false;
+    return true;
+  }));
+  for (int i = 0; i < c.count; ++i) {
+    loader.Signal(c.signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const ProcessResult result = loader.Wait();
+  EXPECT_EQ(result.exit_status, c.exit_status) << result.out << result.err;
+  EXPECT_NE(result.err.find("stopping: no new boards are taken"), std::string::npos) << result.err;
+  for (auto& port : ports) {
+    const std::string got = port->Received();
+    if (c.whole) {
+      EXPECT_TRUE(got == wire) << port->path() << ": " << got.size() << " of " << wire.size();
+    } else {
+      EXPECT_LT(got.size(), wire.size()) << port->path();
+      EXPECT_TRUE(wire.compare(0, got.size(), got) == 0) << port->path() << " got other bytes";
+    }
+  }
+  EXPECT_NE(result.out.find(c.whole ? "summary: 3 boards: 3 done, 0 failed\n"
+                                    : "summary: 3 boards: 0 done, 0 failed, 3 stopped\n"),
+            std::string::npos)
+      << result.out;
+  if (!c.whole) {
+    EXPECT_EQ(Count(result.out, ": stopped\n"), 3u) << result.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Multi, MultiStop,
+                         ::testing::Values(StopCase{"FirstInterruptLetsThemFinish", SIGINT, 1, 0, true},
+                                           StopCase{"FirstTerminateLetsThemFinish", SIGTERM, 1, 0, true},
+                                           StopCase{"SecondInterruptStopsThem", SIGINT, 2, 5, false}),
+                         RowName());
+
+// ---------------------------------------------------------------------------
+// Local ports and ports on a real serial port server, in one run.
+
+TEST(MultiNetwork, LocalAndServerPortsTogether) {
+  auto local = MakePorts(2);
+  FakePort telnet_port, raw_port;
+  SerialServer telnet(telnet_port.path(), SerialServer::Protocol::kTelnet);
+  SerialServer raw(raw_port.path(), SerialServer::Protocol::kRaw);
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "-r", "--device=" + telnet.Url(), "--device=" + raw.Url()};
+  for (const std::string& arg : DeviceArgs(local)) args.push_back(arg);
+  ProcessOptions options;
+  options.input = kSmall;
+  const ProcessResult result = RunProcess(args, options);
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err << telnet.Log() << raw.Log();
+  const std::string wire = WireOfInput(kSmall, 1, true);
+  for (FakePort* port : {local[0].get(), local[1].get(), &telnet_port, &raw_port})
+    EXPECT_TRUE(port->Received(300) == wire) << port->path() << " got other bytes";
+  EXPECT_NE(result.out.find("summary: 4 boards: 4 done, 0 failed\n"), std::string::npos) << result.out;
+}
+
+// ---------------------------------------------------------------------------
+// The station: boards appear as links in a folder, to pseudo-terminals.
+
+class Station : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/hexpour-station-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    for (const std::string& link : links_) unlink(link.c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string Plug(const std::string& name, const FakePort& port) {
+    const std::string link = dir_ + "/" + name;
+    unlink(link.c_str());
+    EXPECT_EQ(symlink(port.path().c_str(), link.c_str()), 0);
+    links_.push_back(link);
+    return link;
+  }
+  void Unplug(const std::string& name) { unlink((dir_ + "/" + name).c_str()); }
+  std::string dir_;
+  std::vector<std::string> links_;
+};
+
+TEST_F(Station, BoardsAppearStayGoAndComeBack) {
+  const std::string wire = WireOfInput(kSmall, 1, true);
+  RunningProcess station({HEXPOUR_PATH, "-s", "-r", "--settle=0.2", "--station=" + dir_ + "/board*"});
+  station.WriteInput(kSmall);
+  station.CloseInput();
+
+  // A board that appears is loaded, and one that stays is loaded once.
+  FakePort first;
+  const std::string first_link = Plug("board1", first);
+  ASSERT_TRUE(WaitUntil([&] { return first.ByteCount() >= wire.size(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(first.Received() == wire) << "a board that stayed was loaded again";
+
+  // One that goes mid-load (its adapter unplugged) fails; plugged back in,
+  // it is loaded anew.
+  auto going = std::make_unique<FakePort>();
+  going->PaceAt(1920);
+  const std::string going_link = Plug("board2", *going);
+  ASSERT_TRUE(WaitUntil([&] { return going->ByteCount() >= 2000; }));
+  Unplug("board2");
+  going->Vanish();
+  FakePort back;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Plug("board2", back);
+  ASSERT_TRUE(WaitUntil([&] { return back.ByteCount() >= wire.size(); }));
+
+  // The first board goes and comes back: a second load.
+  Unplug("board1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  Plug("board1", first);
+  ASSERT_TRUE(WaitUntil([&] { return first.ByteCount() >= 2 * wire.size(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  station.Signal(SIGINT);
+  const ProcessResult result = station.Wait();
+  EXPECT_EQ(result.exit_status, 5) << result.out << result.err;
+  EXPECT_TRUE(first.Received() == wire + wire);
+  EXPECT_TRUE(back.Received() == wire);
+  EXPECT_EQ(Count(result.out, first_link + ": done, "), 2u) << result.out;
+  EXPECT_EQ(Count(result.out, going_link + ": done, "), 1u) << result.out;
+  EXPECT_EQ(Count(result.out, going_link + ": failed: "), 1u) << result.out;
+  EXPECT_NE(result.out.find("summary: 4 boards: 3 done, 1 failed\n"), std::string::npos) << result.out;
+}
+
+TEST_F(Station, SecondInterruptStopsTheLoadThatRuns) {
+  RunningProcess station({HEXPOUR_PATH, "-s", "--settle=0", "--station=" + dir_ + "/*"});
+  station.WriteInput(kLoad);
+  station.CloseInput();
+  FakePort board;
+  board.PaceAt(1920);
+  Plug("slow", board);
+  ASSERT_TRUE(WaitUntil([&] { return board.ByteCount() >= 1000; }));
+  station.Signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Not stopped yet: the load goes on after the first.
+  const std::size_t after_first = board.ByteCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_GT(board.ByteCount(), after_first);
+  EXPECT_FALSE(station.HasExited());
+  // A board that appears now is not taken.
+  FakePort late;
+  Plug("late", late);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(late.ByteCount(), 0u);
+  station.Signal(SIGINT);
+  const ProcessResult result = station.Wait();
+  EXPECT_EQ(result.exit_status, 5) << result.out << result.err;
+  EXPECT_NE(result.out.find(dir_ + "/slow: stopped\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("summary: 1 board: 0 done, 0 failed, 1 stopped\n"), std::string::npos) << result.out;
+}
+
+TEST_F(Station, StoppedBeforeAnyBoardEndsWithNothingToLoad) {
+  RunningProcess station({HEXPOUR_PATH, "--station=" + dir_ + "/*"});
+  station.WriteInput(kSmall);
+  station.CloseInput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  station.Signal(SIGTERM);
+  const ProcessResult result = station.Wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out, "summary: 0 boards: 0 done, 0 failed\n\x07");
+}
+
+}  // namespace
