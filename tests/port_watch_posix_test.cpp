@@ -57,6 +57,9 @@ TEST_F(PortFolder, PortsThatGoAreNoLongerListed) {
   EXPECT_TRUE(serial::MatchingPorts(dir_ + "/board-*").empty());
   EXPECT_FALSE(serial::PortPresent(b));
   EXPECT_TRUE(serial::PortPresent(second.path()));
+  // A file is there, though it is no port: a wait for it would wait in vain.
+  std::ofstream(dir_ + "/file") << "no device";
+  EXPECT_TRUE(serial::PortPresent(dir_ + "/file"));
 }
 
 }  // namespace
