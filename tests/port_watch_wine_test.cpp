@@ -137,4 +137,46 @@ TEST(PortWatchWineTest, WaitForAComPortThatNeverAppearsFailsAsWithoutIt) {
   EXPECT_EQ(result.err, "hexpour: waiting up to 1 s for COM54 to appear\r\nhexpour: cannot open COM54: no such port\r\n");
 }
 
+// Two hexpour.exe appending to one log at once, through FILE_APPEND_DATA:
+// every line whole, and each loader's lines all there.
+TEST(PortWatchWineTest, LoadersSharingALogNeverCutIntoEachOthersLines) {
+  FakePort first, second;
+  WineComPort com50{50, first.path()};
+  ExtraComLink com51{51, second.path()};
+  const std::string log = std::filesystem::temp_directory_path() / ("wine-shared-" + std::to_string(getpid()) + ".jsonl");
+  std::filesystem::remove(log);
+  constexpr int kRuns = 4;
+  int failures[2] = {0, 0};
+  auto loads = [&](int i) {
+    ProcessOptions options;
+    options.input = MakeLoad(5);
+    for (int run = 0; run < kRuns; ++run)
+      if (RunUnderWine({HEXPOUR_EXE, "-s", i == 0 ? "--device=COM50" : "--device=COM51", "--log=" + WindowsPath(log)},
+                       options)
+              .exit_status != 0)
+        ++failures[i];
+  };
+  std::thread a(loads, 0), b(loads, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures[0] + failures[1], 0);
+  const std::string text = ReadAll(log);
+  std::istringstream lines(text);
+  int per_port[2] = {0, 0};
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_EQ(line.rfind("{\"time\":\"", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - std::min<std::size_t>(line.size(), 31)),
+              ",\"result\":\"done\",\"reason\":null}")
+        << line;
+    per_port[0] += line.find("\"port\":\"COM50\"") != std::string::npos;
+    per_port[1] += line.find("\"port\":\"COM51\"") != std::string::npos;
+  }
+  EXPECT_EQ(count, 2 * kRuns);
+  EXPECT_EQ(per_port[0], kRuns);
+  EXPECT_EQ(per_port[1], kRuns);
+  EXPECT_FALSE(text.empty() || text.back() != '\n');
+  std::filesystem::remove(log);
+}
+
 }  // namespace
