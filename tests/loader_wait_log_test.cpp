@@ -195,6 +195,22 @@ TEST_F(LoaderFolder, AFailedLoadLogsItsReason) {
   EXPECT_EQ(port.Received(), "");
 }
 
+// A port's name is whatever its link is called: the line stays one JSON line.
+TEST_F(LoaderFolder, AnOddPortNameIsEscapedInItsLine) {
+  FakePort port;
+  const std::string name = Path("board \"7\" \\ tab\there\nnext \xff\x01");
+  ASSERT_EQ(symlink(port.path().c_str(), name.c_str()), 0);
+  const std::string log = Path("boards.jsonl");
+  ProcessOptions options;
+  options.input = kLoad;
+  const ProcessResult result = RunProcess({HEXPOUR_PATH, "-s", "--device=" + name, "--log=" + log}, options);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::vector<std::string> lines = Lines(ReadAll(log));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Field(lines[0], "port"), "\"" + Path("board \\\"7\\\" \\\\ tab\\there\\nnext \\ufffd\\u0001") + "\"");
+  EXPECT_EQ(Field(lines[0], "result"), "\"done\"");
+}
+
 // Refused before the port is touched or the input read.
 TEST_F(LoaderFolder, ALogThatCannotBeOpenedIsRefusedFirst) {
   FakePort port;
