@@ -158,11 +158,12 @@ void PacedRows(const Settings& s) {
   const Timed run = RunTimed(s.loader, names, input);
   last.Stop();
 
-  std::vector<double> local, network;
+  std::vector<double> local, telnet, raw;
   int exact = 0;
   for (std::size_t i = 0; i < ports.size(); ++i) {
     const double ratio = std::chrono::duration<double>(last.last(i) - start).count() / wire_seconds;
-    (static_cast<int>(i) < s.paced ? local : network).push_back(ratio);
+    const int server = static_cast<int>(i) - s.paced;
+    (server < 0 ? local : server % 2 ? raw : telnet).push_back(ratio);
     exact += ports[i]->Received(50) == wire;
   }
   const double board_mb = static_cast<double>(ports.size()) * static_cast<double>(wire.size()) / 1e6;
@@ -179,7 +180,8 @@ void PacedRows(const Settings& s) {
     std::printf("%-28s %-8zu %-28s %-10d\n", label, ratios.size(), text, run.result.exit_status);
   };
   row("local pseudo-terminals", local);
-  row("through ser2net", network);
+  row("ser2net rfc2217://", telnet);
+  row("ser2net socket://", raw);
   char single_text[32];
   std::snprintf(single_text, sizeof single_text, "%.4f", single_ratio);
   std::printf("%-28s %-8d %-28s\n", "a single load, for scale", 1, single_text);

@@ -99,6 +99,14 @@ std::string Iso8601Utc(std::chrono::system_clock::time_point time) {
   return text;
 }
 
+BoardLogEntry EntryEndingNow(const std::string& port) {
+  BoardLogEntry entry;
+  entry.time = std::chrono::system_clock::now();
+  entry.port = port;
+  entry.usb = serial::UsbFactsOf(port);
+  return entry;
+}
+
 std::string BoardLogLine(const BoardLogEntry& entry) {
   std::string line = "{\"time\":" + JsonString(Iso8601Utc(entry.time));
   line += ",\"port\":" + JsonString(entry.port);

@@ -32,6 +32,10 @@ struct BoardLogEntry {
   std::string reason;                          // for "failed" and "stopped": the message, without "hexpour: "
 };
 
+// An entry for the load of `port` that ends now: the time, the port and its
+// adapter's USB facts filled in, the rest left for the caller.
+BoardLogEntry EntryEndingNow(const std::string& port);
+
 // The entry as one JSON object and LF.
 std::string BoardLogLine(const BoardLogEntry& entry);
 // A JSON string, quoted: quotes, backslashes and control bytes escaped;

@@ -26,10 +26,7 @@ constexpr int kConsoleRedrawMs = 250;
 constexpr int kEventMs = 100;
 
 BoardLogEntry EntryOf(const BoardStatus& board, const std::string& sha256) {
-  BoardLogEntry entry;
-  entry.time = std::chrono::system_clock::now();
-  entry.port = board.port;
-  entry.usb = serial::UsbFactsOf(board.port);
+  BoardLogEntry entry = EntryEndingNow(board.port);
   entry.sha256 = sha256;
   entry.records = board.records;
   entry.bytes = board.wire_bytes;

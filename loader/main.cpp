@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 
+#include "board_log.h"
 #include "board_run.h"
 #include "standard_streams.h"
 #include "file_probe.h"
@@ -9,6 +10,7 @@
 #include "port_list.h"
 #include "port_listing.h"
 #include "record_check.h"
+#include "sha256.h"
 #include "spool.h"
 #include "serial_port.h"
 #include "transfer.h"
@@ -104,12 +106,54 @@ void SayConsoleIsRead(const std::vector<std::string>& unmatched, const LoaderOpt
   ReportError(text + ". A file is given on standard input: hexpour -c3 < " + file);
 }
 
+// --log for a single load: the log is opened before anything else is
+// touched, the input is hashed as it is sent, and the board's line is
+// written as the load ends, however it ends.
+class SingleLoadLog {
+ public:
+  // Several boards log their lines themselves (RunBoards).
+  explicit SingleLoadLog(const LoaderOptions& options) : options_(options) {
+    if (!options.LogPath.empty() && !SeveralBoards(options)) log_ = std::make_unique<BoardLog>(options.LogPath);
+  }
+  bool wanted() const { return log_ != nullptr; }
+  TransferTally* tally() { return log_ ? &tally_ : nullptr; }
+  // The bytes the load is to send, read once; the source is read to its end.
+  void Hash(ByteSource& sent) { sha256_ = Sha256OfSource(sent); }
+  // The board's line. A line that cannot be written is reported; the
+  // status is kExitLogFailed unless the load's own says more.
+  int Write(const char* result, const std::string& reason, int status) {
+    if (!log_) return status;
+    BoardLogEntry entry = EntryEndingNow(options_.PortName);
+    entry.sha256 = sha256_;
+    entry.records = tally_.records;
+    entry.bytes = tally_.bytes;
+    if (tally_.opened)
+      entry.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - *tally_.opened).count();
+    entry.result = result;
+    entry.reason = reason;
+    try {
+      log_->Append(entry);
+    } catch (const BoardLogError& error) {
+      ReportError(error.what());
+      return status == 0 ? kExitLogFailed : status;
+    }
+    return status;
+  }
+
+ private:
+  const LoaderOptions options_;  // a copy: the command line is gone when a failure is caught
+  std::unique_ptr<BoardLog> log_;
+  TransferTally tally_;
+  std::string sha256_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   PrepareProcess();
   StandardOutput out;
   ConsoleOutput console(out, StandardOutputIsConsole());
+  std::unique_ptr<SingleLoadLog> board_log;
   try {
     // Options from the command line; help ends the run before any port is touched.
     ParsedCommandLine command_line = ParseArguments(ProgramArguments(argc, argv));
@@ -142,6 +186,13 @@ int main(int argc, char** argv) {
       return 0;
     }
 
+    try {
+      board_log = std::make_unique<SingleLoadLog>(options);
+    } catch (const BoardLogError& error) {
+      ReportError(error.what());
+      return kExitLogFailed;
+    }
+
     // With --check nothing is sent unless every record is sound.
     StandardInput in;
     if (StandardInputIsConsole()) SayConsoleIsRead(command_line.unmatched, options);
@@ -152,8 +203,9 @@ int main(int argc, char** argv) {
       CheckOutcome outcome;
       if (std::optional<RecordFault> fault =
               CheckInput(in, CheckRules{options.NoEndRecord, options.LineFeedEnds}, spool, outcome)) {
-        ReportError(DescribeFault(*fault, in.Name()));
-        return kExitRecordsRefused;
+        const std::string refusal = DescribeFault(*fault, in.Name());
+        ReportError(refusal);
+        return board_log->Write("failed", refusal, kExitRecordsRefused);
       }
       if (outcome.lf_line_ends && !options.LineFeedEnds) {
         const std::string name = in.Name();
@@ -163,6 +215,26 @@ int main(int argc, char** argv) {
       }
       if (outcome.input_end) checked_part.emplace(*spool, *outcome.input_end);
     }
+    if (board_log->wanted()) {
+      // The log's hash is of the bytes sent: a copy that nobody rewrites.
+      if (!spool) {
+        spool = std::make_unique<Spool>();
+        SpoolingSource copying(in, *spool);
+        unsigned char buffer[1 << 14];
+        while (copying.Read(buffer, sizeof buffer) > 0) {
+        }
+        spool->Rewind();
+      }
+      if (checked_part) {
+        const std::uint64_t length = *checked_part->KnownSize();
+        board_log->Hash(*checked_part);
+        spool->Rewind();
+        checked_part.emplace(*spool, length);
+      } else {
+        board_log->Hash(*spool);
+        spool->Rewind();
+      }
+    }
 
     // Stream the input to the port, then "done" and the bell.
     ByteSource& source = checked_part ? static_cast<ByteSource&>(*checked_part)
@@ -171,9 +243,9 @@ int main(int argc, char** argv) {
     // Several ports, or a station: every board from one copy of the input.
     if (SeveralBoards(options)) return RunBoards(options, ends, source, console);
     LineReader reader(source, ends);
-    RunTransfer(options, reader, console, source.KnownSize());
+    RunTransfer(options, reader, console, source.KnownSize(), board_log->tally());
     console.Finish();
-    return 0;
+    return board_log->Write("done", "", 0);
   } catch (const serial::PortError& error) {
     // The report takes the spinner's place on a console.
     try {
@@ -184,8 +256,12 @@ int main(int argc, char** argv) {
     ReportError(error.what());
     const bool before_sending = error.stage() == serial::PortError::Stage::kOpen ||
                                 error.stage() == serial::PortError::Stage::kConfigure;
-    return before_sending ? kExitPortUnavailable : kExitPortFailed;
+    const int status = before_sending ? kExitPortUnavailable : kExitPortFailed;
+    return board_log ? board_log->Write("failed", error.what(), status) : status;
   } catch (const IoError& error) {
-    return ReportIoError(error, console);
+    const int status = ReportIoError(error, console);
+    return board_log ? board_log->Write("failed", "Runtime error " + std::to_string(error.code()) + ": " + error.what(),
+                                        status)
+                     : status;
   }
 }

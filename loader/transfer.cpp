@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "standard_streams.h"
+#include "port_wait.h"
 #include "progress.h"
 #include "record_stream.h"
 #include "serial_port.h"
@@ -43,13 +44,18 @@ class LineProgress {
 
 class PortOffers : public RecordPort {
  public:
-  explicit PortOffers(serial::SerialPort& port, std::function<bool()> stop = {})
-      : port_(port), stop_(std::move(stop)) {}
+  explicit PortOffers(serial::SerialPort& port, std::function<bool()> stop = {}, TransferTally* tally = nullptr)
+      : port_(port), stop_(std::move(stop)), tally_(tally) {}
   std::size_t Offer(std::string_view bytes, int wait_ms) override {
     if (stop_ && stop_()) throw LoadStopped();
     const std::size_t taken = port_.WriteAvailable(bytes.data(), bytes.size(), wait_ms);
     // A line holds no CR: each CR taken ends a record.
-    records_ += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + taken, '\r'));
+    const auto ended = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + taken, '\r'));
+    records_ += ended;
+    if (tally_) {
+      tally_->records += ended;
+      tally_->bytes += taken;
+    }
     return taken;
   }
   std::uint64_t records() const { return records_; }
@@ -57,6 +63,7 @@ class PortOffers : public RecordPort {
  private:
   serial::SerialPort& port_;
   const std::function<bool()> stop_;
+  TransferTally* tally_;
   std::uint64_t records_ = 0;
 };
 
@@ -89,13 +96,22 @@ class NoSink : public ByteSink {
   void Write(const char*, std::size_t) override {}
 };
 
+// --wait says on standard error that it waits.
+PortWaitHooks WaitHooks() {
+  PortWaitHooks hooks = SystemPortWait();
+  hooks.say = ReportError;
+  return hooks;
+}
+
 }  // namespace
 
 void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput& console,
-                 std::optional<std::uint64_t> input_size) {
+                 std::optional<std::uint64_t> input_size, TransferTally* tally) {
+  if (options.WaitMs >= 0) WaitForPort(options.PortName, options.WaitMs, options.SettleMs, WaitHooks());
   const std::unique_ptr<serial::SerialPort> port = serial::SerialPort::OpenPort(options.PortName);
   port->SetLineSettings();
-  PortOffers offers(*port);
+  if (tally) tally->opened = std::chrono::steady_clock::now();
+  PortOffers offers(*port, {}, tally);
   if (!options.Progress) {
     StreamRecords(options, input, console, offers);
     port->ClosePort();

@@ -31,8 +31,10 @@ constexpr const char* kUsbPatternWord = "usb";
 std::vector<std::string> MatchingPorts(const std::string& pattern, const std::string& root = "/");
 
 // Whether the port that a single load names is there now: a path that leads
-// to a character device, a COM name the system knows. Network ports
-// (rfc2217://, socket://) always count as there: they are tried once.
+// to something (a file that is no device is there, and is refused as no
+// port when opened, as without a wait), a COM name the system knows.
+// Network ports (rfc2217://, socket://) always count as there: they are
+// tried once.
 bool PortPresent(const std::string& name);
 
 // Shared by the platforms.

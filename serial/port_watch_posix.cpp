@@ -33,7 +33,8 @@ std::vector<std::string> MatchingPorts(const std::string& pattern, const std::st
 }
 
 bool PortPresent(const std::string& name) {
-  return port_watch_detail::IsNetworkName(name) || LeadsToCharacterDevice(name);
+  struct stat st;
+  return port_watch_detail::IsNetworkName(name) || stat(name.c_str(), &st) == 0;
 }
 
 }  // namespace serial

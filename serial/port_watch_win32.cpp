@@ -29,7 +29,17 @@ bool PortPresent(const std::string& name) {
   const std::string wanted = port_list_detail::PortIdentity(name, "/");
   for (const PortInfo& port : ListPorts())
     if (port.name == wanted) return true;
-  return false;
+  // A device the object manager does not list (Wine's hand-made COM links)
+  // is still there when opening it finds something: a port in use is
+  // there too. Reached only for a port that is missing from the lists, so
+  // no port that a program may be opening is touched.
+  HANDLE h = CreateFileA(("\\\\.\\" + wanted).c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return true;
+  }
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace serial

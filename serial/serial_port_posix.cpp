@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -72,7 +73,9 @@ struct FoundSettings {
 // needed changed: no output processing, CLOCAL, exclusive mode. While a port
 // is open the usual ending signals first give those back, from state the
 // handler can read without locks; the signal then ends the program as it
-// would have. One port at a time is covered; a program holds no more.
+// would have. One port at a time is covered: a load of several ports (each
+// opened on a thread of its own) takes those signals itself, so the first
+// port's cover is enough; the mutex keeps the threads from racing over it.
 volatile sig_atomic_t g_held_fd = -1;
 volatile sig_atomic_t g_restore_ready = 0;
 // Set once this program has put the port in exclusive mode: a mode another
@@ -82,6 +85,7 @@ termios g_restore;
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[sizeof kEndingSignals / sizeof kEndingSignals[0]];
 bool g_installed[sizeof kEndingSignals / sizeof kEndingSignals[0]];
+std::mutex g_hold_mutex;  // never taken by the handler, which reads only the flags
 
 extern "C" void GiveBackAndEnd(int sig) {
   const int saved_errno = errno;
@@ -98,6 +102,7 @@ extern "C" void GiveBackAndEnd(int sig) {
 }
 
 void HoldForSignals(int fd) {
+  std::lock_guard<std::mutex> lock(g_hold_mutex);
   if (g_held_fd != -1) return;
   g_restore_ready = 0;
   g_exclusive_set = 0;
@@ -120,6 +125,7 @@ void HoldForSignals(int fd) {
 // What the handler puts back: the settings as they are now, with output
 // processing and the modem-line rule as found.
 void KeepForSignals(int fd, const termios& restore) {
+  std::lock_guard<std::mutex> lock(g_hold_mutex);
   if (g_held_fd != fd) return;
   g_restore_ready = 0;
   g_restore = restore;
@@ -127,6 +133,7 @@ void KeepForSignals(int fd, const termios& restore) {
 }
 
 void ReleaseForSignals(int fd) {
+  std::lock_guard<std::mutex> lock(g_hold_mutex);
   if (g_held_fd != fd) return;
   for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i)
     if (g_installed[i]) sigaction(kEndingSignals[i], &g_previous[i], nullptr);
@@ -330,7 +337,10 @@ std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   HoldForSignals(fd);
   if (ioctl(fd, TIOCEXCL) != 0) throw PortError(PortError::Stage::kOpen, label, Reason(errno));
   port->exclusive_set = true;
-  if (g_held_fd == fd) g_exclusive_set = 1;
+  {
+    std::lock_guard<std::mutex> lock(g_hold_mutex);
+    if (g_held_fd == fd) g_exclusive_set = 1;
+  }
   // Neither sees a program that opened the port before: looked for once
   // exclusive mode keeps new ones out. A program refused by the lock (a
   // second loader started at the same moment) is given a moment to leave.

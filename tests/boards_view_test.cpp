@@ -142,7 +142,7 @@ TEST(BoardsViewConsole, RedrawsEveryLineInPlace) {
 TEST(BoardsViewConsole, AfterANoticeTheLinesAreDrawnAnewBelowIt) {
   loader::BoardsView view(true, "\r\n");
   const std::vector<BoardStatus> boards = {Board("COM3", BoardState::kLoading, 0, 500, 1)};
-  const std::string line = "\rCOM3      50%      500 B/s  loading\x1b[K\r\n";
+  const std::string line = "\rCOM3       50%      500 B/s  loading\x1b[K\r\n";
   EXPECT_EQ(view.Update(boards, 1000), line);
   EXPECT_EQ(view.Update(boards, 1000), "\x1b[1A" + line);
   view.StartAfresh();

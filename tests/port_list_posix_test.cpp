@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "port_list.h"
+#include "port_watch.h"
 
 namespace {
 
@@ -123,6 +124,33 @@ TEST(PortListPosixTest, WithoutSysfsTheSerialDeviceNodesAreListed) {
   std::vector<std::string> names;
   for (const PortInfo& p : ports) names.push_back(p.name);
   EXPECT_EQ(names, (std::vector<std::string>{"/dev/cu.usbserial-A50285BI", "/dev/cuaU0", "/dev/ttyS1"}));
+}
+
+// The facts a board's log line gives, and the station's "usb" word: both
+// from the listing, whichever name of the adapter's the user gave.
+TEST(PortListPosixTest, UsbAdaptersKeepTheirFactsUnderEveryNameAndMakeTheUsbWord) {
+  FakeTree tree;
+  const std::string usb = "/sys/devices/pci0000:00/0000:00:14.0/usb1";
+  tree.UsbDevice(usb + "/1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI");
+  tree.Tty("ttyUSB0", usb + "/1-2/1-2:1.0/ttyUSB0");
+  const std::string by_id = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  tree.Link(by_id, "../../ttyUSB0");
+  tree.UsbDevice(usb + "/1-3", "2341", "0043", "Arduino (www.arduino.cc)", "", "75833353035351E03171");
+  tree.Tty("ttyACM0", usb + "/1-3/1-3:1.0");
+  tree.Tty("ttyS0", "/sys/devices/pnp0/00:05/00:05:0/00:05:0.0", "4");
+
+  auto facts = [](const serial::UsbFacts& f) {
+    return std::vector<std::string>{f.vendor_id, f.product_id, f.manufacturer, f.product, f.serial};
+  };
+  const std::vector<std::string> ftdi = {"0403", "6001", "FTDI", "FT232R USB UART", "A50285BI"};
+  EXPECT_EQ(facts(serial::UsbFactsOf(by_id, tree.root())), ftdi);
+  EXPECT_EQ(facts(serial::UsbFactsOf("/dev/ttyUSB0", tree.root())), ftdi);
+  EXPECT_EQ(facts(serial::UsbFactsOf("/dev/ttyACM0", tree.root())),
+            (std::vector<std::string>{"2341", "0043", "Arduino (www.arduino.cc)", "", "75833353035351E03171"}));
+  EXPECT_EQ(facts(serial::UsbFactsOf("/dev/ttyS0", tree.root())), std::vector<std::string>(5));
+  EXPECT_EQ(facts(serial::UsbFactsOf("/dev/ttyUSB7", tree.root())), std::vector<std::string>(5));
+
+  EXPECT_EQ(serial::MatchingPorts("usb", tree.root()), (std::vector<std::string>{by_id, "/dev/ttyACM0"}));
 }
 
 }  // namespace

@@ -1,0 +1,283 @@
+// --wait and --log end to end: a port that appears late through a link to a
+// pseudo-terminal, and the board log's lines after runs that finish, fail,
+// share the log and are killed.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "expected_wire.h"
+#include "hex_load.h"
+#include "pty_harness.h"
+#include "sha256.h"
+
+namespace {
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+
+const std::string kLoad = MakeLoad(40);
+
+class LoaderFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/wait-log-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string dir_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The value of a field of a log line, as written: "\"done\"", "40", "null".
+std::string Field(const std::string& line, const std::string& name) {
+  std::smatch match;
+  const std::regex field("\"" + name + "\":(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}]*)");
+  return std::regex_search(line, match, field) ? match[1].str() : "(no " + name + ")";
+}
+
+// Every field in its place, and nothing else on the line.
+const std::regex kWholeLine(
+    "\\{\"time\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z\",\"port\":\"[^\"]*\","
+    "\"usb_vendor_id\":null,\"usb_product_id\":null,\"usb_manufacturer\":null,\"usb_product\":null,"
+    "\"usb_serial\":null,\"sha256\":(\"[0-9a-f]{64}\"|null),\"records\":\\d+,\"bytes\":\\d+,"
+    "\"seconds\":\\d+\\.\\d{3},\"result\":\"(done|failed)\",\"reason\":(null|\"[^\"]*\")\\}");
+
+std::string Sha256Of(const std::string& text) {
+  loader::Sha256 hash;
+  hash.Update(text);
+  return hash.HexDigest();
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The board's adapter appears a second after the loader started.
+TEST_F(LoaderFolder, WaitLoadsAPortThatAppearsLate) {
+  FakePort port;
+  const std::string link = Path("board");
+  std::thread plug([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(symlink(port.path().c_str(), link.c_str()), 0);
+  });
+  ProcessOptions options;
+  options.input = kLoad;
+  const auto start = Clock::now();
+  ProcessResult result = RunProcess({HEXPOUR_PATH, "-s", "--device=" + link, "--wait=10", "--settle=0.2"}, options);
+  const double seconds = SecondsSince(start);
+  plug.join();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "hexpour: waiting up to 10 s for " + link + " to appear\n");
+  EXPECT_TRUE(port.Received() == WireOfInput(kLoad)) << "the port got other bytes";
+  EXPECT_GE(seconds, 1.2);  // the second before the link, and the settling after
+}
+
+// Waited for in vain: the failure is the one without --wait.
+TEST_F(LoaderFolder, WaitForAPortThatNeverAppearsEndsAsWithoutIt) {
+  const std::string link = Path("never");
+  ProcessOptions options;
+  options.input = kLoad;
+  const ProcessResult at_once = RunProcess({HEXPOUR_PATH, "--device=" + link}, options);
+  const auto start = Clock::now();
+  const ProcessResult waited = RunProcess({HEXPOUR_PATH, "--device=" + link, "--wait=1.5"}, options);
+  const double seconds = SecondsSince(start);
+  EXPECT_EQ(at_once.exit_status, 2);
+  EXPECT_EQ(waited.exit_status, 2);
+  EXPECT_EQ(waited.err, "hexpour: waiting up to 1.5 s for " + link + " to appear\n" + at_once.err);
+  EXPECT_GE(seconds, 1.5);
+}
+
+// A port that is there is opened at once, with no word of waiting.
+TEST_F(LoaderFolder, WaitForAPortThatIsThereLoadsAtOnce) {
+  FakePort port;
+  ProcessOptions options;
+  options.input = kLoad;
+  const ProcessResult result =
+      RunProcess({HEXPOUR_PATH, "-s", "--device=" + port.path(), "--wait=10", "--settle=30"}, options);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(port.Received() == WireOfInput(kLoad));
+}
+
+struct LogCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string input;
+  std::string sent;  // what the log's hash is of
+  int records;
+};
+
+// A sound file, for --check.
+const std::string kChecked = ":0400000001020304F2\r\n:00000001FF\r\n";
+
+const LogCase kLogCases[] = {
+    {"Plain", {}, kLoad, kLoad, 40},
+    {"RunCommandIsNoRecord", {"-r"}, kLoad, kLoad, 40},
+    // An editor's LF after the last CR LF is not sent, and not hashed.
+    {"CheckedFileWithoutItsLastLf", {"--check"}, kChecked + "\n", kChecked, 2},
+};
+
+class LogLineTest : public LoaderFolder, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(LogLineTest, ALoadThatEndsWritesItsLine) {
+  const LogCase& c = GetParam();
+  FakePort port;
+  const std::string log = Path("boards.jsonl");
+  std::vector<std::string> argv = {HEXPOUR_PATH, "-s", "--device=" + port.path(), "--log=" + log};
+  argv.insert(argv.end(), c.options.begin(), c.options.end());
+  ProcessOptions options;
+  options.input = c.input;
+  const ProcessResult result = RunProcess(argv, options);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string wire = port.Received();
+  const std::vector<std::string> lines = Lines(ReadAll(log));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines[0], kWholeLine)) << lines[0];
+  EXPECT_EQ(Field(lines[0], "port"), "\"" + port.path() + "\"");
+  EXPECT_EQ(Field(lines[0], "sha256"), "\"" + Sha256Of(c.sent) + "\"");
+  EXPECT_EQ(Field(lines[0], "records"), std::to_string(c.records));
+  EXPECT_EQ(Field(lines[0], "bytes"), std::to_string(wire.size()));
+  EXPECT_EQ(Field(lines[0], "result"), "\"done\"");
+  EXPECT_EQ(Field(lines[0], "reason"), "null");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, LogLineTest, ::testing::ValuesIn(kLogCases),
+                         [](const ::testing::TestParamInfo<LogCase>& info) { return info.param.name; });
+
+// A failed load has its line too, with the reason the message gives.
+TEST_F(LoaderFolder, AFailedLoadLogsItsReason) {
+  const std::string log = Path("boards.jsonl");
+  ProcessOptions options;
+  options.input = kLoad;
+  const ProcessResult missing = RunProcess({HEXPOUR_PATH, "--device=" + Path("gone"), "--log=" + log}, options);
+  options.input = ":0000000AF6\r\n";
+  FakePort port;
+  const ProcessResult refused =
+      RunProcess({HEXPOUR_PATH, "--check", "--device=" + port.path(), "--log=" + log}, options);
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_EQ(refused.exit_status, 4);
+  const std::vector<std::string> lines = Lines(ReadAll(log));
+  ASSERT_EQ(lines.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const ProcessResult& run = i == 0 ? missing : refused;
+    EXPECT_TRUE(std::regex_match(lines[i], kWholeLine)) << lines[i];
+    EXPECT_EQ(Field(lines[i], "port"), "\"" + (i == 0 ? Path("gone") : port.path()) + "\"");
+    EXPECT_EQ(Field(lines[i], "result"), "\"failed\"");
+    // The message, without "hexpour: " and its line end.
+    EXPECT_EQ("hexpour: " + Field(lines[i], "reason").substr(1, Field(lines[i], "reason").size() - 2) + "\n",
+              run.err);
+    EXPECT_EQ(Field(lines[i], "bytes"), "0");
+  }
+  EXPECT_EQ(port.Received(), "");
+}
+
+// A port's name is whatever its link is called: the line stays one JSON line.
+TEST_F(LoaderFolder, AnOddPortNameIsEscapedInItsLine) {
+  FakePort port;
+  const std::string name = Path("board \"7\" \\ tab\there\nnext \xff\x01");
+  ASSERT_EQ(symlink(port.path().c_str(), name.c_str()), 0);
+  const std::string log = Path("boards.jsonl");
+  ProcessOptions options;
+  options.input = kLoad;
+  const ProcessResult result = RunProcess({HEXPOUR_PATH, "-s", "--device=" + name, "--log=" + log}, options);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::vector<std::string> lines = Lines(ReadAll(log));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Field(lines[0], "port"), "\"" + Path("board \\\"7\\\" \\\\ tab\\there\\nnext \\ufffd\\u0001") + "\"");
+  EXPECT_EQ(Field(lines[0], "result"), "\"done\"");
+}
+
+// Refused before the port is touched or the input read.
+TEST_F(LoaderFolder, ALogThatCannotBeOpenedIsRefusedFirst) {
+  FakePort port;
+  ProcessOptions options;
+  options.input = kLoad;
+  const std::string log = Path("no-folder/boards.jsonl");
+  const ProcessResult result = RunProcess({HEXPOUR_PATH, "--device=" + port.path(), "--log=" + log}, options);
+  EXPECT_EQ(result.exit_status, 6);
+  EXPECT_EQ(result.err, "hexpour: cannot open the log " + log + ": no such file or directory\n");
+  EXPECT_EQ(port.Received(), "");
+}
+
+// Two loaders at once, each finishing load after load into one log: every
+// line is whole, and each loader's lines are all there.
+TEST_F(LoaderFolder, LoadersSharingALogNeverCutIntoEachOthersLines) {
+  const std::string log = Path("boards.jsonl");
+  constexpr int kRuns = 12;
+  FakePort ports[2];
+  // Long names make long lines, which a write split in two would show.
+  const std::string names[2] = {Path("a-" + std::string(200, 'a')), Path("b-" + std::string(200, 'b'))};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(symlink(ports[i].path().c_str(), names[i].c_str()), 0);
+  int failures[2] = {0, 0};
+  auto loads = [&](int i) {
+    ProcessOptions options;
+    options.input = MakeLoad(5);
+    for (int run = 0; run < kRuns; ++run)
+      if (RunProcess({HEXPOUR_PATH, "-s", "--device=" + names[i], "--log=" + log}, options).exit_status != 0)
+        ++failures[i];
+  };
+  std::thread first(loads, 0), second(loads, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures[0] + failures[1], 0);
+  const std::string text = ReadAll(log);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  int per_port[2] = {0, 0};
+  for (const std::string& line : Lines(text)) {
+    EXPECT_TRUE(std::regex_match(line, kWholeLine)) << line;
+    for (int i = 0; i < 2; ++i) per_port[i] += Field(line, "port") == "\"" + names[i] + "\"";
+  }
+  EXPECT_EQ(per_port[0], kRuns);
+  EXPECT_EQ(per_port[1], kRuns);
+}
+
+// Killed mid-load: the boards finished before keep their lines, and the
+// killed load leaves no piece of one.
+TEST_F(LoaderFolder, ALoaderKilledMidLoadLeavesTheFinishedLinesWhole) {
+  const std::string log = Path("boards.jsonl");
+  FakePort port;
+  ProcessOptions options;
+  options.input = kLoad;
+  for (int run = 0; run < 3; ++run)
+    ASSERT_EQ(RunProcess({HEXPOUR_PATH, "-s", "--device=" + port.path(), "--log=" + log}, options).exit_status, 0);
+  const std::size_t before_bytes = port.Received().size();
+  const std::string before = ReadAll(log);
+  port.PaceAt(1920);
+  RunningProcess loader({HEXPOUR_PATH, "-s", "--device=" + port.path(), "--log=" + log});
+  loader.WriteInput(MakeLoad(400));
+  loader.CloseInput();
+  for (int i = 0; i < 500 && port.ByteCount() < before_bytes + 2000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  loader.Signal(SIGKILL);
+  EXPECT_EQ(loader.Wait().exit_status, 128 + SIGKILL);
+  EXPECT_EQ(ReadAll(log), before);
+  ASSERT_EQ(Lines(before).size(), 3u);
+  for (const std::string& line : Lines(before)) EXPECT_TRUE(std::regex_match(line, kWholeLine)) << line;
+}
+
+}  // namespace
