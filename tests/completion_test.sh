@@ -20,6 +20,8 @@ cases=(
   "hexpour --ch|--check"
   "hexpour -c|-c1 -c2 -c3 -c4 -c5 -c6 -c7 -c8 -c9"
   "hexpour --de|--device="
+  "hexpour --s|--settle= --station="
+  "hexpour --log=ap|app.hex app.s19"
   "hexpour -r --device=|/dev/serial/by-id/usb-FTDI_A-if00-port0 /dev/ttyS0"
   "hexpour --device=/dev/t|/dev/ttyS0"
   "keytap --device=/dev/s|/dev/serial/by-id/usb-FTDI_A-if00-port0"
