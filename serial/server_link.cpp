@@ -9,7 +9,9 @@ namespace serial {
 using std::chrono::milliseconds;
 
 ServerLink::ServerLink(std::string url, bool telnet, Socket socket)
-    : url_(std::move(url)), telnet_(telnet), socket_(std::move(socket)), session_(true) {}
+    : url_(std::move(url)), telnet_(telnet), socket_(std::move(socket)), session_(true), sent_(telnet) {
+  sent_.KeepPieces(socket_.Unacknowledged().has_value());
+}
 
 void ServerLink::QueueData(const void* bytes, std::size_t count) {
   data_began_ = true;
@@ -43,13 +45,13 @@ bool ServerLink::Exchange(PortError::Stage stage, const std::function<bool()>& d
                            Clock::time_point deadline, std::optional<Clock::duration> stall) {
   char buffer[4096];
   auto may_reply = [&] {
-    return !replies_.empty() && !hold_sending_ && (replies_started_ || sent_state_ == Sent::kUnit);
+    return !replies_.empty() && !hold_sending_ && (replies_started_ || sent_.BetweenUnits());
   };
   // A unit begun before a suspend is finished, byte by byte, so that the
   // replies can follow it.
   auto finishing_unit = [&] {
     return !pending_.empty() && session_.Suspended() && !hold_sending_ && !replies_started_ &&
-           sent_state_ != Sent::kUnit;
+           !sent_.BetweenUnits();
   };
   auto may_send = [&] {
     return may_reply() || finishing_unit() ||
@@ -61,23 +63,24 @@ bool ServerLink::Exchange(PortError::Stage stage, const std::function<bool()>& d
         const std::size_t sent = socket_.SendSome(replies_.data(), replies_.size());
         replies_.erase(0, sent);
         replies_started_ = !replies_.empty() && (replies_started_ || sent > 0);
-        sent_bytes_ += sent;
+        sent_.Replies(sent);
       } else if (may_send()) {
         const std::size_t sent = socket_.SendSome(pending_.data(), finishing_unit() ? 1 : pending_.size());
-        TrackSent(pending_.data(), sent);
+        const std::uint64_t data_before = sent_.data();
+        sent_.Units(pending_.data(), sent);
         pending_.erase(0, sent);
-        sent_bytes_ += sent;
-        if (!socket_.Unacknowledged()) Took(sent);
+        if (!socket_.Unacknowledged()) Took(sent_.data() - data_before);
         if (sent > 0) last_progress_ = Clock::now();
         if (sent > 0 && stall) deadline = std::max(deadline, Clock::now() + *stall);
       }
       // The server's progress: what its system acknowledged. A slow server
       // that still takes bytes is waited for; one that takes none stalls.
       if (const std::optional<std::size_t> unacknowledged = socket_.Unacknowledged()) {
-        const std::uint64_t acknowledged = sent_bytes_ - std::min<std::uint64_t>(*unacknowledged, sent_bytes_);
-        if (acknowledged > acknowledged_bytes_) {
-          Took(acknowledged - acknowledged_bytes_);
-          acknowledged_bytes_ = acknowledged;
+        const std::uint64_t acknowledged =
+            sent_.DataWithin(sent_.bytes() - std::min<std::uint64_t>(*unacknowledged, sent_.bytes()));
+        if (acknowledged > acknowledged_data_) {
+          Took(acknowledged - acknowledged_data_);
+          acknowledged_data_ = acknowledged;
           last_progress_ = Clock::now();
           if (stall) deadline = std::max(deadline, Clock::now() + *stall);
         }
@@ -107,22 +110,54 @@ bool ServerLink::Exchange(PortError::Stage stage, const std::function<bool()>& d
   }
 }
 
-void ServerLink::TrackSent(const char* bytes, std::size_t count) {
-  if (!telnet_) return;
+void SentStream::Units(const char* bytes, std::size_t count) {
+  if (!telnet_) return Piece(count, count);
+  std::uint64_t data = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    switch (sent_state_) {
-      case Sent::kUnit: if (b == telnet::kIac) sent_state_ = Sent::kIac; break;
-      case Sent::kIac:
-        sent_state_ = b == telnet::kSb                        ? Sent::kSub
-                      : b >= telnet::kWill && b <= telnet::kDont ? Sent::kVerb
-                                                                 : Sent::kUnit;
+    switch (state_) {
+      case State::kUnit:
+        if (b == telnet::kIac)
+          state_ = State::kIac;
+        else
+          ++data;
         break;
-      case Sent::kVerb: sent_state_ = Sent::kUnit; break;
-      case Sent::kSub: if (b == telnet::kIac) sent_state_ = Sent::kSubIac; break;
-      case Sent::kSubIac: sent_state_ = b == telnet::kSe ? Sent::kUnit : Sent::kSub; break;
+      case State::kIac:
+        if (b == telnet::kIac) ++data;  // an escaped 0xFF
+        state_ = b == telnet::kSb                            ? State::kSub
+                 : b >= telnet::kWill && b <= telnet::kDont ? State::kVerb
+                                                            : State::kUnit;
+        break;
+      case State::kVerb: state_ = State::kUnit; break;
+      case State::kSub: if (b == telnet::kIac) state_ = State::kSubIac; break;
+      case State::kSubIac: state_ = b == telnet::kSe ? State::kUnit : State::kSub; break;
     }
   }
+  Piece(count, data);
+}
+
+void SentStream::Piece(std::uint64_t count, std::uint64_t data) {
+  if (count == 0) return;
+  bytes_ += count;
+  data_ += data;
+  if (!keep_pieces_) return;
+  // Runs of replies or requests add nothing for the line: one sending holds them.
+  if (data == 0 && !sendings_.empty() && sendings_.back().data == 0)
+    sendings_.back().end = bytes_;
+  else
+    sendings_.push_back({bytes_ - count, bytes_, data_, data});
+}
+
+std::uint64_t SentStream::DataWithin(std::uint64_t acknowledged) {
+  while (!sendings_.empty() && sendings_.front().end <= acknowledged) {
+    data_acknowledged_ = sendings_.front().data_end;
+    sendings_.pop_front();
+  }
+  if (sendings_.empty()) return data_acknowledged_;
+  const Sending& part = sendings_.front();
+  const std::uint64_t in = acknowledged > part.begin ? acknowledged - part.begin : 0;
+  const std::uint64_t other = part.end - part.begin - part.data;
+  return part.data_end - part.data + (in > other ? in - other : 0);
 }
 
 PortError ServerLink::Ended(PortError::Stage stage, const std::string& reason) const {

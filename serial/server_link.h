@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,50 @@
 #include "telnet_session.h"
 
 namespace serial {
+
+// What has gone out on a connection, as the server's line will have it:
+// under Telnet an escaped 0xFF is two bytes on the connection and one on the
+// line, and commands, requests and replies are none. Told how many of the
+// connection's bytes the server's system has acknowledged, it says how many
+// bytes for the line those hold.
+class SentStream {
+ public:
+  explicit SentStream(bool telnet) : telnet_(telnet) {}
+  // Bytes of the data and requests, in order, given to the connection.
+  void Units(const char* bytes, std::size_t count);
+  // Whole replies given to the connection between two units.
+  void Replies(std::size_t count) { Piece(count, 0); }
+  // Whether the last byte given ends a unit (a data byte, an escaped 0xFF, a
+  // command), so that a reply may follow.
+  bool BetweenUnits() const { return state_ == State::kUnit; }
+  std::uint64_t bytes() const { return bytes_; }
+  std::uint64_t data() const { return data_; }
+  // The bytes for the line among the first `acknowledged` given, at least:
+  // within one sending, its bytes that are not for the line are taken to
+  // come first, so that the count never runs ahead of the server.
+  std::uint64_t DataWithin(std::uint64_t acknowledged);
+  // Where the system tells nothing acknowledged, no sendings are kept.
+  void KeepPieces(bool keep) { keep_pieces_ = keep; }
+
+ private:
+  // Where the last byte given stands in Telnet's syntax.
+  enum class State { kUnit, kIac, kVerb, kSub, kSubIac };
+  struct Sending {
+    std::uint64_t begin;     // the connection's bytes before it
+    std::uint64_t end;       // the connection's bytes up to its end
+    std::uint64_t data_end;  // the line's bytes up to its end
+    std::uint64_t data;      // the line's bytes in it
+  };
+  void Piece(std::uint64_t count, std::uint64_t data);
+
+  bool telnet_;
+  bool keep_pieces_ = true;
+  State state_ = State::kUnit;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t data_ = 0;
+  std::deque<Sending> sendings_;  // not yet wholly acknowledged
+  std::uint64_t data_acknowledged_ = 0;  // in the sendings already dropped
+};
 
 class ServerLink {
  public:
@@ -50,8 +95,10 @@ class ServerLink {
   telnet::Session& session() { return session_; }
   // The server last took or acknowledged bytes, or data began to wait for it.
   Clock::time_point last_progress() const { return last_progress_; }
-  // Called with the data's bytes as the server's system acknowledges them
-  // (where it does not tell, as they are given to the connection).
+  // Called with the bytes for the line (not the connection's: an escaped
+  // 0xFF counts once, requests and replies not at all) as the server's
+  // system acknowledges them (where it does not tell, as they are given to
+  // the connection).
   std::function<void(std::uint64_t)> on_taken;
 
   // An orderly end: the server sees the end of the stream, and anything it
@@ -59,9 +106,6 @@ class ServerLink {
   void Close();
 
  private:
-  // Where what went out of pending_ stands in Telnet's syntax.
-  enum class Sent { kUnit, kIac, kVerb, kSub, kSubIac };
-  void TrackSent(const char* bytes, std::size_t count);
   void Took(std::uint64_t bytes) {
     if (data_began_ && bytes > 0 && on_taken) on_taken(bytes);
   }
@@ -78,13 +122,12 @@ class ServerLink {
   // the server has suspended the data.
   std::string replies_;
   bool replies_started_ = false;  // part of replies_ went out: the rest comes first
-  Sent sent_state_ = Sent::kUnit;
+  SentStream sent_;  // what of pending_ and replies_ went out
   std::string raw_text_;
   bool hold_sending_ = false;
   bool data_began_ = false;
   std::uint64_t received_bytes_ = 0;
-  std::uint64_t sent_bytes_ = 0;          // given to the connection
-  std::uint64_t acknowledged_bytes_ = 0;  // of those, acknowledged by the server's system
+  std::uint64_t acknowledged_data_ = 0;  // bytes for the line the server's system acknowledged
   Clock::time_point last_progress_;
 };
 

@@ -14,6 +14,8 @@
 #include "param_names.h"
 #include "record_batch.h"
 #include "record_port_fake.h"
+#include "server_link.h"
+#include "telnet_session.h"
 
 namespace {
 
@@ -101,6 +103,75 @@ TEST(LineModelTest, TheClockMarginIsOnePercentWithinBounds) {
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(LineModel::ClockMargin(38400)).count(), 200);
   EXPECT_EQ(LineModel::ClockMargin(1u << 30), std::chrono::milliseconds(500));
 }
+
+// The far line fed as a server's system acknowledges the connection's
+// bytes, for a load given at the line's pace, one record a sending: what it
+// is fed is the line's bytes, so it ends with the device's line. Counted as
+// the connection's bytes, the 0xFF pad bytes (doubled under Telnet) made a
+// 192 KB load 14.6 % longer, and "done" came 18.7 s after the device had it.
+struct ServerLineCase {
+  const char* name;
+  bool telnet;
+  std::size_t pads;            // 0xFF bytes in each 47-byte record
+  std::size_t replies;         // bytes of replies after each record
+  std::uint64_t ack_piece;     // the system acknowledges in pieces of this many bytes (0: each sending)
+  long long late_max_us;       // how much later than the device's line it may end
+  friend void PrintTo(const ServerLineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ServerLineTest : public ::testing::TestWithParam<ServerLineCase> {};
+
+TEST_P(ServerLineTest, EndsWithTheDevicesLine) {
+  const ServerLineCase& c = GetParam();
+  constexpr std::size_t kRecord = 47;
+  constexpr int kRecords = 4000;
+  std::string record(kRecord - c.pads, ':');
+  record.append(c.pads, '\xff');
+  serial::SentStream sent(c.telnet);
+  LineModel server_line;
+  std::uint64_t fed = 0;
+  const long long record_us = static_cast<long long>(kRecord * 1e6 / 1920);
+  auto acknowledge = [&](long long at_us, std::uint64_t bytes) {
+    const std::uint64_t data = sent.DataWithin(bytes);
+    ASSERT_GE(data, fed);
+    server_line.Add(At(at_us), data - fed);
+    fed = data;
+  };
+  for (int i = 0; i < kRecords; ++i) {
+    std::string units;
+    if (c.telnet)
+      serial::telnet::AppendEscaped(units, record.data(), record.size());
+    else
+      units = record;
+    if (c.telnet && i % 100 == 99)  // a request now and then, as the drain's
+      units += serial::telnet::ComPortRequest(serial::telnet::kSetBaudRate, serial::telnet::BaudRateValue(0));
+    sent.Units(units.data(), units.size());
+    if (c.replies > 0) sent.Replies(c.replies);
+    const std::uint64_t upto = c.ack_piece == 0 ? sent.bytes() : sent.bytes() / c.ack_piece * c.ack_piece;
+    acknowledge(i * record_us, upto);
+  }
+  acknowledge((kRecords - 1) * record_us, sent.bytes());
+  EXPECT_EQ(server_line.total(), kRecord * kRecords);
+  EXPECT_EQ(sent.data(), kRecord * kRecords);
+  // The device's line took each record as it came, at the line's pace.
+  LineModel device;
+  for (int i = 0; i < kRecords; ++i) device.Add(At(i * record_us), kRecord);
+  const long long late = Us(server_line.FreeAt()) - Us(device.FreeAt());
+  EXPECT_GE(late, 0);
+  EXPECT_LE(late, c.late_max_us);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acknowledged, ServerLineTest,
+    ::testing::Values(
+        ServerLineCase{"RawBytesCountAsTheyAre", false, 8, 0, 0, 1},
+        ServerLineCase{"EscapedPadBytesCountOnce", true, 8, 0, 0, 1},
+        ServerLineCase{"RepliesAndRequestsAreNotForTheLine", true, 8, 9, 0, 1},
+        // Acknowledgments that end inside a sending count its other bytes
+        // first: never ahead of the server, late by what the system had not
+        // yet acknowledged (under two records).
+        ServerLineCase{"APartOfASendingCountsNoMoreThanItCouldHold", true, 8, 3, 100, 49000}),
+    testing_support::RowName());
 
 // A device on simulated time: a driver's buffer of `buffer` bytes that its
 // line empties at `rate` bytes a second (0: a free reader takes everything
