@@ -27,7 +27,7 @@ std::string Reason(DWORD err) {
 // WriteFile takes a DWORD count; larger writes go out in chunks of this.
 constexpr DWORD kMaxWriteChunk = 0x10000000;
 // The longest one WriteFile may wait for a full device, in milliseconds:
-// under a line's time (128 bytes at 19200 baud take 67 ms). Wine's COM port
+// under one record line's wire time (28 ms at 19200 baud). Wine's COM port
 // over a pseudo-terminal wakes a waiting write only once the pseudo-terminal
 // has nearly emptied (about 9 s at the line's pace), but a new write finds
 // the room freed meanwhile: short waits let the caller go on as room comes.
