@@ -83,7 +83,8 @@ class SerialPort {
   virtual void ClosePort() = 0;
 
   // The bytes the driver still holds for its line, where the system tells
-  // (a real UART's or USB adapter's queue), or nothing.
+  // (a real UART's or USB adapter's queue: TIOCOUTQ; on Windows the count
+  // ClearCommError gives, once the driver has shown one above 0), or nothing.
   virtual std::optional<std::uint64_t> Queued() { return std::nullopt; }
 
   // How many of the bytes taken the line has sent by now, where the port

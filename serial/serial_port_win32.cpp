@@ -1,6 +1,9 @@
 // Windows backend: the communications functions on a file HANDLE.
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,12 @@ std::string Reason(DWORD err) {
 
 // WriteFile takes a DWORD count; larger writes go out in chunks of this.
 constexpr DWORD kMaxWriteChunk = 0x10000000;
+// The longest one WriteFile may wait for a full device, in milliseconds:
+// under one record line's wire time (28 ms at 19200 baud). Wine's COM port
+// over a pseudo-terminal wakes a waiting write only once the pseudo-terminal
+// has nearly emptied (about 9 s at the line's pace), but a new write finds
+// the room freed meanwhile: short waits let the caller go on as room comes.
+constexpr DWORD kWriteSliceMs = 10;
 
 
 // Windows device names know no case: "com10" is COM10.
@@ -39,14 +48,38 @@ class ComPort final : public SerialPort {
  public:
   ComPort(std::string name, HANDLE handle) : SerialPort(std::move(name)), handle_(handle) {}
   ~ComPort() override {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    GiveBackTimeouts();
+    CloseHandle(handle_);
   }
   void SetLineSettings() override;
   std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
   void ClosePort() override;
+  std::optional<std::uint64_t> Queued() override;
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // Reads the time-outs as found, once; false where the port has none (not
+  // a communications device): its writes then block as they always did.
+  bool FindTimeouts();
+  // The write time-out for the next WriteFile.
+  void SetWriteTimeout(DWORD ms);
+  void GiveBackTimeouts() noexcept;
+  // Fails a write that has taken nothing for longer than the port allows.
+  void CheckStall(std::size_t count, Clock::time_point now) const;
+  std::size_t WriteBlocking(const unsigned char* p, std::size_t count);
+
   HANDLE handle_;  // INVALID_HANDLE_VALUE once closed
+  // The time-outs as found, read at the first write; put back at the close.
+  std::optional<COMMTIMEOUTS> found_;
+  bool timeouts_unknown_ = false;  // GetCommTimeouts failed: writes block
+  DWORD slice_set_ = 0;            // the write time-out now set (0: none yet)
+  // Since when every write has taken nothing (none while the port takes bytes).
+  std::optional<Clock::time_point> taking_nothing_since_;
+  // A driver that has once reported bytes in its queue tells it; one that
+  // always reports 0 (Wine over a pseudo-terminal, a UART's driver once a
+  // synchronous write returns) does not.
+  bool queue_told_ = false;
 };
 
 }  // namespace
@@ -98,18 +131,13 @@ void ComPort::SetLineSettings() {
                     "the port does not accept 19200 baud, 8 data bits, no parity, 1 stop bit");
 }
 
-std::size_t ComPort::WriteAvailable(const void* bytes, std::size_t count, int) {
-  // A synchronous handle gives no way to ask how much the driver would take
-  // (its queue size is commonly not reported), and time-outs are not ours to
-  // set: everything goes, blocking.
-  HANDLE h = handle_;
-  auto* p = static_cast<const unsigned char*>(bytes);
+std::size_t ComPort::WriteBlocking(const unsigned char* p, std::size_t count) {
   for (std::size_t left = count; left > 0;) {
     DWORD chunk = left > kMaxWriteChunk ? kMaxWriteChunk : static_cast<DWORD>(left);
     DWORD written = 0;
-    if (!WriteFile(h, p, chunk, &written, nullptr))
+    if (!WriteFile(handle_, p, chunk, &written, nullptr))
       throw PortError(PortError::Stage::kWrite, name(), Reason(GetLastError()));
-    // No time-outs are set by us; one left on the port by another program
+    // No time-outs could be set; one left on the port by another program
     // can end a write early with nothing taken: the line is stuck.
     if (written == 0) throw PortError(PortError::Stage::kWrite, name(), "write timed out");
     p += written;
@@ -118,12 +146,93 @@ std::size_t ComPort::WriteAvailable(const void* bytes, std::size_t count, int) {
   return count;
 }
 
+bool ComPort::FindTimeouts() {
+  if (found_) return true;
+  if (timeouts_unknown_) return false;
+  COMMTIMEOUTS found{};
+  if (!GetCommTimeouts(handle_, &found)) {
+    timeouts_unknown_ = true;
+    return false;
+  }
+  found_ = found;
+  return true;
+}
+
+void ComPort::SetWriteTimeout(DWORD ms) {
+  if (ms == slice_set_) return;
+  // Only the write members change: nothing is read from the line.
+  COMMTIMEOUTS timeouts = *found_;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = ms;
+  if (!SetCommTimeouts(handle_, &timeouts)) throw PortError(PortError::Stage::kWrite, name(), Reason(GetLastError()));
+  slice_set_ = ms;
+}
+
+void ComPort::GiveBackTimeouts() noexcept {
+  if (found_ && slice_set_ != 0) SetCommTimeouts(handle_, &*found_);
+  slice_set_ = 0;
+}
+
+std::size_t ComPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
+  auto* p = static_cast<const unsigned char*>(bytes);
+  if (count == 0) return 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+  if (!FindTimeouts()) return WriteBlocking(p, count);
+  std::size_t done = 0;
+  for (;;) {
+    // A write ends at its time-out with what the driver took by then: a
+    // full device is no failed one.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    SetWriteTimeout(static_cast<DWORD>(std::clamp<long long>(left, 1, kWriteSliceMs)));
+    const DWORD chunk = count - done > kMaxWriteChunk ? kMaxWriteChunk : static_cast<DWORD>(count - done);
+    DWORD written = 0;
+    if (!WriteFile(handle_, p + done, chunk, &written, nullptr)) {
+      const DWORD err = GetLastError();
+      if (err != ERROR_TIMEOUT && err != ERROR_SEM_TIMEOUT) throw PortError(PortError::Stage::kWrite, name(), Reason(err));
+    }
+    done += written;
+    const Clock::time_point now = Clock::now();
+    if (written > 0) taking_nothing_since_.reset();
+    if (done == count) return done;
+    if (written == chunk) continue;  // a write beyond WriteFile's count goes on
+    // Full. What was taken is enough for now; with nothing taken the wait
+    // goes on to its end.
+    if (done > 0) return done;
+    if (!taking_nothing_since_) taking_nothing_since_ = now;
+    CheckStall(count, now);
+    if (now >= deadline) return 0;
+  }
+}
+
+void ComPort::CheckStall(std::size_t count, Clock::time_point now) const {
+  // Time-outs left on the port by another program bound how long a write
+  // may take nothing, as they did before: beyond that the line is stuck.
+  // With none (the usual), a line held by flow control is waited for. A
+  // caller that gives up waiting comes back, so the time counts across calls.
+  const auto stall = std::chrono::milliseconds(found_->WriteTotalTimeoutConstant +
+                                               std::uint64_t{found_->WriteTotalTimeoutMultiplier} * count);
+  if (stall.count() > 0 && now - *taking_nothing_since_ >= stall)
+    throw PortError(PortError::Stage::kWrite, name(), "write timed out");
+}
+
+std::optional<std::uint64_t> ComPort::Queued() {
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (handle_ == INVALID_HANDLE_VALUE || !ClearCommError(handle_, &errors, &status)) return std::nullopt;
+  if (status.cbOutQue > 0) queue_told_ = true;
+  if (!queue_told_) return std::nullopt;
+  return status.cbOutQue;
+}
+
 void ComPort::ClosePort() {
+  const bool flushed = FlushFileBuffers(handle_);
+  const DWORD flush_err = GetLastError();
+  // The next user of the port finds its time-outs as this program found them.
+  GiveBackTimeouts();
   HANDLE h = std::exchange(handle_, INVALID_HANDLE_VALUE);
-  if (!FlushFileBuffers(h)) {
-    DWORD err = GetLastError();
+  if (!flushed) {
     CloseHandle(h);
-    throw PortError(PortError::Stage::kClose, name(), Reason(err));
+    throw PortError(PortError::Stage::kClose, name(), Reason(flush_err));
   }
   if (!CloseHandle(h)) throw PortError(PortError::Stage::kClose, name(), Reason(GetLastError()));
 }

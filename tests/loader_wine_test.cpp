@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "command_line_rows.h"
 #include "expected_wire.h"
+#include "hex_load.h"
 #include "pty_harness.h"
 #include "wine_support.h"
 
@@ -56,6 +58,26 @@ TEST_F(LoaderWineTest, LoadsHexFileThroughCom2AndSetsTheLine) {
   EXPECT_FALSE(after.c_cflag & (PARENB | CSTOPB));
   EXPECT_TRUE(after.c_cflag & CRTSCTS);
   EXPECT_FALSE(after.c_oflag & OPOST);
+}
+
+// A device that keeps falling behind (its pseudo-terminal full): the port's
+// writes end at their short time-outs with part of their bytes taken, over
+// and over. Every byte still arrives once and in order, and every record's
+// step shows before "done".
+TEST_F(LoaderWineTest, FullDeviceTakesPartWritesAndLosesNoByte) {
+  WineComPort com61{61, port.path()};
+  port.PaceAt(8000);  // faster than a line, so the load soon goes at the device's pace
+  ProcessOptions options;
+  options.input = MakeLoad(900);  // 47 KB of wire bytes, more than the pseudo-terminal holds
+  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "-s", "--device=COM61"}, options);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::string received = port.Received();
+  const std::string wire = WireOfInput(options.input, 1, false);
+  EXPECT_EQ(received.size(), wire.size());
+  EXPECT_TRUE(received == wire) << "the bytes differ from " << std::mismatch(wire.begin(), wire.end(), received.begin(), received.end()).first - wire.begin();
+  std::string steps;
+  for (std::size_t i = 0; i < 900; ++i) steps += std::string("\r") + "<^>v"[i % 4];
+  EXPECT_EQ(result.out, steps + "\rdone");
 }
 
 TEST_F(LoaderWineTest, MissingPortIsReported) {
