@@ -157,17 +157,17 @@ void BoardsView::Resize(std::size_t columns, std::size_t rows) {
 std::size_t BoardsView::Gap() const { return columns_ > 0 && columns_ < kNarrowConsole ? 1 : kGap; }
 
 std::string BoardsView::Row(const std::string& port, std::size_t port_width, const std::string& share,
-                            const std::string& rate, const std::string& state) const {
+                            const std::string& rate, const std::string& state, bool fit) const {
   const std::string gap(Gap(), ' ');
   std::string line =
       Padded(CutName(port, port_width), port_width) + gap + share + gap + RightAligned(rate, kRateWidth) + gap + state;
   // One column short of the width: a line that fills it wraps on some consoles.
-  if (columns_ > 1 && DisplayWidth(line) >= columns_) line = FirstColumns(line, columns_ - 1);
+  if (fit && columns_ > 1 && DisplayWidth(line) >= columns_) line = FirstColumns(line, columns_ - 1);
   return line;
 }
 
 std::string BoardsView::Line(const BoardStatus& board, std::optional<std::uint64_t> input_size,
-                             std::size_t port_width) const {
+                             std::size_t port_width, bool fit) const {
   std::string share;
   if (input_size && *input_size > 0) {
     const std::uint64_t percent = std::min<std::uint64_t>(100, board.input_bytes * 100 / *input_size);
@@ -178,7 +178,8 @@ std::string BoardsView::Line(const BoardStatus& board, std::optional<std::uint64
   const std::string rate = board.seconds > 0 && board.wire_bytes > 0
                                ? FormatBytes(static_cast<std::uint64_t>(board.wire_bytes / board.seconds)) + "/s"
                                : "";
-  return Row(Printable(board.port), port_width, RightAligned(share, ShareWidth(input_size)), rate, Result(board));
+  return Row(Printable(board.port), port_width, RightAligned(share, ShareWidth(input_size)), rate, Result(board),
+             fit);
 }
 
 std::string BoardsView::Redraw(const std::vector<BoardStatus>& boards, std::optional<std::uint64_t> input_size,
@@ -198,8 +199,11 @@ std::string BoardsView::Redraw(const std::vector<BoardStatus>& boards, std::opti
   std::vector<std::string> live;
   for (std::size_t i = 0; i < boards.size(); ++i) {
     if (kept_[i]) continue;
-    const std::string line = Line(boards[i], input_size, port_width);
-    if (Ended(boards[i].state)) {
+    // A line that stays is never redrawn: it may wrap, and shows a failure's
+    // whole reason.
+    const bool ended = Ended(boards[i].state);
+    const std::string line = Line(boards[i], input_size, port_width, !ended);
+    if (ended) {
       kept_[i] = true;
       kept_now.push_back(line);
     } else {
@@ -283,11 +287,16 @@ std::string BoardsView::Summary(const std::vector<BoardStatus>& boards) const {
                      std::to_string(done) + " done, " + std::to_string(failed) + " failed";
   if (stopped) text += ", " + std::to_string(stopped) + " stopped";
   text += line_end_;
+  // As wide as the longest name that fits beside the figures: two columns
+  // of indent, one short of the console's width.
+  const std::size_t room = columns_ == 0                                       ? std::numeric_limits<std::size_t>::max()
+                           : columns_ > 2 + kSummaryTail + 1 + kLeastPortWidth ? columns_ - 2 - kSummaryTail - 1
+                                                                               : kLeastPortWidth;
   std::size_t width = 0;
-  for (const BoardStatus& board : boards) width = std::max(width, DisplayWidth(Printable(board.port)));
-  // Two columns of indent, one short of the console's width.
-  if (columns_ > 0 && 2 + width + kSummaryTail + 1 > columns_)
-    width = columns_ > 2 + kSummaryTail + 1 + kLeastPortWidth ? columns_ - 2 - kSummaryTail - 1 : kLeastPortWidth;
+  for (const BoardStatus& board : boards) {
+    const std::size_t name = DisplayWidth(Printable(board.port));
+    if (name <= room) width = std::max(width, name);
+  }
   for (const BoardStatus& board : boards) {
     std::string port = Printable(board.port);
     if (DisplayWidth(port) > width) {

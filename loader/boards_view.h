@@ -83,9 +83,10 @@ class BoardsView {
   std::string Waiting(const std::string& pattern) const;
 
   // The board's line on the console: port (cut to `port_width`), share sent
-  // (or bytes, the size unknown), rate, state.
-  std::string Line(const BoardStatus& board, std::optional<std::uint64_t> input_size,
-                   std::size_t port_width) const;
+  // (or bytes, the size unknown), rate, state; `fit`: cut one column short
+  // of the console's width.
+  std::string Line(const BoardStatus& board, std::optional<std::uint64_t> input_size, std::size_t port_width,
+                   bool fit = true) const;
 
   // "summary: 3 boards: 2 done, 1 failed" and a line per board: port,
   // bytes, time, result and a failure's reason. On a console, a name too
@@ -96,7 +97,7 @@ class BoardsView {
  private:
   std::size_t Gap() const;
   std::string Row(const std::string& port, std::size_t port_width, const std::string& share,
-                  const std::string& rate, const std::string& state) const;
+                  const std::string& rate, const std::string& state, bool fit = true) const;
   std::string Redraw(const std::vector<BoardStatus>& boards, std::optional<std::uint64_t> input_size,
                      const std::vector<std::string>& settling);
   std::string Events(const std::vector<BoardStatus>& boards, const std::vector<std::string>& settling);

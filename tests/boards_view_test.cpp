@@ -204,11 +204,12 @@ TEST(BoardsViewConsole, EndedBoardsStayAboveTheRedrawnOnes) {
   boards[0] = Board("COM3", BoardState::kDone, 0, 1000, 2);
   boards.push_back(Board("COM4", BoardState::kFailed, 3, 200, 1, "cannot write to COM4: the device is gone"));
   // Up over the two lines drawn; the ended boards once, as lines that stay
-  // (a long one stops short of the width), then the one still running.
+  // (whole: a failure's reason wraps rather than be lost), then the one
+  // still running.
   EXPECT_EQ(view.Update(boards, 1000),
             "\x1b[2A"
             "\rCOM3   100%      500 B/s  done\x1b[K\r\n"
-            "\rCOM4    20%      200 B/s  failed: cannot write to\x1b[K\r\n"
+            "\rCOM4    20%      200 B/s  failed: cannot write to COM4: the device is gone\x1b[K\r\n"
             "\rCOM12    0%               opening\x1b[K\r\n"
             "\x1b[J");
   EXPECT_EQ(view.Update(boards, 1000), "") << "nothing changed: nothing written";
@@ -304,9 +305,10 @@ TEST_P(BoardsViewFit, ShareRateAndStateAlwaysShow) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     SCOPED_TRACE(line);
-    EXPECT_LT(line.size(), c.columns);
     const std::size_t state = line.find(i == 0 ? " failed" : " loading");
     ASSERT_NE(state, std::string::npos);
+    // A redrawn line fits; the one that stays may wrap, in its reason only.
+    EXPECT_LT(i == 0 ? state + sizeof " failed:" - 1 : line.size(), c.columns);
     EXPECT_NE(line.find(c.size ? "50%" : "512 B"), std::string::npos);
     EXPECT_NE(line.find("512 B/s"), std::string::npos);
     // The name's distinctive end is kept, and the columns line up.
@@ -452,8 +454,8 @@ TEST(BoardsViewSummary, OnAConsoleALongNameTakesALineOfItsOwn) {
   EXPECT_EQ(view.Summary(boards),
             "summary: 2 boards: 1 done, 1 failed\r\n"
             "  " + kById + "\r\n"
-            "                              47164 bytes     0:24  done\r\n"
-            "  /dev/ttyUSB7                    0 bytes     0:00  failed: cannot open it\r\n");
+            "                     47164 bytes     0:24  done\r\n"
+            "  /dev/ttyUSB7           0 bytes     0:00  failed: cannot open it\r\n");
 }
 
 }  // namespace
