@@ -75,7 +75,11 @@ int RunBoards(const LoaderOptions& options, LineReader::LineEnds ends, ByteSourc
 
   const bool station = !options.StationPattern.empty();
   const std::string line_end = console.is_console() ? "\r\n" : NativeLineEnd();
-  BoardsView view(console.is_console(), line_end, console.is_console() ? ConsoleColumns() : 0);
+  BoardsView view(console.is_console(), line_end);
+  if (station) {
+    console.Write(view.Waiting(options.StationPattern));
+    console.FlushLine();
+  }
   int status = 0;
   {
     MultiLoad loads(options, ends, *input, on_end);
@@ -89,9 +93,10 @@ int RunBoards(const LoaderOptions& options, LineReader::LineEnds ends, ByteSourc
       const int requests = StopRequests();
       if (requests != requests_seen) {
         if (requests_seen == 0) {
+          console.Write(view.Clear());
+          console.FlushLine();
           ReportError(std::string("stopping: no new boards are taken; the loads that run finish") +
                       " (Ctrl+C again stops them)");
-          view.StartAfresh();
         }
         requests_seen = requests;
         rules.Stop();
@@ -104,7 +109,9 @@ int RunBoards(const LoaderOptions& options, LineReader::LineEnds ends, ByteSourc
         for (const std::string& port : rules.Look(serial::MatchingPorts(options.StationPattern), now))
           loads.Add(port);
       }
-      const std::string text = view.Update(loads.Boards(), input->Size());
+      // Read on every redraw: a console resized since is drawn to its new size.
+      if (console.is_console()) view.Resize(ConsoleColumns(), ConsoleRows());
+      const std::string text = view.Update(loads.Boards(), input->Size(), rules.Settling());
       if (!text.empty()) {
         console.Write(text);
         console.FlushLine();
@@ -114,6 +121,7 @@ int RunBoards(const LoaderOptions& options, LineReader::LineEnds ends, ByteSourc
       loads.WaitForEnd(console.is_console() ? kConsoleRedrawMs : kEventMs);
     }
     const std::vector<BoardStatus> boards = loads.Boards();
+    if (console.is_console()) view.Resize(ConsoleColumns(), ConsoleRows());
     const std::string last = view.Update(boards, input->Size());
     console.Write(last + view.Summary(boards));
     console.FlushLine();

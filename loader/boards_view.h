@@ -42,37 +42,81 @@ bool Ended(BoardState state);
 // kExitSomeBoardsFailed (some failed, or were stopped).
 int BoardsExitStatus(const std::vector<BoardStatus>& boards);
 
+// `text` with its control bytes (and DEL) written as \n, \r, \t, \x1b...:
+// a port's name is the user's or the file system's, and a newline or an ESC
+// in it must neither split a line nor reach the terminal.
+std::string Printable(const std::string& text);
+
+// `name` in at most `width` columns: a longer one keeps its end (where the
+// names of adapters differ: "...A50285BI-if00-port0"), behind "...".
+std::string CutName(const std::string& name, std::size_t width);
+
 class BoardsView {
  public:
-  // `columns`: the console's width, which no redrawn line reaches (0: no limit).
-  BoardsView(bool console, std::string line_end, std::size_t columns = 0);
+  // `columns`, `rows`: the console's size (0: not known, no limit).
+  BoardsView(bool console, std::string line_end, std::size_t columns = 0, std::size_t rows = 0);
 
-  // Console: the text that redraws every board's line in place (the cursor
-  // goes back up over the lines drawn before, a new board adds a line).
-  // Elsewhere: a line for each event since the last call (started, done,
-  // failed, stopped). Empty when there is nothing new to write.
-  std::string Update(const std::vector<BoardStatus>& boards, std::optional<std::uint64_t> input_size);
+  // The console's size as it is now, read before each Update: a console
+  // resized between two redraws is drawn to its new size.
+  void Resize(std::size_t columns, std::size_t rows);
 
-  // Something else was written below the lines (a notice on standard
-  // error): the next Update draws them anew below it.
-  void StartAfresh() { lines_drawn_ = 0; }
+  // Console: a board that has ended is written once, as a line that stays
+  // (it scrolls up like a log); the boards still loading and the ports that
+  // settle (`settling`, a station's) are redrawn in place below, in no more
+  // lines than the console has rows ("... and N more loading" for the rest).
+  // Empty while nothing drawn would change.
+  // Elsewhere: a line for each event since the last call (settling, started,
+  // done, failed, stopped). Empty when there is nothing new to write.
+  std::string Update(const std::vector<BoardStatus>& boards, std::optional<std::uint64_t> input_size,
+                     const std::vector<std::string>& settling = {});
 
-  // The board's line on the console: port, share sent (or bytes, the size
-  // unknown), rate, state.
-  std::string Line(const BoardStatus& board, std::optional<std::uint64_t> input_size,
-                   std::size_t port_width) const;
+  // The text that takes the redrawn lines off the console, for something
+  // else (a notice on standard error) to be written where they were; the
+  // next Update draws them anew below it. Empty elsewhere.
+  std::string Clear();
+
+  // Something else was written below the lines: the next Update draws them
+  // anew below it, leaving the ones drawn before as they are.
+  void StartAfresh() { drawn_.clear(); }
+
+  // A station's first line: what it waits for and how it is stopped.
+  std::string Waiting(const std::string& pattern) const;
+
+  // The board's line on the console: port (cut to `port_width`), share sent
+  // (or bytes, the size unknown), rate, state; `fit`: cut one column short
+  // of the console's width.
+  std::string Line(const BoardStatus& board, std::optional<std::uint64_t> input_size, std::size_t port_width,
+                   bool fit = true) const;
 
   // "summary: 3 boards: 2 done, 1 failed" and a line per board: port,
-  // bytes, time, result and a failure's reason.
+  // bytes, time, result and a failure's reason. On a console, a name too
+  // long for its column is written whole on a line of its own, its figures
+  // on the next.
   std::string Summary(const std::vector<BoardStatus>& boards) const;
 
  private:
+  std::size_t Gap() const;
+  std::string Row(const std::string& port, std::size_t port_width, const std::string& share,
+                  const std::string& rate, const std::string& state, bool fit = true) const;
+  std::string Redraw(const std::vector<BoardStatus>& boards, std::optional<std::uint64_t> input_size,
+                     const std::vector<std::string>& settling);
+  std::string Events(const std::vector<BoardStatus>& boards, const std::vector<std::string>& settling);
+
   bool console_;
   std::string line_end_;
   std::size_t columns_;
-  std::size_t lines_drawn_ = 0;
-  std::vector<BoardState> reported_;  // per board: what its last event line said
+  std::size_t rows_;
+  // Console: the redrawn lines on it now (as written, for the rows each
+  // takes at the console's width), the boards written as lines that stay,
+  // and the width of the last redraw.
+  std::vector<std::string> drawn_;
+  std::vector<bool> kept_;
+  std::size_t drawn_columns_ = 0;
+  std::size_t longest_name_ = 0;
+  // Elsewhere: per board, what its last event line said.
+  std::vector<BoardState> reported_;
   std::vector<bool> started_reported_;
+  std::vector<std::string> settling_reported_;
 };
 
 }  // namespace loader

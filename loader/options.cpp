@@ -342,6 +342,7 @@ const std::string& LongUsageText() {
       "           --lf       = an LF alone ends a line too (files with Linux line ends)\r\n"
       "           --progress = show the share sent, the rate and the time left\r\n"
       "           --list     = list this machine's serial ports\r\n"
+      "           --version  = print the version\r\n"
       "           --no-end-record = with --check: a file without an end record is sent too\r\n"
       "           --pad=N    = N pad bytes (0-1024) after each line instead of 8 (16 with -d)\r\n"
       "           --wait=SECONDS = wait this long for a missing port to appear\r\n"
@@ -352,7 +353,6 @@ const std::string& LongUsageText() {
       "                           /dev/ttyUSB*, COM* on Windows, or usb), until Ctrl+C\r\n"
       "status  :  0 done, 1 command line, 2 port not opened, 3 port failed, 4 file refused,\r\n"
       "           5 some boards of several failed, 6 log failed, 100/101 input/output error\r\n"
-      "           --version  = print the version\r\n"
       "example : hexpour -c3 -s < myprog.txt\r\n"
       "          hexpour --check -r -c3 < app.hex\r\n"
       "hexpour " SERIAL_TOOLS_VERSION " - streams a HEX file to a serial port at 19200 8N1";

@@ -41,6 +41,8 @@ bool StandardOutputIsConsole();
 // The console's width in characters, where standard output is one that
 // tells; 0 otherwise.
 std::size_t ConsoleColumns();
+// Its height in lines, the same way.
+std::size_t ConsoleRows();
 
 // Best effort; used for reports that must be seen even when standard output
 // is what failed.

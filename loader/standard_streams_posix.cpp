@@ -110,6 +110,12 @@ std::size_t ConsoleColumns() {
   return size.ws_col;
 }
 
+std::size_t ConsoleRows() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
 void WriteStandardError(const std::string& text) {
   ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
   (void)ignored;

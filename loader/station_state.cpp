@@ -64,6 +64,14 @@ std::size_t StationState::Loading() const {
   }));
 }
 
+std::vector<std::string> StationState::Settling() const {
+  std::vector<std::string> ports;
+  if (stopped_) return ports;
+  for (const auto& [port, state] : ports_)
+    if (state.phase == Phase::kSettling) ports.push_back(port);
+  return ports;
+}
+
 std::optional<StationState::TimePoint> StationState::NextStart() const {
   std::optional<TimePoint> next;
   if (stopped_) return next;

@@ -49,6 +49,9 @@ class StationState {
   bool Stopped() const { return stopped_; }
   // Ports Look returned whose load has not ended.
   std::size_t Loading() const;
+  // Ports seen that wait out their settling time to be started, by name;
+  // none once stopped, since they will not be.
+  std::vector<std::string> Settling() const;
   // The earliest time at which a port that settles may be started, for a
   // station that sleeps until then; none when no port settles.
   std::optional<TimePoint> NextStart() const;

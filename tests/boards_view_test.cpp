@@ -2,6 +2,8 @@
 // command line names, what the console shows, and the exit status.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "boards_view.h"
 #include "options.h"
 #include "param_names.h"
@@ -122,37 +124,301 @@ TEST(BoardsViewPlain, OneLinePerEventEachOnce) {
   EXPECT_EQ(view.Update(boards, 1000), "COM7: started\nCOM7: stopped\n");
 }
 
-TEST(BoardsViewConsole, RedrawsEveryLineInPlace) {
-  loader::BoardsView view(true, "\r\n", 40);
+TEST(BoardsViewPlain, APortThatSettlesIsSaidOncePerAppearance) {
+  loader::BoardsView view(false, "\n");
+  EXPECT_EQ(view.Update({}, 1000, {"/tmp/rack/b"}), "/tmp/rack/b: settling\n");
+  EXPECT_EQ(view.Update({}, 1000, {"/tmp/rack/b"}), "");
+  const std::vector<BoardStatus> started = {Board("/tmp/rack/b", BoardState::kLoading, 0, 10, 1)};
+  EXPECT_EQ(view.Update(started, 1000, {}), "/tmp/rack/b: started\n");
+  // Gone, and back: it settles anew.
+  EXPECT_EQ(view.Update(started, 1000, {"/tmp/rack/b"}), "/tmp/rack/b: settling\n");
+}
+
+TEST(BoardsViewPlain, ControlBytesOfANameAreShownEscaped) {
+  loader::BoardsView view(false, "\n");
+  const std::vector<BoardStatus> boards = {
+      Board("/tmp/a\nb", BoardState::kFailed, 2, 0, 0, "cannot open /tmp/a\nb: no such device"),
+      Board("/tmp/\x1b[2Jc", BoardState::kDone, 0, 7, 1)};
+  EXPECT_EQ(view.Update(boards, 1000, {"/tmp/\td"}),
+            "/tmp/\\td: settling\n"
+            "/tmp/a\\nb: failed: cannot open /tmp/a\\nb: no such device\n"
+            "/tmp/\\x1b[2Jc: started\n/tmp/\\x1b[2Jc: done, 7 bytes in 0:01\n");
+  EXPECT_EQ(view.Summary(boards),
+            "summary: 2 boards: 1 done, 1 failed\n"
+            "  /tmp/a\\nb               0 bytes     0:00  failed: cannot open /tmp/a\\nb: no such device\n"
+            "  /tmp/\\x1b[2Jc           7 bytes     0:01  done\n");
+}
+
+struct PrintableCase {
+  const char* name;
+  std::string text;
+  std::string shown;
+  friend void PrintTo(const PrintableCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PrintableName : public ::testing::TestWithParam<PrintableCase> {};
+
+TEST_P(PrintableName, EscapesControlBytesOnly) { EXPECT_EQ(loader::Printable(GetParam().text), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, PrintableName,
+    ::testing::Values(PrintableCase{"Plain", "/dev/serial/by-id/usb-FTDI_A5-if00", "/dev/serial/by-id/usb-FTDI_A5-if00"},
+                      PrintableCase{"WindowsDevice", "\\\\.\\COM10", "\\\\.\\COM10"},
+                      PrintableCase{"LineEnds", "a\nb\rc\td", "a\\nb\\rc\\td"},
+                      PrintableCase{"Escape", "x\x1b[31my", "x\\x1b[31my"},
+                      PrintableCase{"NulAndDel", std::string("p\0q\x7f", 4), "p\\x00q\\x7f"},
+                      PrintableCase{"Utf8Kept", "/dev/pl\xc3\xa4tte", "/dev/pl\xc3\xa4tte"}),
+    RowName());
+
+struct CutCase {
+  const char* name;
+  std::string port;
+  std::size_t width;
+  std::string shown;
+  friend void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CutName : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutName, KeepsTheEndBehindAMark) { EXPECT_EQ(loader::CutName(GetParam().port, GetParam().width), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, CutName,
+    ::testing::Values(CutCase{"Fits", "/dev/ttyUSB7", 12, "/dev/ttyUSB7"},
+                      CutCase{"OneTooLong", "/dev/ttyUSB7", 11, ".../ttyUSB7"},
+                      CutCase{"ById", "/tmp/t16/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", 22,
+                              "...A50285BI-if00-port0"},
+                      CutCase{"Utf8CountsAsOneColumn", "/dev/pl\xc3\xa4tte0", 8, "...\xc3\xa4tte0"},
+                      CutCase{"Utf8KeptWhole", "abcd\xc3\xa4e", 5, "...\xc3\xa4e"},
+                      CutCase{"OnlyTheMark", "/dev/ttyUSB7", 2, ".."}),
+    RowName());
+
+TEST(BoardsViewConsole, EndedBoardsStayAboveTheRedrawnOnes) {
+  loader::BoardsView view(true, "\r\n", 50);
   std::vector<BoardStatus> boards = {Board("COM3", BoardState::kLoading, 0, 500, 1),
                                      Board("COM12", BoardState::kOpening)};
   EXPECT_EQ(view.Update(boards, 1000),
-            "\rCOM3        50%      500 B/s  loading\x1b[K\r\n"
-            "\rCOM12        0%               opening\x1b[K\r\n");
+            "\rCOM3    50%      500 B/s  loading\x1b[K\r\n"
+            "\rCOM12    0%               opening\x1b[K\r\n"
+            "\x1b[J");
   boards[0] = Board("COM3", BoardState::kDone, 0, 1000, 2);
   boards.push_back(Board("COM4", BoardState::kFailed, 3, 200, 1, "cannot write to COM4: the device is gone"));
-  // Up over the two lines drawn, then three; a long line stops short of the width.
+  // Up over the two lines drawn; the ended boards once, as lines that stay
+  // (whole: a failure's reason wraps rather than be lost), then the one
+  // still running.
   EXPECT_EQ(view.Update(boards, 1000),
             "\x1b[2A"
-            "\rCOM3       100%      500 B/s  done\x1b[K\r\n"
-            "\rCOM12        0%               opening\x1b[K\r\n"
-            "\rCOM4        20%      200 B/s  failed: c\x1b[K\r\n");
+            "\rCOM3   100%      500 B/s  done\x1b[K\r\n"
+            "\rCOM4    20%      200 B/s  failed: cannot write to COM4: the device is gone\x1b[K\r\n"
+            "\rCOM12    0%               opening\x1b[K\r\n"
+            "\x1b[J");
+  EXPECT_EQ(view.Update(boards, 1000), "") << "nothing changed: nothing written";
+  boards[1] = Board("COM12", BoardState::kDone, 0, 1000, 2);
+  EXPECT_EQ(view.Update(boards, 1000), "\x1b[1A\rCOM12  100%      500 B/s  done\x1b[K\r\n\x1b[J");
+  EXPECT_EQ(view.Update(boards, 1000), "") << "all ended: idle, silent";
+}
+
+TEST(BoardsViewConsole, ANarrowConsoleGetsSingleBlanks) {
+  loader::BoardsView view(true, "\r\n", 40);
+  EXPECT_EQ(view.Update({Board("/dev/ttyUSB7", BoardState::kLoading, 0, 500, 1)}, 1000),
+            "\r/dev/ttyUSB7  50%     500 B/s loading\x1b[K\r\n\x1b[J");
 }
 
 TEST(BoardsViewConsole, AfterANoticeTheLinesAreDrawnAnewBelowIt) {
   loader::BoardsView view(true, "\r\n");
-  const std::vector<BoardStatus> boards = {Board("COM3", BoardState::kLoading, 0, 500, 1)};
-  const std::string line = "\rCOM3       50%      500 B/s  loading\x1b[K\r\n";
+  std::vector<BoardStatus> boards = {Board("COM3", BoardState::kLoading, 0, 500, 1)};
+  const std::string line = "\rCOM3   50%      500 B/s  loading\x1b[K\r\n\x1b[J";
   EXPECT_EQ(view.Update(boards, 1000), line);
-  EXPECT_EQ(view.Update(boards, 1000), "\x1b[1A" + line);
-  view.StartAfresh();
+  boards[0].input_bytes = 600;
+  EXPECT_EQ(view.Update(boards, 1000), "\x1b[1A\rCOM3   60%      500 B/s  loading\x1b[K\r\n\x1b[J");
+  EXPECT_EQ(view.Clear(), "\x1b[1A\r\x1b[J") << "the lines taken off, for the notice to take their place";
+  EXPECT_EQ(view.Clear(), "");
+  boards[0].input_bytes = 500;
   EXPECT_EQ(view.Update(boards, 1000), line) << "no move up over the notice";
+  view.StartAfresh();
+  EXPECT_EQ(view.Update(boards, 1000), line);
 }
 
 TEST(BoardsViewConsole, WithoutASizeShowsTheBytesSent) {
   loader::BoardsView view(true, "\r\n");
   EXPECT_EQ(view.Line(Board("COM3", BoardState::kLoading, 0, 2048, 1), std::nullopt, 4),
-            "COM3    2.0 KB     2.0 KB/s  loading");
+            "COM3     2.0 KB     2.0 KB/s  loading");
+}
+
+TEST(BoardsViewConsole, APortThatSettlesIsShownUntilItsLoadStarts) {
+  loader::BoardsView view(true, "\r\n", 80);
+  EXPECT_EQ(view.Update({}, 1000, {"/tmp/rack/b"}),
+            "\r/tmp/rack/b                     settling\x1b[K\r\n\x1b[J");
+  EXPECT_EQ(view.Update({Board("/tmp/rack/b", BoardState::kOpening)}, 1000, {}),
+            "\x1b[1A\r/tmp/rack/b    0%               opening\x1b[K\r\n\x1b[J");
+}
+
+// The rows a console update takes: each "\r\n" ends one.
+std::size_t LinesOf(const std::string& text) {
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 1)) ++lines;
+  return lines;
+}
+
+// The visible lines of a console update: escapes and carriage returns taken out.
+std::vector<std::string> VisibleLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b') {
+      while (i < text.size() && !std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+      continue;
+    }
+    if (text[i] == '\r') continue;
+    if (text[i] == '\n') {
+      lines.push_back(line);
+      line.clear();
+      continue;
+    }
+    line += text[i];
+  }
+  return lines;
+}
+
+const std::string kById = "/tmp/t16/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+
+struct FitCase {
+  const char* name;
+  std::size_t columns;
+  std::vector<std::string> ports;
+  std::optional<std::uint64_t> size;
+  friend void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BoardsViewFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(BoardsViewFit, ShareRateAndStateAlwaysShow) {
+  const FitCase& c = GetParam();
+  loader::BoardsView view(true, "\r\n", c.columns, 24);
+  std::vector<BoardStatus> boards;
+  for (const std::string& port : c.ports) boards.push_back(Board(port, BoardState::kLoading, 0, 512, 1));
+  // The failed one is written first, as a line that stays.
+  boards.front() = Board(c.ports.front(), BoardState::kFailed, 3, 512, 1, "cannot write to it: input/output error");
+  const std::vector<std::string> lines = VisibleLines(view.Update(boards, c.size));
+  ASSERT_EQ(lines.size(), boards.size());
+  std::size_t state_column = std::string::npos;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    SCOPED_TRACE(line);
+    const std::size_t state = line.find(i == 0 ? " failed" : " loading");
+    ASSERT_NE(state, std::string::npos);
+    // A redrawn line fits; the one that stays may wrap, in its reason only.
+    EXPECT_LT(i == 0 ? state + sizeof " failed:" - 1 : line.size(), c.columns);
+    EXPECT_NE(line.find(c.size ? "50%" : "512 B"), std::string::npos);
+    EXPECT_NE(line.find("512 B/s"), std::string::npos);
+    // The name's distinctive end is kept, and the columns line up.
+    const std::string& port = c.ports[i];
+    EXPECT_NE(line.find(port.substr(port.size() - std::min<std::size_t>(5, port.size()))), std::string::npos);
+    if (state_column == std::string::npos) state_column = state;
+    EXPECT_EQ(state, state_column);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, BoardsViewFit,
+    ::testing::Values(FitCase{"TwoByIdNamesAt80", 80, {kById, kById + "x", "/dev/ttyUSB7"}, 1024},
+                      FitCase{"ByIdAt40", 40, {kById, "/dev/ttyUSB7"}, 1024},
+                      FitCase{"EightyCharacterNameAt80", 80, {std::string(75, 'n') + "port0", "COM3"}, 1024},
+                      FitCase{"SizeUnknownAt40", 40, {kById, "/dev/ttyUSB7"}, std::nullopt},
+                      FitCase{"ShortNamesUncut", 40, {"COM3", "COM12"}, 1024}),
+    RowName());
+
+struct RowsCase {
+  const char* name;
+  std::size_t rows;
+  std::size_t running;
+  std::size_t settling;
+  std::size_t shown;  // board lines redrawn
+  std::size_t more;   // in "... and N more loading"; 0: no such line
+  friend void PrintTo(const RowsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BoardsViewRows : public ::testing::TestWithParam<RowsCase> {};
+
+TEST_P(BoardsViewRows, TheRedrawnLinesFitTheConsole) {
+  const RowsCase& c = GetParam();
+  loader::BoardsView view(true, "\r\n", 80, c.rows);
+  std::vector<BoardStatus> boards;
+  for (std::size_t i = 0; i < c.running; ++i)
+    boards.push_back(Board("/dev/pts/" + std::to_string(i), BoardState::kLoading, 0, 100, 1));
+  std::vector<std::string> settling;
+  for (std::size_t i = 0; i < c.settling; ++i) settling.push_back("/tmp/rack/s" + std::to_string(i));
+  const std::vector<std::string> lines = VisibleLines(view.Update(boards, 1000, settling));
+  ASSERT_EQ(lines.size(), c.shown + (c.more > 0));
+  if (c.rows > 0) EXPECT_LT(lines.size(), c.rows) << "the cursor's line stays on the screen too";
+  if (c.more > 0) EXPECT_EQ(lines.back(), "... and " + std::to_string(c.more) + " more loading");
+  if (c.shown == 0) return;
+  // Redrawn, the same block moves up over itself only.
+  boards[0].input_bytes = 200;
+  const std::string again = view.Update(boards, 1000, settling);
+  EXPECT_EQ(again.substr(0, again.find('A') + 1), "\x1b[" + std::to_string(lines.size()) + "A");
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardsViewRows,
+                         ::testing::Values(RowsCase{"Fits", 8, 7, 0, 7, 0},
+                                           RowsCase{"TwelveIn8Rows", 8, 12, 0, 6, 6},
+                                           RowsCase{"SettlingCountToo", 8, 5, 3, 6, 2},
+                                           RowsCase{"TwoRows", 2, 3, 0, 0, 3},
+                                           RowsCase{"RowsUnknown", 0, 40, 0, 40, 0}),
+                         RowName());
+
+TEST(BoardsViewRows, EndedBoardsScrollUpAndFreeTheirRows) {
+  loader::BoardsView view(true, "\r\n", 80, 4);
+  std::vector<BoardStatus> boards;
+  for (int i = 0; i < 5; ++i) boards.push_back(Board("COM" + std::to_string(i + 1), BoardState::kLoading, 0, 100, 1));
+  EXPECT_EQ(VisibleLines(view.Update(boards, 1000)).back(), "... and 3 more loading");
+  for (int i = 0; i < 3; ++i) boards[i] = Board("COM" + std::to_string(i + 1), BoardState::kDone, 0, 1000, 1);
+  const std::string text = view.Update(boards, 1000);
+  EXPECT_EQ(text.substr(0, 4), "\x1b[3A");
+  const std::vector<std::string> lines = VisibleLines(text);
+  ASSERT_EQ(lines.size(), 5u) << "three lines that stay, then the two still loading";
+  EXPECT_EQ(lines[0].substr(0, 4), "COM1");
+  EXPECT_EQ(lines[2].substr(0, 4), "COM3");
+  EXPECT_EQ(lines[3].substr(0, 4), "COM4");
+  EXPECT_EQ(lines[4].substr(0, 4), "COM5");
+}
+
+struct ResizeCase {
+  const char* name;
+  std::size_t before;
+  std::size_t after;
+  std::size_t rows_up;  // the move up over the two lines drawn before
+  friend void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BoardsViewResize : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(BoardsViewResize, TheMoveUpCoversTheLinesAsTheyWrapNow) {
+  const ResizeCase& c = GetParam();
+  loader::BoardsView view(true, "\r\n", c.before, 24);
+  // Two lines of 24 + 28 = 52 columns.
+  const std::vector<BoardStatus> boards = {Board(std::string(24, 'a'), BoardState::kLoading, 0, 500, 1),
+                                           Board(std::string(24, 'b'), BoardState::kLoading, 0, 500, 1)};
+  view.Update(boards, 1000);
+  view.Resize(c.after, 24);
+  const std::string text = view.Update(boards, 1000);
+  EXPECT_EQ(text.substr(0, text.find('A') + 1), "\x1b[" + std::to_string(c.rows_up) + "A");
+  for (const std::string& line : VisibleLines(text)) EXPECT_LT(line.size(), c.after) << line;
+  EXPECT_EQ(text.substr(text.size() - 3), "\x1b[J") << "what the wrapped lines left is cleared";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardsViewResize,
+                         ::testing::Values(ResizeCase{"Narrowed100To30", 100, 30, 4},
+                                           ResizeCase{"Narrowed100To52", 100, 52, 2},
+                                           ResizeCase{"Narrowed100To51", 100, 51, 4},
+                                           ResizeCase{"Widened30To100", 30, 100, 2}),
+                         RowName());
+
+TEST(BoardsViewStation, SaysWhatItWaitsFor) {
+  EXPECT_EQ(loader::BoardsView(false, "\n").Waiting("/tmp/rack/*"),
+            "waiting for ports matching /tmp/rack/*; Ctrl+C stops\n");
+  EXPECT_EQ(loader::BoardsView(true, "\r\n", 80).Waiting("/tmp/\n*"),
+            "waiting for ports matching /tmp/\\n*; Ctrl+C stops\r\n");
 }
 
 TEST(BoardsViewSummary, OneLinePerBoardWithTheCount) {
@@ -166,6 +432,30 @@ TEST(BoardsViewSummary, OneLinePerBoardWithTheCount) {
             "  /dev/ttyUSB0               4764 bytes     0:02  done\n"
             "  rfc2217://rack:4001         120 bytes     0:01  failed: cannot write to rfc2217://rack:4001: gone\n"
             "  COM7                         10 bytes     1:01  stopped\n");
+}
+
+TEST(BoardsViewSummary, ColumnsLineUpWhateverTheNames) {
+  // Not a console: no width, every name whole; a UTF-8 name by its characters.
+  loader::BoardsView view(false, "\n");
+  const std::vector<BoardStatus> boards = {Board(kById, BoardState::kDone, 0, 47164, 24),
+                                           Board("/dev/pl\xc3\xa4tte", BoardState::kDone, 0, 47164, 24),
+                                           Board("COM3", BoardState::kStopped, 0, 10, 1, "stopped")};
+  const std::vector<std::string> lines = VisibleLines(view.Summary(boards));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "  " + kById + "       47164 bytes     0:24  done");
+  EXPECT_EQ(lines[2], "  /dev/pl\xc3\xa4tte" + std::string(kById.size() - 11, ' ') + "       47164 bytes     0:24  done");
+  EXPECT_EQ(lines[3], "  COM3" + std::string(kById.size() - 4, ' ') + "          10 bytes     0:01  stopped");
+}
+
+TEST(BoardsViewSummary, OnAConsoleALongNameTakesALineOfItsOwn) {
+  loader::BoardsView view(true, "\r\n", 60);
+  const std::vector<BoardStatus> boards = {Board(kById, BoardState::kDone, 0, 47164, 24),
+                                           Board("/dev/ttyUSB7", BoardState::kFailed, 2, 0, 0, "cannot open it")};
+  EXPECT_EQ(view.Summary(boards),
+            "summary: 2 boards: 1 done, 1 failed\r\n"
+            "  " + kById + "\r\n"
+            "                     47164 bytes     0:24  done\r\n"
+            "  /dev/ttyUSB7           0 bytes     0:00  failed: cannot open it\r\n");
 }
 
 }  // namespace

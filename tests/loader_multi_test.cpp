@@ -468,7 +468,9 @@ TEST_F(Station, StoppedBeforeAnyBoardEndsWithNothingToLoad) {
   station.Signal(SIGTERM);
   const ProcessResult result = station.Wait();
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(result.out, "summary: 0 boards: 0 done, 0 failed\n\x07");
+  // What it waited for, said at its start, also to a pipe.
+  EXPECT_EQ(result.out, "waiting for ports matching " + dir_ + "/*; Ctrl+C stops\n"
+                        "summary: 0 boards: 0 done, 0 failed\n\x07");
 }
 
 }  // namespace
