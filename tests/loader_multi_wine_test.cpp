@@ -1,5 +1,5 @@
 // The Windows hexpour.exe under Wine loading several COM ports at once, each
-// linked to a pseudo-terminal of its own (COM40 to COM47, which no other
+// linked to a pseudo-terminal of its own (COM33 to COM40, which no other
 // Wine test uses).
 #include <unistd.h>
 
@@ -16,17 +16,14 @@ namespace {
 
 using namespace testing_support;
 
-constexpr int kFirstCom = 40;
+constexpr int kFirstCom = 33;
 constexpr int kPorts = 8;
 
-// One Wine session for all the links: a WineComPort each would start a
-// session each, and make one link at a time.
+// The fixture's server runs all the while; the links are made here, all
+// eight before the loader starts.
 class MultiWine : public ::testing::Test {
  protected:
   void SetUp() override {
-    ProcessOptions options;
-    options.env.emplace_back("WINEPREFIX", WinePrefix());
-    RunProcess({std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-ports-safe"}, options);
     for (int i = 0; i < kPorts; ++i) {
       ports_.push_back(std::make_unique<FakePort>());
       const std::string link = WinePrefix() + "/dosdevices/com" + std::to_string(kFirstCom + i);
@@ -40,7 +37,6 @@ class MultiWine : public ::testing::Test {
   }
   static std::string Com(int i) { return "COM" + std::to_string(kFirstCom + i); }
 
-  WineSession session_;
   std::vector<std::unique_ptr<FakePort>> ports_;
   std::vector<std::string> links_;
 };

@@ -24,8 +24,7 @@ namespace {
 
 using namespace testing_support;
 
-// A COM link of the prefix's beside the one WineComPort makes (which
-// starts the session that keeps the server up).
+// A COM link of the prefix's beside the one WineComPort makes.
 class ExtraComLink {
  public:
   ExtraComLink(int number, const std::string& device)
@@ -39,11 +38,14 @@ class ExtraComLink {
   std::string link_;
 };
 
-// The server ends once its last program has: the next program starts it
-// afresh, and its mount manager reads the prefix's ports again.
+// The prefix's server (the fixture's, which stays, or one a program started)
+// is ended: the next program starts it afresh, and its mount manager reads
+// the prefix's ports again (com1 to the machine's console among them: these
+// tests name no port below COM50). They have the prefix to themselves.
 void AwaitServerEnd() {
   ProcessOptions options;
   options.env.emplace_back("WINEPREFIX", WinePrefix());
+  RunProcess({"wineserver", "-k"}, options);
   RunProcess({"timeout", "60", "wineserver", "-w"}, options);
 }
 
@@ -78,7 +80,6 @@ class WineRegistryPorts {
 TEST(PortWatchWineTest, ComNamesMatchThePatternInNumberOrder) {
   FakePort a, b, c;
   WineRegistryPorts ports({{51, a.path()}, {50, b.path()}, {55, c.path()}});
-  WineSession session;
   const ProcessResult result = RunUnderWine({PORT_WATCH_PROBE_EXE, "com5?", "COM55", "\\\\.\\COM50", "COM54"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.out, "COM50\r\nCOM51\r\nCOM55\r\nCOM55 present\r\n\\\\.\\COM50 present\r\nCOM54 absent\r\n");
@@ -99,8 +100,6 @@ TEST(PortWatchWineTest, WaitLoadsAComPortThatAppearsLateAndLogsIt) {
   FakePort port;
   const std::string log = std::filesystem::temp_directory_path() / ("wine-log-" + std::to_string(getpid()) + ".jsonl");
   std::filesystem::remove(log);
-  FakePort keeper_port;
-  WineComPort com52{52, keeper_port.path()};  // the session, up before the loader starts
   std::optional<ExtraComLink> com53;
   std::thread plug([&] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -128,8 +127,6 @@ TEST(PortWatchWineTest, WaitLoadsAComPortThatAppearsLateAndLogsIt) {
 }
 
 TEST(PortWatchWineTest, WaitForAComPortThatNeverAppearsFailsAsWithoutIt) {
-  FakePort keeper_port;
-  WineComPort com52{52, keeper_port.path()};
   ProcessOptions options;
   options.input = MakeLoad(3);
   const ProcessResult result = RunUnderWine({HEXPOUR_EXE, "--device=COM54", "--wait=1"}, options);
