@@ -102,9 +102,9 @@ void MultiLoad::Run(std::size_t index) {
     end = BoardState::kFailed;
     reason = "Runtime error " + std::to_string(error.code()) + ": " + error.what();
     status = error.code();
-  } catch (const LoadStopped&) {
+  } catch (const LoadStopped& stopped) {
     end = BoardState::kStopped;
-    reason = "stopped";
+    reason = stopped.recalled() ? "stopped" : "stopped; the server still sends what it was given";
   } catch (const InputAbandoned&) {
     end = BoardState::kStopped;
     reason = "stopped";

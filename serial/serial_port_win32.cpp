@@ -44,6 +44,9 @@ class ComPort final : public SerialPort {
   void SetLineSettings() override;
   std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
   void ClosePort() override;
+  bool DiscardPending() override {
+    return handle_ == INVALID_HANDLE_VALUE || PurgeComm(handle_, PURGE_TXCLEAR | PURGE_TXABORT) != 0;
+  }
 
  private:
   HANDLE handle_;  // INVALID_HANDLE_VALUE once closed

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -291,18 +292,28 @@ struct StopCase {
   int count;
   int exit_status;
   bool whole;  // every port got the whole load
+  std::size_t pace = 19200;  // ten times a UART: a load of a few seconds
+  std::size_t records = 1500;
+  bool run = false;  // -r
   friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MultiStop : public ::testing::TestWithParam<StopCase> {};
 
+std::uint64_t LogNumber(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find("\"" + key + "\":");
+  return at == std::string::npos ? ~std::uint64_t{0} : std::stoull(line.substr(at + key.size() + 3));
+}
+
 TEST_P(MultiStop, Interrupts) {
   const StopCase& c = GetParam();
   auto ports = MakePorts(3);
-  for (auto& port : ports) port->PaceAt(19200);  // ten times a UART: a load of a few seconds
-  const std::string load = MakeLoad(1500);
-  const std::string wire = WireOfInput(load, 1, false);
-  std::vector<std::string> args = {HEXPOUR_PATH, "-s"};
+  for (auto& port : ports) port->PaceAt(c.pace);
+  const std::string load = MakeLoad(c.records);
+  const std::string wire = WireOfInput(load, 1, c.run);
+  const std::string log = TempFile("");
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "--log=" + log};
+  if (c.run) args.push_back("-r");
   for (const std::string& arg : DeviceArgs(ports)) args.push_back(arg);
   RunningProcess loader(args);
   loader.WriteInput(load);
@@ -312,11 +323,18 @@ TEST_P(MultiStop, Interrupts) {
       if (port->ByteCount() < 4000) return false;
     return true;
   }));
+  std::size_t at_stop = 0;  // the most any board had at the last signal
   for (int i = 0; i < c.count; ++i) {
     loader.Signal(c.signal);
+    for (auto& port : ports) at_stop = std::max(at_stop, port->ByteCount());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   const ProcessResult result = loader.Wait();
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  unlink(log.c_str());
+  ASSERT_EQ(lines.size(), ports.size());
   EXPECT_EQ(result.exit_status, c.exit_status) << result.out << result.err;
   EXPECT_NE(result.err.find("stopping: no new boards are taken"), std::string::npos) << result.err;
   for (auto& port : ports) {
@@ -326,7 +344,28 @@ TEST_P(MultiStop, Interrupts) {
     } else {
       EXPECT_LT(got.size(), wire.size()) << port->path();
       EXPECT_TRUE(wire.compare(0, got.size(), got) == 0) << port->path() << " got other bytes";
+      // What the system held when the loads were stopped was thrown away:
+      // no more than the line sends while the stop is heard and a
+      // pseudo-terminal's reader holds.
+      EXPECT_LE(got.size(), at_stop + c.pace / 2 + 4096) << port->path() << " went on after the stop";
     }
+    // The log counts what the board can have; the records are the ones
+    // whose line end that reached.
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find("\"port\":\"" + port->path() + "\"") != std::string::npos;
+    });
+    ASSERT_NE(line, lines.end()) << port->path();
+    const std::uint64_t bytes = LogNumber(*line, "bytes");
+    if (c.whole) {
+      EXPECT_EQ(bytes, wire.size()) << *line;
+    } else if (c.pace <= 1920) {
+      // (A reader faster than a UART is no line the model can follow: the
+      // port then counts what it took.)
+      EXPECT_LE(bytes, got.size() + c.pace / 2 + 4096) << *line;
+      EXPECT_GE(bytes + c.pace / 2 + 4096, got.size()) << *line;
+    }
+    const auto records = static_cast<std::uint64_t>(std::count(wire.begin(), wire.begin() + bytes, '\r'));
+    EXPECT_EQ(LogNumber(*line, "records"), records - (c.run && bytes == wire.size() ? 1 : 0)) << *line;
   }
   EXPECT_NE(result.out.find(c.whole ? "summary: 3 boards: 3 done, 0 failed\n"
                                     : "summary: 3 boards: 0 done, 0 failed, 3 stopped\n"),
@@ -340,7 +379,11 @@ TEST_P(MultiStop, Interrupts) {
 INSTANTIATE_TEST_SUITE_P(Multi, MultiStop,
                          ::testing::Values(StopCase{"FirstInterruptLetsThemFinish", SIGINT, 1, 0, true},
                                            StopCase{"FirstTerminateLetsThemFinish", SIGTERM, 1, 0, true},
-                                           StopCase{"SecondInterruptStopsThem", SIGINT, 2, 5, false}),
+                                           StopCase{"SecondInterruptStopsThem", SIGINT, 2, 5, false},
+                                           // The whole load and the run command fit in the system's
+                                           // buffers: the port had taken them all by the stop.
+                                           StopCase{"SecondInterruptDiscardsWhatThePortHolds", SIGINT, 2, 5, false,
+                                                    1920, 300, true}),
                          RowName());
 
 // ---------------------------------------------------------------------------
