@@ -163,6 +163,18 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
 
 std::uint64_t LoadPort(const std::string& port_name, const LoaderOptions& options, LineReader& input,
                        const LoadHooks& hooks) {
+  if (options.WaitMs >= 0) {
+    // The single load's wait, silent (the board's line shows it has not
+    // opened yet) and cut short by a stop.
+    PortWaitHooks wait = SystemPortWait();
+    wait.say = [](const std::string&) {};
+    auto sleep = wait.sleep;
+    wait.sleep = [&hooks, sleep](std::chrono::milliseconds ms) {
+      if (hooks.stop && hooks.stop()) throw LoadStopped();
+      sleep(ms);
+    };
+    WaitForPort(port_name, options.WaitMs, options.SettleMs, wait);
+  }
   const std::unique_ptr<serial::SerialPort> port = serial::SerialPort::OpenPort(port_name);
   port->SetLineSettings();
   if (hooks.opened) hooks.opened();

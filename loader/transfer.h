@@ -60,7 +60,7 @@ struct LoadHooks {
 };
 
 // One port's load as RunTransfer makes it with --progress, with no console:
-// the port named is opened, set, sent every record, followed until its line
+// with --wait, a missing port is waited for first (quietly); the port named is opened, set, sent every record, followed until its line
 // has sent the last byte, drained and closed. The count of records sent.
 // A load stopped or failed mid-way discards what the port still holds, and
 // its last progress is what the line had sent by then: what the board can
