@@ -416,6 +416,7 @@ TEST_P(MultiStop, Interrupts) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   unlink(log.c_str());
   ASSERT_EQ(lines.size(), ports.size());
+  const std::size_t margin = c.pace + 4096;
   EXPECT_EQ(result.exit_status, c.exit_status) << result.out << result.err;
   EXPECT_EQ(result.err.find("stopping: no new boards are taken") != std::string::npos, !c.ignored) << result.err;
   for (auto& port : ports) {
@@ -426,9 +427,10 @@ TEST_P(MultiStop, Interrupts) {
       EXPECT_LT(got.size(), wire.size()) << port->path();
       EXPECT_TRUE(wire.compare(0, got.size(), got) == 0) << port->path() << " got other bytes";
       // What the system held when the loads were stopped was thrown away:
-      // no more than the line sends while the stop is heard and a
-      // pseudo-terminal's reader holds.
-      EXPECT_LE(got.size(), at_stop + c.pace / 2 + 4096) << port->path() << " went on after the stop";
+      // no more than the line sends while the stop is heard (a second at
+      // most) and what the pseudo-terminal's reader side already holds (its
+      // 4 KB line buffer, which no flush of the writer's side reaches).
+      EXPECT_LE(got.size(), at_stop + margin) << port->path() << " went on after the stop";
     }
     // The log counts what the board can have; the records are the ones
     // whose line end that reached.
@@ -442,8 +444,8 @@ TEST_P(MultiStop, Interrupts) {
     } else if (c.pace <= 1920) {
       // (A reader faster than a UART is no line the model can follow: the
       // port then counts what it took.)
-      EXPECT_LE(bytes, got.size() + c.pace / 2 + 4096) << *line;
-      EXPECT_GE(bytes + c.pace / 2 + 4096, got.size()) << *line;
+      EXPECT_LE(bytes, got.size() + margin) << *line;
+      EXPECT_GE(bytes + margin, got.size()) << *line;
     }
     const auto records = static_cast<std::uint64_t>(std::count(wire.begin(), wire.begin() + bytes, '\r'));
     EXPECT_EQ(LogNumber(*line, "records"), records - (c.run && bytes == wire.size() ? 1 : 0)) << *line;
