@@ -1,6 +1,8 @@
 #include "board_run.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -36,6 +38,36 @@ BoardLogEntry EntryOf(const BoardStatus& board, const std::string& sha256) {
   return entry;
 }
 
+// One device under two names (a by-id and a by-path link to one adapter) is
+// one board to a station: the name seen first stands for it while it is
+// there, and the others are not loaded (they would find it held).
+class OneNameEach {
+ public:
+  std::vector<std::string> Of(const std::vector<std::string>& present) {
+    std::map<std::string, std::vector<std::string>> names;  // by device, in the order seen
+    std::vector<std::string> order;
+    for (const std::string& port : present) {
+      const std::string key = DeviceKey(port);
+      if (names[key].empty()) order.push_back(key);
+      names[key].push_back(port);
+    }
+    std::map<std::string, std::string> chosen;
+    std::vector<std::string> kept;
+    for (const std::string& key : order) {
+      const std::vector<std::string>& now = names[key];
+      const auto was = chosen_.find(key);
+      const bool stays = was != chosen_.end() && std::find(now.begin(), now.end(), was->second) != now.end();
+      chosen[key] = stays ? was->second : now.front();
+      kept.push_back(chosen[key]);
+    }
+    chosen_.swap(chosen);
+    return kept;
+  }
+
+ private:
+  std::map<std::string, std::string> chosen_;  // device -> the name that stands for it
+};
+
 }  // namespace
 
 bool SeveralBoards(const LoaderOptions& options) {
@@ -43,6 +75,15 @@ bool SeveralBoards(const LoaderOptions& options) {
 }
 
 int RunBoards(const LoaderOptions& options, LineReader::LineEnds ends, ByteSource& source, ConsoleOutput& console) {
+  // As a port named twice: the second name would be opened as a port of its
+  // own and found held by this very load.
+  if (options.StationPattern.empty()) {
+    const std::string twice = SameDeviceTwice(PortsOfRun(options));
+    if (!twice.empty()) {
+      ReportError(twice + " are one device: name each port once");
+      return kExitCommandLine;
+    }
+  }
   // The log is opened before any port is: a log that cannot take lines
   // loads no board.
   std::unique_ptr<BoardLog> log;
@@ -54,13 +95,36 @@ int RunBoards(const LoaderOptions& options, LineReader::LineEnds ends, ByteSourc
       return kExitLogFailed;
     }
   }
+  auto input = std::make_shared<SharedInput>(source, source.KnownSize());
+  if (log) {
+    // With a log the input is read whole first, as for a single load: no
+    // port is opened for an input that cannot be read (status 100).
+    input->Feed();
+    try {
+      input->ThrowFailure();
+    } catch (const IoError& error) {
+      // Each port named failed as a single load's would: a line of its own.
+      if (options.StationPattern.empty())
+        for (const std::string& port : PortsOfRun(options)) {
+          BoardStatus board;
+          board.port = port;
+          board.state = BoardState::kFailed;
+          board.reason = "Runtime error " + std::to_string(error.code()) + ": " + error.what();
+          try {
+            log->Append(EntryOf(board, ""));
+          } catch (const BoardLogError& log_error) {
+            ReportError(log_error.what());
+          }
+        }
+      throw;
+    }
+  }
   CountStopRequests();
   if (console.is_console()) PrepareRedraw();
 
   // The feeder may still wait on a pipe when the run ends: it holds the
   // input, and the run ends without waiting for it.
-  auto input = std::make_shared<SharedInput>(source, source.KnownSize());
-  std::thread([input] { input->Feed(); }).detach();
+  if (!log) std::thread([input] { input->Feed(); }).detach();
 
   std::atomic<bool> log_failed{false};
   auto on_end = [&](const BoardStatus& board) {
@@ -84,6 +148,7 @@ int RunBoards(const LoaderOptions& options, LineReader::LineEnds ends, ByteSourc
   {
     MultiLoad loads(options, ends, *input, on_end);
     StationState rules(std::chrono::milliseconds(options.SettleMs));
+    OneNameEach names;
     if (!station)
       for (const std::string& port : PortsOfRun(options)) loads.Add(port);
 
@@ -106,7 +171,7 @@ int RunBoards(const LoaderOptions& options, LineReader::LineEnds ends, ByteSourc
       const auto now = std::chrono::steady_clock::now();
       if (station && !rules.Stopped() && now - last_look >= serial::kPortWatchInterval) {
         last_look = now;
-        for (const std::string& port : rules.Look(serial::MatchingPorts(options.StationPattern), now))
+        for (const std::string& port : rules.Look(names.Of(serial::MatchingPorts(options.StationPattern)), now))
           loads.Add(port);
       }
       // Read on every redraw: a console resized since is drawn to its new size.
@@ -125,7 +190,10 @@ int RunBoards(const LoaderOptions& options, LineReader::LineEnds ends, ByteSourc
     const std::string last = view.Update(boards, input->Size());
     console.Write(last + view.Summary(boards));
     console.FlushLine();
-    status = log_failed ? kExitLogFailed : BoardsExitStatus(boards);
+    // A board that failed says more than the log (whose failure is
+    // reported all the same): the log's status only when every board was done.
+    status = BoardsExitStatus(boards);
+    if (status == 0 && log_failed) status = kExitLogFailed;
   }
   if (!options.SilentMode) {
     console.Write("\x07");

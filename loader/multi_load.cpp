@@ -1,11 +1,46 @@
 #include "multi_load.h"
 
+#ifndef _WIN32
+#include <stdlib.h>
+#include <sys/stat.h>
+#endif
+
+#include <cctype>
 #include <chrono>
 
+#include "network_url.h"
 #include "serial_port.h"
 #include "transfer.h"
 
 namespace loader {
+
+std::string DeviceKey(const std::string& port) {
+  if (serial::IsNetworkUrl(port)) return "url:" + port;
+  const std::string path = serial::DevicePath(port);
+#ifdef _WIN32
+  std::string name = path.rfind("\\\\.\\", 0) == 0 ? path.substr(4) : path;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "name:" + name;
+#else
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return "rdev:" + std::to_string(st.st_rdev);
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    const std::string resolved = real;
+    free(real);
+    return "path:" + resolved;
+  }
+  return "path:" + path;
+#endif
+}
+
+std::string SameDeviceTwice(const std::vector<std::string>& ports) {
+  std::vector<std::string> keys;
+  for (const std::string& port : ports) keys.push_back(DeviceKey(port));
+  for (std::size_t i = 0; i < ports.size(); ++i)
+    for (std::size_t j = i + 1; j < ports.size(); ++j)
+      if (keys[i] == keys[j]) return ports[i] + " and " + ports[j];
+  return "";
+}
 
 MultiLoad::MultiLoad(const LoaderOptions& options, LineReader::LineEnds ends, SharedInput& input,
                      std::function<void(const BoardStatus&)> on_end)
@@ -102,9 +137,9 @@ void MultiLoad::Run(std::size_t index) {
     end = BoardState::kFailed;
     reason = "Runtime error " + std::to_string(error.code()) + ": " + error.what();
     status = error.code();
-  } catch (const LoadStopped&) {
+  } catch (const LoadStopped& stopped) {
     end = BoardState::kStopped;
-    reason = "stopped";
+    reason = stopped.recalled() ? "stopped" : "stopped; the server still sends what it was given";
   } catch (const InputAbandoned&) {
     end = BoardState::kStopped;
     reason = "stopped";

@@ -21,6 +21,17 @@
 
 namespace loader {
 
+// What tells one device from another whatever it is called: on POSIX the
+// device number of a character device (a link, a by-id and a by-path name
+// of one tty share it), else the path resolved; on Windows the COM name
+// without the device namespace's prefix, in one case; a network port's URL
+// as given.
+std::string DeviceKey(const std::string& port);
+
+// Two ports of `ports` that are one device under two names, as "A and B";
+// "" when there are none.
+std::string SameDeviceTwice(const std::vector<std::string>& ports);
+
 class MultiLoad {
  public:
   // `on_end` hears each board once its load has ended, on that board's

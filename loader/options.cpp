@@ -222,6 +222,11 @@ const char kStationPrefix[] = "--station=";
 
 bool ApplyStationWord(const std::string& argument, ParsedCommandLine& parsed) {
   if (!SameWord(argument, sizeof kStationPrefix - 1, kStationPrefix)) return false;
+  // The last would win silently, and the boards of the others never be loaded.
+  if (!parsed.options.StationPattern.empty()) {
+    parsed.refused = "--station= given twice: a station watches one pattern (a glob such as /dev/ttyUSB*)";
+    return true;
+  }
   parsed.options.StationPattern = argument.substr(sizeof kStationPrefix - 1);
   if (parsed.options.StationPattern.empty())
     parsed.refused = "--station= names no ports: --station=/dev/serial/by-id/usb-FTDI_* or --station=usb";
@@ -233,6 +238,9 @@ bool ApplyStationWord(const std::string& argument, ParsedCommandLine& parsed) {
 std::string RefusedPorts(const LoaderOptions& options) {
   if (!options.StationPattern.empty() && (!options.Devices.empty() || !options.ComPort.empty()))
     return "--station loads the ports that match its pattern: name no port with -cx or --device= besides";
+  if (!options.StationPattern.empty() && options.WaitMs >= 0)
+    return "--wait= waits for a port named with --device=; a station waits for its ports itself "
+           "(--settle= sets how long a new one is left before it is loaded)";
   const std::vector<std::string> ports = PortsOfRun(options);
   for (std::size_t i = 0; i < ports.size(); ++i)
     for (std::size_t j = i + 1; j < ports.size(); ++j)

@@ -73,6 +73,11 @@ bool SharedInput::Finished() const {
   return whole_ || failure_;
 }
 
+void SharedInput::ThrowFailure() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failure_) std::rethrow_exception(failure_);
+}
+
 std::string SharedInput::Sha256() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return sha256_;

@@ -42,6 +42,8 @@ class SharedInput {
   std::optional<std::uint64_t> Size() const;
   // The source was read to its end, or failed.
   bool Finished() const;
+  // Throws the source's IoError when its reading failed.
+  void ThrowFailure() const;
   // The SHA-256 of the whole input in hex, once it is read whole; "" before.
   std::string Sha256() const;
 

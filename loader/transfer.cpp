@@ -44,14 +44,21 @@ class LineProgress {
 
 class PortOffers : public RecordPort {
  public:
-  explicit PortOffers(serial::SerialPort& port, std::function<bool()> stop = {}, TransferTally* tally = nullptr)
-      : port_(port), stop_(std::move(stop)), tally_(tally) {}
+  // `follow_line`: the records' ends are kept until the line has sent them
+  // (RecordsOnLine).
+  explicit PortOffers(serial::SerialPort& port, std::function<bool()> stop = {}, TransferTally* tally = nullptr,
+                      bool follow_line = false)
+      : port_(port), stop_(std::move(stop)), tally_(tally), follow_line_(follow_line) {}
   std::size_t Offer(std::string_view bytes, int wait_ms) override {
     if (stop_ && stop_()) throw LoadStopped();
     const std::size_t taken = port_.WriteAvailable(bytes.data(), bytes.size(), wait_ms);
     // A line holds no CR: each CR taken ends a record.
     const auto ended = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + taken, '\r'));
+    if (follow_line_)
+      for (std::size_t i = 0; i < taken; ++i)
+        if (bytes[i] == '\r') ends_.push_back(taken_ + i + 1);
     records_ += ended;
+    taken_ += taken;
     if (tally_) {
       tally_->records += ended;
       tally_->bytes += taken;
@@ -59,22 +66,34 @@ class PortOffers : public RecordPort {
     return taken;
   }
   std::uint64_t records() const { return records_; }
+  // The records whose CR is within the line's first `line_bytes` bytes; the
+  // counts asked for never go back.
+  std::uint64_t RecordsOnLine(std::uint64_t line_bytes) {
+    while (!ends_.empty() && ends_.front() <= line_bytes) {
+      ends_.pop_front();
+      ++on_line_;
+    }
+    return on_line_;
+  }
 
  private:
   serial::SerialPort& port_;
   const std::function<bool()> stop_;
   TransferTally* tally_;
+  const bool follow_line_;
   std::uint64_t records_ = 0;
+  std::uint64_t taken_ = 0;
+  std::deque<std::uint64_t> ends_;  // where the records not yet on the line end
+  std::uint64_t on_line_ = 0;
 };
 
 // Every record to the port, with `on_line` hearing what its line has sent,
 // then the line followed to its last byte, then the orderly close. What the
 // port took.
-SentSoFar StreamAndClose(serial::SerialPort& port, PortOffers& offers, const LoaderOptions& options,
-                         LineReader& input, ConsoleOutput& console,
+SentSoFar StreamAndClose(serial::SerialPort& port, PortOffers& offers, LineProgress& line,
+                         const LoaderOptions& options, LineReader& input, ConsoleOutput& console,
                          const std::function<void(const SentSoFar&)>& on_line, const std::function<bool()>& stop) {
   SentSoFar last;
-  LineProgress line;
   StreamRecords(options, input, console, offers, [&](const SentSoFar& sent) {
     last = sent;
     line.Took(sent);
@@ -127,8 +146,9 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
       console.FlushLine();
     };
     show(display.Update(SentSoFar{}, 0));
+    LineProgress line;
     const SentSoFar last = StreamAndClose(
-        *port, offers, options, input, console,
+        *port, offers, line, options, input, console,
         [&](const SentSoFar& on_line) { show(display.Update(on_line, seconds())); }, {});
     show(display.Finish(last, seconds()));
   }
@@ -143,18 +163,48 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
 
 std::uint64_t LoadPort(const std::string& port_name, const LoaderOptions& options, LineReader& input,
                        const LoadHooks& hooks) {
+  if (options.WaitMs >= 0) {
+    // The single load's wait, silent (the board's line shows it has not
+    // opened yet) and cut short by a stop.
+    PortWaitHooks wait = SystemPortWait();
+    wait.say = [](const std::string&) {};
+    auto sleep = wait.sleep;
+    wait.sleep = [&hooks, sleep](std::chrono::milliseconds ms) {
+      if (hooks.stop && hooks.stop()) throw LoadStopped();
+      sleep(ms);
+    };
+    WaitForPort(port_name, options.WaitMs, options.SettleMs, wait);
+  }
   const std::unique_ptr<serial::SerialPort> port = serial::SerialPort::OpenPort(port_name);
   port->SetLineSettings();
   if (hooks.opened) hooks.opened();
-  PortOffers offers(*port, hooks.stop);
+  PortOffers offers(*port, hooks.stop, nullptr, true);
   NoSink nothing;
   ConsoleOutput no_console(nothing, false);
-  const SentSoFar last = StreamAndClose(
-      *port, offers, options, input, no_console,
-      [&](const SentSoFar& on_line) {
-        if (hooks.progress) hooks.progress(on_line, offers.records());
-      },
-      hooks.stop);
+  LineProgress line;
+  auto report = [&](const SentSoFar& on_line) {
+    if (hooks.progress) hooks.progress(on_line, offers.RecordsOnLine(on_line.wire_bytes));
+  };
+  SentSoFar last;
+  try {
+    last = StreamAndClose(*port, offers, line, options, input, no_console, report, hooks.stop);
+  } catch (...) {
+    // Stopped or failed mid-way: the board gets nothing more, neither the
+    // rest of the file nor the run command; it has what the line had sent
+    // by now.
+    const std::optional<std::uint64_t> on_line = port->LineSent();
+    const bool recalled = port->DiscardPending();
+    if (recalled) {
+      report(line.OnLine(on_line));
+    } else if (hooks.progress) {
+      hooks.progress(line.OnLine(std::nullopt), offers.records());
+    }
+    try {
+      throw;
+    } catch (const LoadStopped&) {
+      throw LoadStopped(recalled);
+    }
+  }
   if (hooks.progress) hooks.progress(last, offers.records());
   return offers.records();
 }

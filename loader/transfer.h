@@ -36,9 +36,16 @@ void RunTransfer(const LoaderOptions& options, LineReader& input, ConsoleOutput&
                  std::optional<std::uint64_t> input_size = std::nullopt, TransferTally* tally = nullptr);
 
 // A load of several ports ended one of them on request (LoadHooks::stop).
+// `recalled`: what the port still held was thrown away; otherwise (a port
+// on a server) the board still gets all the port took.
 class LoadStopped : public std::exception {
  public:
+  explicit LoadStopped(bool recalled = true) : recalled_(recalled) {}
   const char* what() const noexcept override { return "stopped"; }
+  bool recalled() const { return recalled_; }
+
+ private:
+  bool recalled_;
 };
 
 // What a load that no console follows hears, and asks, as it goes.
@@ -53,9 +60,12 @@ struct LoadHooks {
 };
 
 // One port's load as RunTransfer makes it with --progress, with no console:
-// the port named is opened, set, sent every record, followed until its line
+// with --wait, a missing port is waited for first (quietly); the port named is opened, set, sent every record, followed until its line
 // has sent the last byte, drained and closed. The count of records sent.
-// Throws serial::PortError, IoError or LoadStopped.
+// A load stopped or failed mid-way discards what the port still holds, and
+// its last progress is what the line had sent by then: what the board can
+// have (all the port took, where it cannot recall). Throws
+// serial::PortError, IoError or LoadStopped.
 std::uint64_t LoadPort(const std::string& port_name, const LoaderOptions& options, LineReader& input,
                        const LoadHooks& hooks);
 

@@ -43,6 +43,9 @@ class NetworkPort final : public SerialPort {
   // the server may still hold; then closes.
   void ClosePort() override;
   std::optional<std::uint64_t> LineSent() override { return line_.Sent(Clock::now()); }
+  // What the connection and the server have been given cannot be called
+  // back: the board gets it all.
+  bool DiscardPending() override { return false; }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -57,6 +57,7 @@ class PacedPort final : public SerialPort {
   // Once the modelled line has sent the last byte (unless it gave way), the
   // port's own drain and close.
   void ClosePort() override;
+  bool DiscardPending() override { return port_->DiscardPending(); }
   std::optional<std::uint64_t> Queued() override { return port_->Queued(); }
   std::optional<std::uint64_t> LineSent() override { return gave_way_ ? written_ : line_.Sent(clock_.now()); }
 

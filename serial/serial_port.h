@@ -82,6 +82,13 @@ class SerialPort {
   // Waits until every byte has left, then closes the port.
   virtual void ClosePort() = 0;
 
+  // Throws away what the system still holds for the line, unsent, so that a
+  // load stopped or failed mid-way sends the board nothing more (POSIX:
+  // tcflush(TCOFLUSH); Windows: PurgeComm). False where nothing given can be
+  // recalled (a port on a server sends what it has been given), and the
+  // board gets all the port took. True for a port already closed.
+  virtual bool DiscardPending() { return false; }
+
   // The bytes the driver still holds for its line, where the system tells
   // (a real UART's or USB adapter's queue: TIOCOUTQ; on Windows the count
   // ClearCommError gives, once the driver has shown one above 0), or nothing.

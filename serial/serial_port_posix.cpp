@@ -262,6 +262,7 @@ class TtyPort final : public SerialPort {
   void SetLineSettings() override;
   std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
   void ClosePort() override;
+  bool DiscardPending() override { return fd_ < 0 || tcflush(fd_, TCOFLUSH) == 0; }
   std::optional<std::uint64_t> Queued() override {
     int queued = 0;
     if (fd_ < 0 || ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return std::nullopt;

@@ -56,6 +56,9 @@ class ComPort final : public SerialPort {
   std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
   void ClosePort() override;
   std::optional<std::uint64_t> Queued() override;
+  bool DiscardPending() override {
+    return handle_ == INVALID_HANDLE_VALUE || PurgeComm(handle_, PURGE_TXCLEAR | PURGE_TXABORT) != 0;
+  }
 
  private:
   using Clock = std::chrono::steady_clock;

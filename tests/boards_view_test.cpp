@@ -66,7 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
         PortsCase{"ComTwiceAmongDevices", {"--device=COM3", "--device=COM4", "-c3"}, {}},
         PortsCase{"StationWithDevice", {"--station=/dev/ttyUSB*", "--device=/dev/ttyUSB0"}, {}},
         PortsCase{"StationWithCom", {"-c2", "--station=COM*"}, {}},
-        PortsCase{"StationWithoutPattern", {"--station="}, {}}),
+        PortsCase{"StationWithoutPattern", {"--station="}, {}},
+        PortsCase{"StationTwice", {"--station=/dev/ttyUSB*", "--station=/dev/ttyACM*"}, {}},
+        PortsCase{"StationWithWait", {"--station=/dev/ttyUSB*", "--wait=5"}, {}},
+        PortsCase{"WaitWithStation", {"--WAIT=5", "--station=/dev/ttyUSB*"}, {}},
+        // Each port named is waited for as a single load's is.
+        PortsCase{"WaitWithTwoDevices",
+                  {"--wait=5", "--device=/dev/ttyUSB0", "--device=/dev/ttyUSB1"},
+                  {"/dev/ttyUSB0", "/dev/ttyUSB1"}}),
     RowName());
 
 TEST(StationOption, TakesItsPatternInAnyCase) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -236,6 +237,78 @@ TEST(MultiLog, OneLinePerBoardWithItsResult) {
   EXPECT_EQ(done, 2u);
 }
 
+// With a log the input is read whole first: a read error ends the run
+// before any port is opened, and each port named gets a failed line.
+TEST(MultiLog, AReadErrorTouchesNoPort) {
+  auto ports = MakePorts(2);
+  const std::string log = TempFile("");
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "--log=" + log};
+  for (const std::string& arg : DeviceArgs(ports)) args.push_back(arg);
+  ProcessOptions options;
+  options.stdin_path = "/";
+  const ProcessResult result = RunProcess(args, options);
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  unlink(log.c_str());
+  EXPECT_EQ(result.exit_status, 100) << result.out << result.err;
+  EXPECT_EQ(result.out.find("started"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Runtime error 100: "), std::string::npos) << result.out;
+  for (const auto& port : ports) EXPECT_NE(port->Settings().c_oflag & OPOST, 0u) << port->path() << " was set";
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines)
+    EXPECT_NE(line.find("\"result\":\"failed\",\"reason\":\"Runtime error 100: "), std::string::npos) << line;
+}
+
+// A log that cannot be written: its own status only when every board was
+// done; boards that failed say more. The log's failure is reported either way.
+struct LogFailCase {
+  const char* name;
+  bool missing_port;
+  int exit_status;
+  friend void PrintTo(const LogFailCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MultiLogFails : public ::testing::TestWithParam<LogFailCase> {};
+
+TEST_P(MultiLogFails, TheBoardsStatusComesFirst) {
+  const LogFailCase& c = GetParam();
+  auto ports = MakePorts(2);
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "--log=/dev/full"};
+  for (const std::string& arg : DeviceArgs(ports)) args.push_back(arg);
+  if (c.missing_port) args.push_back("--device=/dev/pts/no-such");
+  ProcessOptions options;
+  options.input = kSmall;
+  const ProcessResult result = RunProcess(args, options);
+  EXPECT_EQ(result.exit_status, c.exit_status) << result.out << result.err;
+  EXPECT_NE(result.err.find("/dev/full"), std::string::npos) << result.err;
+  for (const auto& port : ports) EXPECT_TRUE(port->Received() == WireOfInput(kSmall)) << port->path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Multi, MultiLogFails,
+                         ::testing::Values(LogFailCase{"EveryBoardDone", false, 6},
+                                           LogFailCase{"ABoardFailed", true, 5}),
+                         RowName());
+
+// One device under two names (a link beside the device) is refused as a
+// port named twice is.
+TEST(MultiFaults, OneDeviceUnderTwoNamesIsRefused) {
+  FakePort port, other;
+  const std::string link = TempFile("");
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(port.path().c_str(), link.c_str()), 0);
+  ProcessOptions options;
+  options.input = kSmall;
+  const ProcessResult result = RunProcess(
+      {HEXPOUR_PATH, "-s", "--device=" + port.path(), "--device=" + other.path(), "--device=" + link}, options);
+  unlink(link.c_str());
+  EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+  EXPECT_EQ(result.err, "hexpour: " + port.path() + " and " + link + " are one device: name each port once\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(port.Received(), "");
+  EXPECT_EQ(other.Received(), "");
+}
+
 // Every port failed alike: the status a single load would end with.
 struct AllFailCase {
   const char* name;
@@ -291,20 +364,39 @@ struct StopCase {
   int count;
   int exit_status;
   bool whole;  // every port got the whole load
+  std::size_t pace = 19200;  // ten times a UART: a load of a few seconds
+  std::size_t records = 1500;
+  bool run = false;  // -r
+  bool ignored = false;  // started with the signal ignored, as a script's background job is
   friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MultiStop : public ::testing::TestWithParam<StopCase> {};
 
+std::uint64_t LogNumber(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find("\"" + key + "\":");
+  return at == std::string::npos ? ~std::uint64_t{0} : std::stoull(line.substr(at + key.size() + 3));
+}
+
 TEST_P(MultiStop, Interrupts) {
   const StopCase& c = GetParam();
   auto ports = MakePorts(3);
-  for (auto& port : ports) port->PaceAt(19200);  // ten times a UART: a load of a few seconds
-  const std::string load = MakeLoad(1500);
-  const std::string wire = WireOfInput(load, 1, false);
-  std::vector<std::string> args = {HEXPOUR_PATH, "-s"};
+  for (auto& port : ports) port->PaceAt(c.pace);
+  const std::string load = MakeLoad(c.records);
+  const std::string wire = WireOfInput(load, 1, c.run);
+  const std::string log = TempFile("");
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "--log=" + log};
+  if (c.run) args.push_back("-r");
   for (const std::string& arg : DeviceArgs(ports)) args.push_back(arg);
+  // An ignored signal stays ignored across exec.
+  struct sigaction before {};
+  if (c.ignored) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(c.signal, &ignore, &before);
+  }
   RunningProcess loader(args);
+  if (c.ignored) sigaction(c.signal, &before, nullptr);
   loader.WriteInput(load);
   loader.CloseInput();
   ASSERT_TRUE(WaitUntil([&] {
@@ -312,13 +404,21 @@ TEST_P(MultiStop, Interrupts) {
       if (port->ByteCount() < 4000) return false;
     return true;
   }));
+  std::size_t at_stop = 0;  // the most any board had at the last signal
   for (int i = 0; i < c.count; ++i) {
     loader.Signal(c.signal);
+    for (auto& port : ports) at_stop = std::max(at_stop, port->ByteCount());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   const ProcessResult result = loader.Wait();
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  unlink(log.c_str());
+  ASSERT_EQ(lines.size(), ports.size());
+  const std::size_t margin = c.pace + 4096;
   EXPECT_EQ(result.exit_status, c.exit_status) << result.out << result.err;
-  EXPECT_NE(result.err.find("stopping: no new boards are taken"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("stopping: no new boards are taken") != std::string::npos, !c.ignored) << result.err;
   for (auto& port : ports) {
     const std::string got = port->Received();
     if (c.whole) {
@@ -326,7 +426,29 @@ TEST_P(MultiStop, Interrupts) {
     } else {
       EXPECT_LT(got.size(), wire.size()) << port->path();
       EXPECT_TRUE(wire.compare(0, got.size(), got) == 0) << port->path() << " got other bytes";
+      // What the system held when the loads were stopped was thrown away:
+      // no more than the line sends while the stop is heard (a second at
+      // most) and what the pseudo-terminal's reader side already holds (its
+      // 4 KB line buffer, which no flush of the writer's side reaches).
+      EXPECT_LE(got.size(), at_stop + margin) << port->path() << " went on after the stop";
     }
+    // The log counts what the board can have; the records are the ones
+    // whose line end that reached.
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find("\"port\":\"" + port->path() + "\"") != std::string::npos;
+    });
+    ASSERT_NE(line, lines.end()) << port->path();
+    const std::uint64_t bytes = LogNumber(*line, "bytes");
+    if (c.whole) {
+      EXPECT_EQ(bytes, wire.size()) << *line;
+    } else if (c.pace <= 1920) {
+      // (A reader faster than a UART is no line the model can follow: the
+      // port then counts what it took.)
+      EXPECT_LE(bytes, got.size() + margin) << *line;
+      EXPECT_GE(bytes + margin, got.size()) << *line;
+    }
+    const auto records = static_cast<std::uint64_t>(std::count(wire.begin(), wire.begin() + bytes, '\r'));
+    EXPECT_EQ(LogNumber(*line, "records"), records - (c.run && bytes == wire.size() ? 1 : 0)) << *line;
   }
   EXPECT_NE(result.out.find(c.whole ? "summary: 3 boards: 3 done, 0 failed\n"
                                     : "summary: 3 boards: 0 done, 0 failed, 3 stopped\n"),
@@ -340,7 +462,13 @@ TEST_P(MultiStop, Interrupts) {
 INSTANTIATE_TEST_SUITE_P(Multi, MultiStop,
                          ::testing::Values(StopCase{"FirstInterruptLetsThemFinish", SIGINT, 1, 0, true},
                                            StopCase{"FirstTerminateLetsThemFinish", SIGTERM, 1, 0, true},
-                                           StopCase{"SecondInterruptStopsThem", SIGINT, 2, 5, false}),
+                                           StopCase{"SecondInterruptStopsThem", SIGINT, 2, 5, false},
+                                           // The whole load and the run command fit in the system's
+                                           // buffers: the port had taken them all by the stop.
+                                           StopCase{"SecondInterruptDiscardsWhatThePortHolds", SIGINT, 2, 5, false,
+                                                    1920, 300, true},
+                                           StopCase{"IgnoredInterruptsStayIgnored", SIGINT, 2, 0, true, 19200, 1500,
+                                                    false, true}),
                          RowName());
 
 // ---------------------------------------------------------------------------
@@ -471,6 +599,28 @@ TEST_F(Station, StoppedBeforeAnyBoardEndsWithNothingToLoad) {
   // What it waited for, said at its start, also to a pipe.
   EXPECT_EQ(result.out, "waiting for ports matching " + dir_ + "/*; Ctrl+C stops\n"
                         "summary: 0 boards: 0 done, 0 failed\n\x07");
+}
+
+// A board seen under two names (a by-id and a by-path link) is loaded once,
+// under the name seen first, and the other is no failure.
+TEST_F(Station, OneBoardUnderTwoNamesIsLoadedOnce) {
+  const std::string wire = WireOfInput(kSmall);
+  RunningProcess station({HEXPOUR_PATH, "-s", "--settle=0.2", "--station=" + dir_ + "/*"});
+  station.WriteInput(kSmall);
+  station.CloseInput();
+  FakePort board;
+  const std::string first = Plug("by-id", board);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string second = Plug("by-path", board);
+  ASSERT_TRUE(WaitUntil([&] { return board.ByteCount() >= wire.size(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  station.Signal(SIGINT);
+  const ProcessResult result = station.Wait();
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_TRUE(board.Received() == wire) << "loaded more than once";
+  EXPECT_EQ(Count(result.out, first + ": done"), 1u) << result.out;
+  EXPECT_EQ(result.out.find(second), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("summary: 1 board: 1 done, 0 failed\n"), std::string::npos) << result.out;
 }
 
 }  // namespace

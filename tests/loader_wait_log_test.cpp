@@ -111,6 +111,33 @@ TEST_F(LoaderFolder, WaitForAPortThatNeverAppearsEndsAsWithoutIt) {
   EXPECT_GE(seconds, 1.5);
 }
 
+// Several ports: each is waited for as a single load's port is, while the
+// others load.
+TEST_F(LoaderFolder, WaitWithSeveralPortsWaitsForEach) {
+  FakePort there, late;
+  const std::string late_link = Path("late"), never = Path("never");
+  std::thread plug([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(symlink(late.path().c_str(), late_link.c_str()), 0);
+  });
+  ProcessOptions options;
+  options.input = kLoad;
+  const auto start = Clock::now();
+  const ProcessResult result = RunProcess({HEXPOUR_PATH, "-s", "--wait=1.5", "--settle=0.2",
+                                           "--device=" + there.path(), "--device=" + late_link,
+                                           "--device=" + never},
+                                          options);
+  const double seconds = SecondsSince(start);
+  plug.join();
+  EXPECT_EQ(result.exit_status, 5) << result.out << result.err;
+  EXPECT_TRUE(there.Received() == WireOfInput(kLoad));
+  EXPECT_TRUE(late.Received() == WireOfInput(kLoad)) << result.out;
+  EXPECT_NE(result.out.find(late_link + ": done"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(never + ": failed: cannot open " + never + ": no such device"), std::string::npos)
+      << result.out;
+  EXPECT_GE(seconds, 1.5);  // the port that never came was waited for
+}
+
 // A port that is there is opened at once, with no word of waiting.
 TEST_F(LoaderFolder, WaitForAPortThatIsThereLoadsAtOnce) {
   FakePort port;

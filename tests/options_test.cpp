@@ -162,6 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "-device=/dev/ttyUSB0 is no option: name the port as --device=/dev/ttyUSB0"},
         RefusedCase{{"--port=COM10"}, "--port=COM10 is no option: name the port as --device=COM10"},
         RefusedCase{{"-port"}, "-port is no option: name the port as " + kNamePort},
+        RefusedCase{{"--station=/dev/ttyUSB*", "--station=/dev/ttyACM*"},
+                    "--station= given twice: a station watches one pattern (a glob such as /dev/ttyUSB*)"},
+        RefusedCase{{"--wait=2", "--station=/dev/ttyUSB*"},
+                    "--wait= waits for a port named with --device=; a station waits for its ports itself "
+                    "(--settle= sets how long a new one is left before it is loaded)"},
         RefusedCase{{"--pad=1025"}, "--pad=1025: --pad= takes the number of pad bytes after each line, 0 to 1024"},
         RefusedCase{{"--pad="}, "--pad=: --pad= takes the number of pad bytes after each line, 0 to 1024"},
         RefusedCase{{"--pad=-1"}, "--pad=-1: --pad= takes the number of pad bytes after each line, 0 to 1024"}),
