@@ -58,14 +58,19 @@ std::size_t PacedPort::WriteAvailable(const void* bytes, std::size_t count, int 
     // for room sees the line set the pace.
     if (drained_ && want < std::min<std::size_t>(count, kWriteChunk)) want = 0;
     if (want > 0) {
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
+      // Rounded up: a wait cut to whole milliseconds would end before the
+      // deadline, and a full device would be asked again and again until it.
+      const auto left = std::chrono::ceil<milliseconds>(deadline - now).count();
       const std::size_t taken = port_->WriteAvailable(p, want, static_cast<int>(std::max<long long>(left, 0)));
       written_ += taken;
       line_.Add(now, taken);
       const LineModel::Time after = clock_.now();
       Follow(after);
       if (drained_.value_or(written_) > line_.Sent(after) + kGiveWayBytes) gave_way_ = true;
-      if (taken > 0 || after >= deadline) return taken;
+      // A device that took nothing in the wait it was given is full: asked
+      // again at once, a device that ends its wait a little early (whole
+      // milliseconds, cut short) would be asked in a busy loop.
+      if (taken > 0 || after >= deadline || left > 0) return taken;
       continue;
     }
     if (now >= deadline) return 0;
