@@ -9,6 +9,7 @@
 #include "port_wait.h"
 #include "progress.h"
 #include "record_stream.h"
+#include "line_model.h"
 #include "serial_port.h"
 
 namespace loader {
@@ -99,11 +100,14 @@ SentSoFar StreamAndClose(serial::SerialPort& port, PortOffers& offers, LineProgr
     line.Took(sent);
     on_line(line.OnLine(port.LineSent()));
   });
-  // The line still sends what its port holds: the display follows it.
+  // The line still sends what its port holds: the display follows it, and
+  // the last wait ends as the line would send its last byte.
   for (std::optional<std::uint64_t> on_line_now; (on_line_now = port.LineSent()) && *on_line_now < last.wire_bytes;) {
     if (stop && stop()) throw LoadStopped();
     on_line(line.OnLine(on_line_now));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::min<serial::LineModel::Duration>(
+        std::chrono::milliseconds(50),
+        serial::LineModel::LineTime(last.wire_bytes - *on_line_now) + std::chrono::milliseconds(1)));
   }
   port.ClosePort();  // the last byte has left: now it is all sent
   return last;

@@ -8,7 +8,7 @@ namespace serial {
 
 namespace {
 using std::chrono::milliseconds;
-// The longest sleep while the modelled line frees room.
+// How often a device that empties its queue faster than a line is looked at.
 constexpr milliseconds kLongestSleep{2};
 // While the modelled line still sends, at the close: how often a driver's
 // queue is asked again.
@@ -53,24 +53,47 @@ std::size_t PacedPort::WriteAvailable(const void* bytes, std::size_t count, int 
     const std::uint64_t limit = Limit(now);
     const std::uint64_t room = limit > written_ ? limit - written_ : 0;
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({count, room, kWriteChunk}));
-    // Held to the device's queue, the port is given a whole chunk at a time
-    // (or the rest): not a few bytes at each look, and a caller that waits
-    // for room sees the line set the pace.
-    if (drained_ && want < std::min<std::size_t>(count, kWriteChunk)) want = 0;
+    // The port is given a whole chunk at a time (or the rest): not a few
+    // bytes at each look, and a caller that waits for room sees the line set
+    // the pace.
+    const std::size_t whole = std::min<std::size_t>(count, kWriteChunk);
+    if (want < whole) want = 0;
     if (want > 0) {
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
+      // Rounded up: a wait cut to whole milliseconds would end before the
+      // deadline.
+      const auto left = std::chrono::ceil<milliseconds>(deadline - now).count();
       const std::size_t taken = port_->WriteAvailable(p, want, static_cast<int>(std::max<long long>(left, 0)));
       written_ += taken;
       line_.Add(now, taken);
       const LineModel::Time after = clock_.now();
       Follow(after);
       if (drained_.value_or(written_) > line_.Sent(after) + kGiveWayBytes) gave_way_ = true;
-      if (taken > 0 || after >= deadline) return taken;
-      continue;
+      // A device that took nothing in the wait it was given is full: were it
+      // asked again at once, one that ends its wait a little early would be
+      // asked in a busy loop until the deadline.
+      return taken;
     }
     if (now >= deadline) return 0;
-    clock_.sleep(std::min<LineModel::Duration>(deadline - now, kLongestSleep));
+    clock_.sleep(std::min<LineModel::Duration>(deadline - now, UntilRoom(now, whole - room)));
   }
+}
+
+LineModel::Duration PacedPort::UntilRoom(LineModel::Time now, std::uint64_t missing) {
+  if (!drained_) {
+    // The model frees room at a known moment; a microsecond more, so that
+    // the line time's rounding does not leave it a byte short.
+    return LineModel::LineTime(missing) + std::chrono::microseconds(1);
+  }
+  // Held to the device's queue: a line frees room as it sends. A device
+  // that took more from its queue since the last wait than a line could have
+  // sent is looked at often, so that it is soon found faster than any line.
+  if (last_wait_) {
+    const double seconds = std::chrono::duration<double>(now - last_wait_->at).count();
+    const double line_bytes = seconds * LineModel::kBaud / LineModel::kBitsPerByte;
+    fast_ = static_cast<double>(*drained_ - std::min(*drained_, last_wait_->drained)) > line_bytes + kWriteChunk;
+  }
+  last_wait_ = Look{now, *drained_};
+  return fast_ ? LineModel::Duration(kLongestSleep) : LineModel::LineTime(missing);
 }
 
 void PacedPort::ClosePort() {

@@ -70,6 +70,10 @@ class PacedPort final : public SerialPort {
   void Follow(LineModel::Time now);
   // The most the port may have been given by `now`.
   std::uint64_t Limit(LineModel::Time now) const;
+  // How long from `now` until the port has room for `missing` bytes more:
+  // the moment the modelled line has sent them, or, held to the device's
+  // queue, the time a line takes to send them.
+  LineModel::Duration UntilRoom(LineModel::Time now, std::uint64_t missing);
 
   std::unique_ptr<SerialPort> port_;
   Clock clock_;
@@ -78,6 +82,14 @@ class PacedPort final : public SerialPort {
   // What the device has taken from its driver, where the driver tells its queue.
   std::optional<std::uint64_t> drained_;
   bool gave_way_ = false;
+  // The device's queue as last seen at a wait for room, and whether it has
+  // since emptied faster than a line sends.
+  struct Look {
+    LineModel::Time at;
+    std::uint64_t drained;
+  };
+  std::optional<Look> last_wait_;
+  bool fast_ = false;
 };
 
 }  // namespace serial

@@ -191,6 +191,7 @@ class SimulatedPort : public serial::SerialPort {
   SimulatedPort(Device device, long long& now_us) : SerialPort("sim"), device_(device), now_us_(now_us) {}
   void SetLineSettings() override {}
   std::size_t WriteAvailable(const void*, std::size_t count, int wait_ms) override {
+    ++writes;
     Drain();
     if (device_.rate == 0) return Take(count);
     if (device_.blocking) {
@@ -225,6 +226,7 @@ class SimulatedPort : public serial::SerialPort {
   long long line_end_us = 0;
   long long closed_at_us = -1;
   std::uint64_t most_ahead = 0;  // the most it held at once
+  long long writes = 0;          // calls of WriteAvailable
 
  private:
   std::size_t Take(std::uint64_t count) {
@@ -263,6 +265,16 @@ class SimulatedPort : public serial::SerialPort {
   double line_end_ = 0;
 };
 
+// The port's clock on simulated time: a sleep moves it on (at least a
+// microsecond), and is counted in `sleeps` when given.
+PacedPort::Clock SimulatedClock(long long& now_us, long long* sleeps = nullptr) {
+  return {[&now_us] { return At(now_us); },
+          [&now_us, sleeps](LineModel::Duration d) {
+            if (sleeps) ++*sleeps;
+            now_us += std::max<long long>(1, std::chrono::duration_cast<microseconds>(d).count());
+          }};
+}
+
 struct PortCase {
   const char* name;
   Device device;
@@ -281,11 +293,7 @@ TEST_P(PacedPortTest, DoneFollowsTheLineAndAFasterDeviceIsNotHeldBack) {
   long long now_us = 0;
   auto device = std::make_unique<SimulatedPort>(c.device, now_us);
   SimulatedPort& sim = *device;
-  PacedPort port(std::move(device),
-                 {[&] { return At(now_us); },
-                  [&](LineModel::Duration d) {
-                    now_us += std::max<long long>(1, std::chrono::duration_cast<microseconds>(d).count());
-                  }});
+  PacedPort port(std::move(device), SimulatedClock(now_us));
   const std::string bytes(c.load, 'x');
   port.WriteBytes(bytes.data(), bytes.size());
   port.ClosePort();
@@ -301,6 +309,45 @@ TEST_P(PacedPortTest, DoneFollowsTheLineAndAFasterDeviceIsNotHeldBack) {
     EXPECT_LE(sim.most_ahead, (tells ? PacedPort::kLeadBytes : PacedPort::kGiveWayBytes) + PacedPort::kWriteChunk);
   }
 }
+
+// How often the port looks at a device whose line sets the pace: a wait
+// for room lasts until the line could have freed a chunk (or until the
+// caller's wait ends), not a couple of milliseconds at a time.
+struct LookCase {
+  const char* name;
+  Device device;
+  // At most this many sleeps and writes to the device a second of the line's time.
+  double most_looks_per_second;
+  friend void PrintTo(const LookCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PacedPortLooksTest : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P(PacedPortLooksTest, AFullLineIsLookedAtAsItFreesAChunk) {
+  const LookCase& c = GetParam();
+  long long now_us = 0;
+  auto device = std::make_unique<SimulatedPort>(c.device, now_us);
+  SimulatedPort& sim = *device;
+  long long sleeps = 0;
+  PacedPort port(std::move(device), SimulatedClock(now_us, &sleeps));
+  const std::string bytes(96 * 1024, 'x');
+  port.WriteBytes(bytes.data(), bytes.size());
+  const double seconds = static_cast<double>(now_us) / 1e6;
+  port.ClosePort();
+  EXPECT_FALSE(port.gave_way());
+  EXPECT_EQ(sim.DeviceSent(), bytes.size());
+  EXPECT_LE(static_cast<double>(sleeps + sim.writes) / seconds, c.most_looks_per_second)
+      << sleeps << " sleeps, " << sim.writes << " writes in " << seconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, PacedPortLooksTest,
+    ::testing::Values(
+        // Held to the queue a UART's driver tells: a chunk is 67 ms of line,
+        // the caller waits 20 ms at a time (a look every 2 ms is 500 a second).
+        LookCase{"UartTellingItsQueue", {1920, 4096, false, true}, 150},
+        LookCase{"FlowControlledUart", {960, 4096, false, true}, 150}),
+    testing_support::RowName());
 
 constexpr std::size_t k200Kb = 200 * 1024;
 
@@ -335,11 +382,7 @@ TEST(PacedPortStepsTest, StepsStayWithALineThatTellsItsQueue) {
   long long now_us = 0;
   auto device = std::make_unique<SimulatedPort>(Device{1920, 4096, false, true}, now_us);
   SimulatedPort& sim = *device;
-  PacedPort port(std::move(device),
-                 {[&] { return At(now_us); },
-                  [&](LineModel::Duration d) {
-                    now_us += std::max<long long>(1, std::chrono::duration_cast<microseconds>(d).count());
-                  }});
+  PacedPort port(std::move(device), SimulatedClock(now_us));
   testing_support::ConsoleRecord sink;
   loader::ConsoleOutput console(sink, true);
   const std::string line(44, 'x');
