@@ -125,12 +125,17 @@ int Ferrolo(const std::string& dir, const std::string& file) {
     if (!name) name = GetDlgItem(dialog, 0x480);
   }
   if (!name) return Fail("no file name box in the dialog");
-  Sleep(200);
-  SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(window_test::Wide(file).c_str()));
-  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-  for (int i = 0; i < 100 && IsWindow(dialog); ++i) Sleep(50);
+  // A dialog still filling itself in can clear the name given to it, and
+  // then stays open on OK (seen once in ten runs): the name is given again.
+  for (int attempt = 0; attempt < 3 && IsWindow(dialog); ++attempt) {
+    Sleep(200);
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(window_test::Wide(file).c_str()));
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 100 && IsWindow(dialog); ++i) Sleep(50);
+  }
 
   const std::string expected = "Ferrolo | " + file.substr(file.find_last_of('\\') + 1);
+  for (int i = 0; i < 40 && FormTitle(form) != expected; ++i) Sleep(50);
   if (FormTitle(form) != expected) return Fail(("title is " + FormTitle(form)).c_str());
   ChoosePort(form, 2);
   HWND quick_run = Control(Control(form, "TPanel", nullptr), "Button", "");
