@@ -1,5 +1,10 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <functional>
+
 #include "board_log.h"
 #include "win32_error.h"
 
@@ -17,8 +22,49 @@ std::intptr_t OpenForAppend(const std::string& path) {
   return reinterpret_cast<std::intptr_t>(h);
 }
 
+namespace {
+
+// Held by one loader of this machine at a time while it appends to the log
+// at `path`: Wine carries out an append as a write at the end it last saw, so
+// two loaders appending at once could write one line over the other (seen:
+// 7 of 8 lines). Named for the full path, in any case.
+class AppendTurn {
+ public:
+  explicit AppendTurn(const std::string& path) {
+    char full[MAX_PATH * 4];
+    const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    std::string key = n > 0 && n < sizeof full ? std::string(full, n) : path;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    char name[64];
+    std::snprintf(name, sizeof name, "Local\\hexpour-log-%016llx",
+                  static_cast<unsigned long long>(std::hash<std::string>{}(key)));
+    mutex_ = CreateMutexA(nullptr, FALSE, name);
+    // Without the mutex the append still goes, as on a system that appends
+    // whole; a loader that died holding it leaves it abandoned, and ours.
+    if (mutex_ && WaitForSingleObject(mutex_, 30000) == WAIT_TIMEOUT) {
+      CloseHandle(mutex_);
+      mutex_ = nullptr;
+    }
+  }
+  ~AppendTurn() {
+    if (mutex_) {
+      ReleaseMutex(mutex_);
+      CloseHandle(mutex_);
+    }
+  }
+  AppendTurn(const AppendTurn&) = delete;
+  AppendTurn& operator=(const AppendTurn&) = delete;
+
+ private:
+  HANDLE mutex_ = nullptr;
+};
+
+}  // namespace
+
 void AppendWhole(std::intptr_t handle, const std::string& line, const std::string& path) {
   HANDLE h = reinterpret_cast<HANDLE>(handle);
+  AppendTurn turn(path);
   DWORD written = 0;
   if (!WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
     throw BoardLogError("cannot write the log " + path + ": " + serial::DescribeWindowsError(GetLastError()));
