@@ -95,14 +95,17 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-// COM53 is linked a second after the loader started waiting for it.
+// COM53 is linked three seconds after the loader started waiting for it.
 TEST(PortWatchWineTest, WaitLoadsAComPortThatAppearsLateAndLogsIt) {
   FakePort port;
   const std::string log = std::filesystem::temp_directory_path() / ("wine-log-" + std::to_string(getpid()) + ".jsonl");
   std::filesystem::remove(log);
+  // The prefix's server and services up first (the listing's case ends
+  // them), so that the loader is waiting well before the link comes.
+  RunUnderWine({"cmd", "/c", "exit"});
   std::optional<ExtraComLink> com53;
   std::thread plug([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     com53.emplace(53, port.path());
   });
   const std::string load = MakeLoad(30);
