@@ -45,6 +45,63 @@ timeval Timeval(int ms) {
   return tv;
 }
 
+// Waits for network events through an event object rather than a timed
+// select(): Wine 8's server can complete a timed poll twice when it is
+// answered just as its time-out fires, and then aborts (server/sock.c,
+// complete_async_poll). A select() with no time-out is answered at once and
+// is safe. While it lives the socket signals the object; at its end the
+// socket is left without one (still non-blocking).
+class EventWait {
+ public:
+  EventWait(SOCKET s, long events) : socket_(s), event_(WSACreateEvent()) {
+    ok_ = event_ != WSA_INVALID_EVENT && WSAEventSelect(s, event_, events) == 0;
+    if (!ok_) error_ = WSAGetLastError();
+  }
+  EventWait(const EventWait&) = delete;
+  EventWait& operator=(const EventWait&) = delete;
+  ~EventWait() {
+    if (event_ == WSA_INVALID_EVENT) return;
+    WSAEventSelect(socket_, nullptr, 0);
+    WSACloseEvent(event_);
+  }
+
+  // The events recorded within `timeout_ms` (none when it passed); false
+  // with `error()` set when the wait itself failed.
+  bool Wait(DWORD timeout_ms, WSANETWORKEVENTS* happened) {
+    *happened = WSANETWORKEVENTS{};
+    if (!ok_) return false;
+    DWORD rc = WSAWaitForMultipleEvents(1, &event_, FALSE, timeout_ms, FALSE);
+    if (rc == WSA_WAIT_TIMEOUT) return true;
+    if (rc == WSA_WAIT_EVENT_0 && WSAEnumNetworkEvents(socket_, event_, happened) == 0) return true;
+    error_ = WSAGetLastError();
+    return false;
+  }
+  int error() const { return error_; }
+
+ private:
+  SOCKET socket_;
+  WSAEVENT event_;
+  bool ok_ = false;
+  int error_ = 0;
+};
+
+// What select() with no time-out says of `s` now.
+Socket::Readiness ReadyNow(SOCKET s, bool for_sending) {
+  fd_set readable, writable, failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(s, &readable);
+  FD_SET(s, &failed);
+  if (for_sending) FD_SET(s, &writable);
+  timeval tv = Timeval(0);
+  Socket::Readiness ready;
+  if (select(0, &readable, for_sending ? &writable : nullptr, &failed, &tv) <= 0) return ready;
+  ready.readable = FD_ISSET(s, &readable) || FD_ISSET(s, &failed);
+  ready.writable = for_sending && FD_ISSET(s, &writable);
+  return ready;
+}
+
 int RemainingMs(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
@@ -58,24 +115,20 @@ SOCKET ConnectTo(const addrinfo& address, Clock::time_point deadline, int* err) 
   }
   u_long non_blocking = 1;
   ioctlsocket(s, FIONBIO, &non_blocking);
+  // Set before connect() so that the attempt's end (FD_CONNECT, with its
+  // error) is recorded however soon it comes.
+  EventWait connected(s, FD_CONNECT);
+  WSANETWORKEVENTS happened;
+  int so_error = WSAETIMEDOUT;
   if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return s;
   if (WSAGetLastError() != WSAEWOULDBLOCK) {
-    *err = WSAGetLastError();
-    closesocket(s);
-    return INVALID_SOCKET;
+    so_error = WSAGetLastError();
+  } else if (!connected.Wait(static_cast<DWORD>(RemainingMs(deadline)), &happened)) {
+    so_error = connected.error();
+  } else if (happened.lNetworkEvents & FD_CONNECT) {
+    if (happened.iErrorCode[FD_CONNECT_BIT] == 0) return s;
+    so_error = happened.iErrorCode[FD_CONNECT_BIT];
   }
-  // Winsock shows a failed connection attempt in the exception set.
-  fd_set writable, failed;
-  FD_ZERO(&writable);
-  FD_ZERO(&failed);
-  FD_SET(s, &writable);
-  FD_SET(s, &failed);
-  timeval tv = Timeval(RemainingMs(deadline));
-  int ready = select(0, nullptr, &writable, &failed, &tv);
-  if (ready > 0 && FD_ISSET(s, &writable)) return s;
-  int so_error = WSAETIMEDOUT;
-  int len = sizeof so_error;
-  if (ready > 0) getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len);
   *err = so_error != 0 ? so_error : WSAETIMEDOUT;
   closesocket(s);
   return INVALID_SOCKET;
@@ -133,19 +186,16 @@ std::size_t Socket::ReceiveSome(void* buffer, std::size_t size, bool* closed) {
 
 Socket::Readiness Socket::Wait(bool for_sending, int timeout_ms) {
   const SOCKET s = static_cast<SOCKET>(handle_);
-  fd_set readable, writable, failed;
-  FD_ZERO(&readable);
-  FD_ZERO(&writable);
-  FD_ZERO(&failed);
-  FD_SET(s, &readable);
-  FD_SET(s, &failed);
-  if (for_sending) FD_SET(s, &writable);
-  timeval tv = Timeval(timeout_ms);
-  Readiness ready;
-  if (select(0, &readable, for_sending ? &writable : nullptr, &failed, &tv) <= 0) return ready;
-  ready.readable = FD_ISSET(s, &readable) || FD_ISSET(s, &failed);
-  ready.writable = for_sending && FD_ISSET(s, &writable);
-  return ready;
+  // Asked before and after the wait, so that readiness is what select()
+  // says whatever events were recorded (FD_WRITE is only recorded after a
+  // send that would have blocked).
+  if (timeout_ms < 0) return Readiness{};
+  Readiness ready = ReadyNow(s, for_sending);
+  if (ready.readable || ready.writable || timeout_ms == 0) return ready;
+  EventWait changed(s, FD_READ | FD_OOB | FD_CLOSE | (for_sending ? FD_WRITE : 0));
+  WSANETWORKEVENTS happened;
+  if (!changed.Wait(static_cast<DWORD>(timeout_ms), &happened)) return ready;
+  return ReadyNow(s, for_sending);
 }
 
 std::optional<std::size_t> Socket::Unacknowledged() const {
