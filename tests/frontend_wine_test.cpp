@@ -29,6 +29,28 @@ struct DropCase {
 
 class FrontendWineTest : public ::testing::TestWithParam<DropCase> {};
 
+// The file the window is given: a short write (a full disk) would reach the
+// port as nothing, which looks like a load that never started.
+void WriteInputFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.close();
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+// What the port got once the script and the loader had their time, and, when
+// it is not the load, where the launch stopped: what the window's test
+// printed, where the COM link leads and which Windows programs still run (a
+// script that waits for a key after a failed load, a loader still going).
+void ExpectLoadArrived(FakePort& port, const WineComPort& com, const ProcessResult& window_run,
+                       const std::string& wire) {
+  const std::string got = port.WaitFor(wire.size(), 30000);
+  EXPECT_EQ(got, wire) << "the port " << port.path() << "; its COM link leads to " << com.Target()
+                       << "\nstill running in the prefix:\n"
+                       << WineProgramsRunning() << "the window's test printed:\n"
+                       << window_run.out << window_run.err;
+}
+
 TEST_P(FrontendWineTest, DroppedFileIsLoadedOnThePortPicked) {
   FakePort port;
   WineComPort com(GetParam().com, port.path());
@@ -37,7 +59,7 @@ TEST_P(FrontendWineTest, DroppedFileIsLoadedOnThePortPicked) {
   const std::string dir = dir_template;
   const std::string file = dir + "/" + GetParam().file;
   const std::string hex = ":0100000041BE\r\n:02001000424369\r\n:00000001FF\r\n";
-  std::ofstream(file, std::ios::binary) << hex;
+  ASSERT_NO_FATAL_FAILURE(WriteInputFile(file, hex));
   const std::string wire = WireOfInput(hex, 1, true);
 
   ProcessOptions options;
@@ -51,7 +73,7 @@ TEST_P(FrontendWineTest, DroppedFileIsLoadedOnThePortPicked) {
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
   // The script and the loader run on after the window's click returned.
-  EXPECT_EQ(port.WaitFor(wire.size(), 30000), wire);
+  ExpectLoadArrived(port, com, run, wire);
   termios settings = port.Settings();
   EXPECT_EQ(cfgetospeed(&settings), B19200);
 
@@ -78,7 +100,7 @@ TEST(FrontendWineTest, ANamedPortAboveComNineIsLoadedThroughTheScript) {
   const std::string dir = dir_template;
   const std::string file = dir + "/app.hex";
   const std::string hex = ":0100000041BE\r\n:00000001FF\r\n";
-  std::ofstream(file, std::ios::binary) << hex;
+  ASSERT_NO_FATAL_FAILURE(WriteInputFile(file, hex));
 
   ProcessOptions options;
   options.env.emplace_back("FERROLO_E2E_FILE", WindowsPath(file));
@@ -87,8 +109,7 @@ TEST(FrontendWineTest, ANamedPortAboveComNineIsLoadedThroughTheScript) {
                                    options);
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
-  const std::string wire = WireOfInput(hex, 1, true);
-  EXPECT_EQ(port.WaitFor(wire.size(), 30000), wire);
+  ExpectLoadArrived(port, com12, run, WireOfInput(hex, 1, true));
 
   std::remove(file.c_str());
   rmdir(dir.c_str());

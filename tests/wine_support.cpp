@@ -1,7 +1,9 @@
 #include "wine_support.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -80,6 +82,44 @@ WineComPort::WineComPort(int number, const std::string& device) {
 
 WineComPort::~WineComPort() {
   unlink(link_.c_str());
+}
+
+std::string WineComPort::Target() const {
+  char target[4096];
+  const ssize_t n = readlink(link_.c_str(), target, sizeof target - 1);
+  return n < 0 ? "(no link)" : std::string(target, static_cast<std::size_t>(n));
+}
+
+std::string WineProgramsRunning() {
+  // As scripts/wine-stop finds them: Wine's own executable, this prefix in
+  // the environment.
+  const std::string prefix_entry = "WINEPREFIX=" + WinePrefix();
+  std::string lines;
+  DIR* proc = opendir("/proc");
+  if (!proc) return "(cannot read /proc)";
+  while (const dirent* entry = readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    char exe[4096];
+    const ssize_t n = readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n < 0) continue;
+    const std::string exe_path(exe, static_cast<std::size_t>(n));
+    if (exe_path.rfind("/usr/lib/wine/", 0) != 0 && exe_path.find("/bin/wine") == std::string::npos) continue;
+    const std::string environ = FileText("/proc/" + pid + "/environ");
+    bool ours = false;
+    for (std::size_t at = 0; at < environ.size() && !ours;) {
+      const std::size_t end = std::min(environ.find('\0', at), environ.size());
+      ours = environ.compare(at, end - at, prefix_entry) == 0;
+      at = end + 1;
+    }
+    if (!ours) continue;
+    std::string command = FileText("/proc/" + pid + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    command.erase(command.find_last_not_of(' ') + 1);  // Wine pads the line it shows
+    lines += pid + ": " + command + "\n";
+  }
+  closedir(proc);
+  return lines.empty() ? "(none)\n" : lines;
 }
 
 std::string WindowsPath(const std::string& posix_path) {

@@ -51,10 +51,18 @@ class WineComPort {
   ~WineComPort();
   WineComPort(const WineComPort&) = delete;
   WineComPort& operator=(const WineComPort&) = delete;
+  // Where the link leads now, for a failure's message.
+  std::string Target() const;
 
  private:
   std::string link_;
 };
+
+// The Windows programs still running in the prefix, one line each: the
+// process id and its command line (Wine names the program there). For the
+// message of a test whose port got nothing: a launch script that still runs
+// after the load's time, or a loader that does, says where it stopped.
+std::string WineProgramsRunning();
 
 // A Linux path as Wine's drive Z: sees it.
 std::string WindowsPath(const std::string& posix_path);
