@@ -116,7 +116,11 @@ std::string WineProgramsRunning() {
     std::string command = FileText("/proc/" + pid + "/cmdline");
     std::replace(command.begin(), command.end(), '\0', ' ');
     command.erase(command.find_last_not_of(' ') + 1);  // Wine pads the line it shows
-    lines += pid + ": " + command + "\n";
+    // Its state (R, S, D, T for stopped) and where the kernel holds it.
+    const std::string stat = FileText("/proc/" + pid + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    const std::string state = name_end == std::string::npos ? "?" : stat.substr(name_end + 2, 1);
+    lines += pid + " [" + state + " " + FileText("/proc/" + pid + "/wchan") + "]: " + command + "\n";
   }
   closedir(proc);
   return lines.empty() ? "(none)\n" : lines;
