@@ -218,14 +218,12 @@ int main(int argc, char** argv) {
     if (board_log->wanted()) {
       // The log's hash is of the bytes sent: a copy that nobody rewrites.
       if (!spool) {
+        // Copied and hashed in one pass.
         spool = std::make_unique<Spool>();
         SpoolingSource copying(in, *spool);
-        unsigned char buffer[1 << 14];
-        while (copying.Read(buffer, sizeof buffer) > 0) {
-        }
+        board_log->Hash(copying);
         spool->Rewind();
-      }
-      if (checked_part) {
+      } else if (checked_part) {
         const std::uint64_t length = *checked_part->KnownSize();
         board_log->Hash(*checked_part);
         spool->Rewind();
