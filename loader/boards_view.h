@@ -4,6 +4,8 @@
 // tested apart from the ports and the terminal.
 #pragma once
 
+#include <exception>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,10 +31,12 @@ struct BoardStatus {
   bool opened = false;            // its port was opened and set: the load started
   std::uint64_t input_bytes = 0;  // of the input, as far as the line has sent
   std::uint64_t wire_bytes = 0;   // bytes the line has sent
-  std::uint64_t records = 0;      // records the port took
+  std::uint64_t records = 0;      // records the line has sent
+  bool line_paced = false;        // the port has been found sending at the line's own pace
   double seconds = 0;             // from the port's opening to now, or to the load's end
   std::string reason;             // kFailed: the message a single load gives, without "hexpour: "
   int status = 0;                 // kFailed: the exit status a single load would end with
+  std::exception_ptr failure;     // kFailed: the error itself, for a single load's report
 };
 
 bool Ended(BoardState state);

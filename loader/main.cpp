@@ -3,7 +3,8 @@
 #include <optional>
 
 #include "board_log.h"
-#include "board_run.h"
+#include "load_run.h"
+#include "multi_load.h"
 #include "standard_streams.h"
 #include "file_probe.h"
 #include "options.h"
@@ -13,7 +14,6 @@
 #include "sha256.h"
 #include "spool.h"
 #include "serial_port.h"
-#include "transfer.h"
 
 using namespace loader;
 
@@ -21,9 +21,10 @@ namespace {
 
 // A console stream failed: say so where it can be seen, at the start of a
 // line, end with its code. Standard error gets a line of the platform's.
-int ReportIoError(const IoError& error, ConsoleOutput& console) {
+int ReportIoError(const IoError& error, ConsoleOutput& console, bool events) {
   const std::string report = "Runtime error " + std::to_string(error.code()) + ": " + error.what();
-  if (error.code() != IoError::kWriteError) {
+  // With --events=json standard output holds the events alone.
+  if (error.code() != IoError::kWriteError && !events) {
     try {
       console.StartLine();
       console.Write(report + "\r\n");
@@ -106,54 +107,13 @@ void SayConsoleIsRead(const std::vector<std::string>& unmatched, const LoaderOpt
   ReportError(text + ". A file is given on standard input: hexpour -c3 < " + file);
 }
 
-// --log for a single load: the log is opened before anything else is
-// touched, the input is hashed as it is sent, and the board's line is
-// written as the load ends, however it ends.
-class SingleLoadLog {
- public:
-  // Several boards log their lines themselves (RunBoards).
-  explicit SingleLoadLog(const LoaderOptions& options) : options_(options) {
-    if (!options.LogPath.empty() && !SeveralBoards(options)) log_ = std::make_unique<BoardLog>(options.LogPath);
-  }
-  bool wanted() const { return log_ != nullptr; }
-  TransferTally* tally() { return log_ ? &tally_ : nullptr; }
-  // The bytes the load is to send, read once; the source is read to its end.
-  void Hash(ByteSource& sent) { sha256_ = Sha256OfSource(sent); }
-  // The board's line. A line that cannot be written is reported; the
-  // status is kExitLogFailed unless the load's own says more.
-  int Write(const char* result, const std::string& reason, int status) {
-    if (!log_) return status;
-    BoardLogEntry entry = EntryEndingNow(options_.PortName);
-    entry.sha256 = sha256_;
-    entry.records = tally_.records;
-    entry.bytes = tally_.bytes;
-    if (tally_.opened)
-      entry.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - *tally_.opened).count();
-    entry.result = result;
-    entry.reason = reason;
-    try {
-      log_->Append(entry);
-    } catch (const BoardLogError& error) {
-      ReportError(error.what());
-      return status == 0 ? kExitLogFailed : status;
-    }
-    return status;
-  }
-
- private:
-  const LoaderOptions options_;  // a copy: the command line is gone when a failure is caught
-  std::unique_ptr<BoardLog> log_;
-  TransferTally tally_;
-  std::string sha256_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   PrepareProcess();
   StandardOutput out;
   ConsoleOutput console(out, StandardOutputIsConsole());
-  std::unique_ptr<SingleLoadLog> board_log;
+  bool events = false;  // standard output carries the events alone: reports go to standard error
   try {
     // Options from the command line; help ends the run before any port is touched.
     ParsedCommandLine command_line = ParseArguments(ProgramArguments(argc, argv));
@@ -178,6 +138,7 @@ int main(int argc, char** argv) {
       return kExitCommandLine;
     }
     const LoaderOptions& options = command_line.options;
+    events = options.EventsJson;
 
     // The ports of this machine instead of a load.
     if (options.ListPorts) {
@@ -186,12 +147,32 @@ int main(int argc, char** argv) {
       return 0;
     }
 
-    try {
-      board_log = std::make_unique<SingleLoadLog>(options);
-    } catch (const BoardLogError& error) {
-      ReportError(error.what());
-      return kExitLogFailed;
+    // As a port named twice: the second name would be opened as a port of its
+    // own and found held by this very load.
+    if (options.StationPattern.empty() && SeveralBoards(options)) {
+      const std::string twice = SameDeviceTwice(PortsOfRun(options));
+      if (!twice.empty()) {
+        ReportError(twice + " are one device: name each port once");
+        return kExitCommandLine;
+      }
     }
+
+    // The log is opened before anything is read or touched: a log that
+    // cannot take lines loads no board.
+    std::unique_ptr<BoardLog> log;
+    if (!options.LogPath.empty()) {
+      try {
+        log = std::make_unique<BoardLog>(options.LogPath);
+      } catch (const BoardLogError& error) {
+        ReportError(error.what());
+        return kExitLogFailed;
+      }
+    }
+    // A run that ends before any port is opened: a failed line for each port named.
+    auto refuse = [&](const std::string& reason, int status) {
+      if (log && !LogEachPortFailed(*log, options, reason) && status == 0) return kExitLogFailed;
+      return status;
+    };
 
     // With --check nothing is sent unless every record is sound.
     StandardInput in;
@@ -199,67 +180,75 @@ int main(int argc, char** argv) {
     auto ends = options.LineFeedEnds ? LineReader::LineEnds::kCrOrLf : LineReader::LineEnds::kCr;
     std::unique_ptr<Spool> spool;
     std::optional<FirstBytes> checked_part;
-    if (options.Check) {
-      CheckOutcome outcome;
-      if (std::optional<RecordFault> fault =
-              CheckInput(in, CheckRules{options.NoEndRecord, options.LineFeedEnds}, spool, outcome)) {
-        const std::string refusal = DescribeFault(*fault, in.Name());
-        ReportError(refusal);
-        return board_log->Write("failed", refusal, kExitRecordsRefused);
+    std::string sha256;
+    try {
+      if (options.Check) {
+        CheckOutcome outcome;
+        if (std::optional<RecordFault> fault =
+                CheckInput(in, CheckRules{options.NoEndRecord, options.LineFeedEnds}, spool, outcome)) {
+          const std::string refusal = DescribeFault(*fault, in.Name());
+          ReportError(refusal);
+          return refuse(refusal, kExitRecordsRefused);
+        }
+        if (outcome.lf_line_ends && !options.LineFeedEnds) {
+          const std::string name = in.Name();
+          ReportError((name.empty() ? std::string("the input") : name) +
+                      " has LF line ends: each LF ends a line, as with --lf");
+          ends = LineReader::LineEnds::kCrOrLf;
+        }
+        if (outcome.input_end) checked_part.emplace(*spool, *outcome.input_end);
       }
-      if (outcome.lf_line_ends && !options.LineFeedEnds) {
-        const std::string name = in.Name();
-        ReportError((name.empty() ? std::string("the input") : name) +
-                    " has LF line ends: each LF ends a line, as with --lf");
-        ends = LineReader::LineEnds::kCrOrLf;
+      if (log) {
+        // The log's hash is of the bytes sent: a copy that nobody rewrites.
+        if (!spool) {
+          // Copied and hashed in one pass.
+          spool = std::make_unique<Spool>();
+          SpoolingSource copying(in, *spool);
+          sha256 = Sha256OfSource(copying);
+          spool->Rewind();
+        } else if (checked_part) {
+          const std::uint64_t length = *checked_part->KnownSize();
+          sha256 = Sha256OfSource(*checked_part);
+          spool->Rewind();
+          checked_part.emplace(*spool, length);
+        } else {
+          sha256 = Sha256OfSource(*spool);
+          spool->Rewind();
+        }
       }
-      if (outcome.input_end) checked_part.emplace(*spool, *outcome.input_end);
-    }
-    if (board_log->wanted()) {
-      // The log's hash is of the bytes sent: a copy that nobody rewrites.
-      if (!spool) {
-        // Copied and hashed in one pass.
-        spool = std::make_unique<Spool>();
-        SpoolingSource copying(in, *spool);
-        board_log->Hash(copying);
-        spool->Rewind();
-      } else if (checked_part) {
-        const std::uint64_t length = *checked_part->KnownSize();
-        board_log->Hash(*checked_part);
-        spool->Rewind();
-        checked_part.emplace(*spool, length);
-      } else {
-        board_log->Hash(*spool);
-        spool->Rewind();
-      }
+    } catch (const IoError& error) {
+      // No port was opened for an input that cannot be read.
+      const int status = ReportIoError(error, console, events);
+      return refuse("Runtime error " + std::to_string(error.code()) + ": " + error.what(), status);
     }
 
-    // Stream the input to the port, then "done" and the bell.
-    ByteSource& source = checked_part ? static_cast<ByteSource&>(*checked_part)
-                         : spool      ? static_cast<ByteSource&>(*spool)
-                                      : in;
-    // Several ports, or a station: every board from one copy of the input.
-    if (SeveralBoards(options)) return RunBoards(options, ends, source, console);
-    LineReader reader(source, ends);
-    RunTransfer(options, reader, console, source.KnownSize(), board_log->tally());
+    // Every board, one or several, by the one engine.
+    LoadRun run;
+    run.options = &options;
+    run.ends = ends;
+    run.source = checked_part ? static_cast<ByteSource*>(&*checked_part)
+                 : spool      ? static_cast<ByteSource*>(spool.get())
+                              : static_cast<ByteSource*>(&in);
+    run.whole = spool != nullptr;
+    run.console = &console;
+    run.log = log.get();
+    run.sha256 = sha256;
+    const int status = RunLoad(run);
     console.Finish();
-    return board_log->Write("done", "", 0);
+    return status;
   } catch (const serial::PortError& error) {
-    // The report takes the spinner's place on a console.
+    // A single load's failure, its log line written: the report takes the
+    // spinner's place on a console.
     try {
-      if (console.is_console()) console.StartLine();
+      if (console.is_console() && !events) console.StartLine();
       console.Finish();
     } catch (const IoError&) {
     }
     ReportError(error.what());
     const bool before_sending = error.stage() == serial::PortError::Stage::kOpen ||
                                 error.stage() == serial::PortError::Stage::kConfigure;
-    const int status = before_sending ? kExitPortUnavailable : kExitPortFailed;
-    return board_log ? board_log->Write("failed", error.what(), status) : status;
+    return before_sending ? kExitPortUnavailable : kExitPortFailed;
   } catch (const IoError& error) {
-    const int status = ReportIoError(error, console);
-    return board_log ? board_log->Write("failed", "Runtime error " + std::to_string(error.code()) + ": " + error.what(),
-                                        status)
-                     : status;
+    return ReportIoError(error, console, events);
   }
 }

@@ -7,10 +7,10 @@
 
 #include <cctype>
 #include <chrono>
+#include <optional>
 
 #include "network_url.h"
 #include "serial_port.h"
-#include "transfer.h"
 
 namespace loader {
 
@@ -42,24 +42,30 @@ std::string SameDeviceTwice(const std::vector<std::string>& ports) {
   return "";
 }
 
-MultiLoad::MultiLoad(const LoaderOptions& options, LineReader::LineEnds ends, SharedInput& input,
-                     std::function<void(const BoardStatus&)> on_end)
-    : options_(options), ends_(ends), input_(input), on_end_(std::move(on_end)) {}
+MultiLoad::MultiLoad(const LoaderOptions& options, LineReader::LineEnds ends, SharedInput& input, Events events,
+                     PortOpener open)
+    : options_(options), ends_(ends), input_(input), events_(std::move(events)), open_(std::move(open)) {}
 
 MultiLoad::~MultiLoad() {
   StopAll();
-  for (std::thread& thread : threads_)
+  std::map<std::size_t, std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (auto& [index, thread] : threads)
     if (thread.joinable()) thread.join();
 }
 
 std::size_t MultiLoad::Add(const std::string& port) {
+  JoinEnded();
   std::lock_guard<std::mutex> lock(mutex_);
   const std::size_t index = boards_.size();
   BoardStatus board;
   board.port = port;
   boards_.push_back(board);
   ++running_;
-  threads_.emplace_back([this, index] { Run(index); });
+  threads_.emplace(index, std::thread([this, index] { Run(index); }));
   return index;
 }
 
@@ -78,86 +84,78 @@ std::size_t MultiLoad::Running() const {
   return running_;
 }
 
+std::size_t MultiLoad::Threads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return threads_.size();
+}
+
 std::vector<BoardStatus> MultiLoad::Boards() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return boards_;
 }
 
 std::vector<std::string> MultiLoad::TakeEnded() {
+  JoinEnded();
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> ended;
   ended.swap(newly_ended_);
   return ended;
 }
 
-void MultiLoad::Run(std::size_t index) {
-  using Clock = std::chrono::steady_clock;
-  std::string port;
+void MultiLoad::JoinEnded() {
+  std::vector<std::thread> done;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    port = boards_[index].port;
+    for (std::size_t index : unjoined_) {
+      auto at = threads_.find(index);
+      if (at == threads_.end()) continue;
+      done.push_back(std::move(at->second));
+      threads_.erase(at);
+    }
+    unjoined_.clear();
   }
-  Clock::time_point opened_at{};
-  bool opened = false;
-  auto seconds = [&] { return opened ? std::chrono::duration<double>(Clock::now() - opened_at).count() : 0.0; };
-  LoadHooks hooks;
-  hooks.opened = [&] {
-    opened_at = Clock::now();
-    opened = true;
-    std::lock_guard<std::mutex> lock(mutex_);
-    boards_[index].opened = true;
-    boards_[index].state = BoardState::kLoading;
-  };
-  hooks.progress = [&](const SentSoFar& on_line, std::uint64_t records) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    BoardStatus& board = boards_[index];
-    board.input_bytes = on_line.input_bytes;
-    board.wire_bytes = on_line.wire_bytes;
-    board.records = records;
-    board.seconds = seconds();
-  };
-  hooks.stop = [this] { return stopping_.load(); };
+  // Each has left its work: the join waits no more than its return.
+  for (std::thread& thread : done) thread.join();
+}
 
-  BoardState end = BoardState::kDone;
-  std::string reason;
-  int status = 0;
-  try {
-    if (stopping_) throw LoadStopped();
-    std::unique_ptr<ByteSource> reader = input_.NewReader();
-    LineReader lines(*reader, ends_);
-    LoadPort(port, options_, lines, hooks);
-  } catch (const serial::PortError& error) {
-    // The words and the status of a single load that failed so.
-    end = BoardState::kFailed;
-    reason = error.what();
-    const bool before_sending = error.stage() == serial::PortError::Stage::kOpen ||
-                                error.stage() == serial::PortError::Stage::kConfigure;
-    status = before_sending ? kExitPortUnavailable : kExitPortFailed;
-  } catch (const IoError& error) {
-    end = BoardState::kFailed;
-    reason = "Runtime error " + std::to_string(error.code()) + ": " + error.what();
-    status = error.code();
-  } catch (const LoadStopped& stopped) {
-    end = BoardState::kStopped;
-    reason = stopped.recalled() ? "stopped" : "stopped; the server still sends what it was given";
-  } catch (const InputAbandoned&) {
-    end = BoardState::kStopped;
-    reason = "stopped";
-  }
-  BoardStatus ended;
+void MultiLoad::Run(std::size_t index) {
+  BoardSession session;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    BoardStatus& board = boards_[index];
-    board.state = end;
-    board.reason = reason;
-    board.status = status;
-    board.seconds = seconds();
-    ended = board;
+    session.port = boards_[index].port;
   }
-  if (on_end_) on_end_(ended);
+  session.options = &options_;
+  session.stop = [this] { return stopping_.load(); };
+  session.open = open_;
+  // The single load's wait, silent: the board's line shows it has not
+  // opened yet.
+  session.wait.say = [](const std::string&) {};
+  session.events = [this, index](BoardEventKind kind, const BoardStatus& status) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      boards_[index] = status;
+    }
+    if (events_) events_(kind, index, status);
+  };
+  std::unique_ptr<ByteSource> reader;
+  std::optional<LineReader> lines;
+  try {
+    reader = input_.NewReader();
+    lines.emplace(*reader, ends_);
+    session.input = &*lines;
+    RunBoardSession(session);
+  } catch (...) {
+    // Only a reader that could not be made: the board never started.
+    BoardStatus board;
+    board.port = session.port;
+    board.state = BoardState::kStopped;
+    board.reason = "stopped";
+    session.events(BoardEventKind::kEnded, board);
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   --running_;
-  newly_ended_.push_back(port);
+  newly_ended_.push_back(session.port);
+  unjoined_.push_back(index);
   ended_.notify_all();
 }
 

@@ -1,6 +1,6 @@
 // The load of several ports at once: each port on a thread of its own, at
-// its own pace, from one shared copy of the input. A port is opened, set,
-// held, sent and drained as a single load does it (LoadPort); one that
+// its own pace, from one shared copy of the input. Each board is a session
+// of the one engine (RunBoardSession), as a single load is; one that
 // fails is reported and the others go on. Ports may be added while others
 // load (a station), and every load can be stopped.
 #pragma once
@@ -8,12 +8,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "board_session.h"
 #include "boards_view.h"
 #include "line_reader.h"
 #include "options.h"
@@ -34,10 +36,11 @@ std::string SameDeviceTwice(const std::vector<std::string>& ports);
 
 class MultiLoad {
  public:
-  // `on_end` hears each board once its load has ended, on that board's
-  // thread, before the board counts as ended.
-  MultiLoad(const LoaderOptions& options, LineReader::LineEnds ends, SharedInput& input,
-            std::function<void(const BoardStatus&)> on_end = {});
+  // `events` hears each board's events (board_session.h) with its index, on
+  // that board's thread; its kEnded before the board counts as ended.
+  using Events = std::function<void(BoardEventKind, std::size_t, const BoardStatus&)>;
+  MultiLoad(const LoaderOptions& options, LineReader::LineEnds ends, SharedInput& input, Events events = {},
+            PortOpener open = {});
   // Stops what still runs and waits for it.
   ~MultiLoad();
   MultiLoad(const MultiLoad&) = delete;
@@ -52,22 +55,29 @@ class MultiLoad {
   void WaitForEnd(int ms);
   // Loads started and not ended.
   std::size_t Running() const;
+  // Threads that run a load or have not been joined yet.
+  std::size_t Threads() const;
   // Every board so far, in the order they were added.
   std::vector<BoardStatus> Boards() const;
-  // The ports whose loads have ended since the last call.
+  // The ports whose loads have ended since the last call. The threads of
+  // the loads that have ended are joined here (and by Add): a station that
+  // runs a shift keeps no thread, stack or mapping of a board gone.
   std::vector<std::string> TakeEnded();
 
  private:
   void Run(std::size_t index);
+  void JoinEnded();
 
   const LoaderOptions options_;
   const LineReader::LineEnds ends_;
   SharedInput& input_;
-  const std::function<void(const BoardStatus&)> on_end_;
+  const Events events_;
+  const PortOpener open_;
   mutable std::mutex mutex_;
   std::condition_variable ended_;
   std::vector<BoardStatus> boards_;
-  std::vector<std::thread> threads_;
+  std::map<std::size_t, std::thread> threads_;  // by board
+  std::vector<std::size_t> unjoined_;           // boards whose thread has ended its work
   std::vector<std::string> newly_ended_;
   std::size_t running_ = 0;
   std::atomic<bool> stopping_{false};

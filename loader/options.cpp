@@ -102,7 +102,7 @@ std::string NearestOption(const std::string& word) {
   static const char* const kLongOptions[] = {"--check", "--lf",      "--list",          "--progress", "--help",
                                              "--version", "--device=", "--no-end-record", "--pad=",
                                              "--wait=",    "--settle=", "--log=",
-                                             "--station="};
+                                             "--station=", "--events="};
   const std::string lower = Lower(word);
   const std::size_t equals = lower.find('=');
   const std::string name = lower.substr(0, equals);
@@ -211,8 +211,22 @@ bool ApplyValueWord(const std::string& argument, ParsedCommandLine& parsed) {
   }
   const char kLog[] = "--log=";
   if (SameWord(argument, sizeof kLog - 1, kLog)) {
+    // The last would win silently, and the lines meant for the other be lost.
+    if (!parsed.options.LogPath.empty()) {
+      parsed.refused = "--log= given twice: the boards' lines go to one log";
+      return true;
+    }
     parsed.options.LogPath = argument.substr(sizeof kLog - 1);
     if (parsed.options.LogPath.empty()) parsed.refused = "--log= names no file: --log=boards.jsonl";
+    return true;
+  }
+  const char kEvents[] = "--events=";
+  if (SameWord(argument, sizeof kEvents - 1, kEvents)) {
+    const std::string form = argument.substr(sizeof kEvents - 1);
+    if (IsWord(form, "json"))
+      parsed.options.EventsJson = true;
+    else
+      parsed.refused = argument + ": --events= takes json (--events=json: one JSON object per event on standard output)";
     return true;
   }
   return false;
@@ -356,6 +370,7 @@ const std::string& LongUsageText() {
       "           --wait=SECONDS = wait this long for a missing port to appear\r\n"
       "           --settle=SECONDS = leave a port that appeared this long before opening it (1)\r\n"
       "           --log=FILE = append a line for each board loaded to FILE (JSON Lines)\r\n"
+      "           --events=json = the load's events on standard output, one JSON object a line\r\n"
       "           --device=NAME given more than once = load every port named at once\r\n"
       "           --station=PATTERN = load every board whose port appears (a glob such as\r\n"
       "                           /dev/ttyUSB*, COM* on Windows, or usb), until Ctrl+C\r\n"

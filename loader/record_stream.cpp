@@ -19,9 +19,9 @@ std::string LineTrailer(const LoaderOptions& options) {
 }  // namespace
 
 void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutput& console, RecordPort& port,
-                   std::function<void(const SentSoFar&)> on_sent, std::size_t block_bytes) {
+                   std::function<void(const SentSoFar&)> on_sent, std::size_t block_bytes, bool spinner_too) {
   const std::string trailer = LineTrailer(options);
-  const bool spinner_shown = !on_sent;
+  const bool spinner_shown = !on_sent || spinner_too;
   RecordBatch batch(port, console, std::move(on_sent), block_bytes);
   int spinner = 0;
   std::string_view step;

@@ -16,10 +16,11 @@ namespace loader {
 // read that can wait. When the input or the console fails, every whole line
 // read before is sent first, as it would have been line by line, and nothing
 // of a line the failure cut. With `on_sent`, the spinner is left out and
-// `on_sent` hears what the port has taken instead. A line longer than
-// `block_bytes` is held in blocks of that size. Throws IoError.
+// `on_sent` hears what the port has taken instead (and, with `spinner`, the
+// spinner turns all the same). A line longer than `block_bytes` is held in
+// blocks of that size. Throws IoError.
 void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutput& console, RecordPort& port,
                    std::function<void(const SentSoFar&)> on_sent = {},
-                   std::size_t block_bytes = RecordBatch::kBlockBytes);
+                   std::size_t block_bytes = RecordBatch::kBlockBytes, bool spinner = false);
 
 }  // namespace loader

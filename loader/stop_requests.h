@@ -1,8 +1,12 @@
-// A load of several boards is stopped in two steps: the first Ctrl+C (or
-// SIGTERM; on Windows Ctrl+C, Ctrl+Break or the console's closing) takes no
-// new boards, the second stops the loads that run. The requests are counted
-// instead of ending the program.
+// The ending signals (SIGINT, SIGTERM, SIGHUP and SIGQUIT; on Windows Ctrl+C,
+// Ctrl+Break and the console's closing) are counted instead of ending the
+// program, so that every load ends in order: its port's pending bytes thrown
+// away, its settings put back, its log line written. A single load stops at
+// the first request; several boards take no new board at the first and stop
+// at the second.
 #pragma once
+
+#include <functional>
 
 namespace loader {
 
@@ -11,6 +15,12 @@ namespace loader {
 // counts them.
 void CountStopRequests();
 int StopRequests();
+// `listener` hears each request as it comes, on the thread that counts them
+// (it wakes a load that waits for input).
+void OnStopRequest(std::function<void()> listener);
+// Ends the process as the last request would have ended it uncounted (the
+// signal's own default action; on Windows the status of an interrupt).
+[[noreturn]] void EndAsRequested();
 
 // Lets the console redraw lines above the cursor (Windows: its virtual
 // terminal mode, where the system has one); nothing on POSIX.

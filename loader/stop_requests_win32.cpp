@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "stop_requests.h"
 
@@ -12,9 +13,19 @@ namespace loader {
 
 namespace {
 std::atomic<int> g_requests{0};
+std::mutex g_listener_mutex;
+std::function<void()> g_listener;
 
-BOOL WINAPI CountRequest(DWORD) {
+BOOL WINAPI CountRequest(DWORD type) {
   ++g_requests;
+  {
+    std::lock_guard<std::mutex> lock(g_listener_mutex);
+    if (g_listener) g_listener();
+  }
+  // The console closing, a logoff or a shutdown end the process as soon as
+  // this returns: the loads are given a moment to stop in order first (the
+  // process ends meanwhile).
+  if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) Sleep(4000);
   return TRUE;
 }
 }  // namespace
@@ -25,6 +36,15 @@ void CountStopRequests() {
 
 int StopRequests() {
   return g_requests.load();
+}
+
+void OnStopRequest(std::function<void()> listener) {
+  std::lock_guard<std::mutex> lock(g_listener_mutex);
+  g_listener = std::move(listener);
+}
+
+void EndAsRequested() {
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 void PrepareRedraw() {

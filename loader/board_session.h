@@ -1,0 +1,70 @@
+// One board's load, the same for a single load, for each of several ports
+// and for each board of a station: the port is waited for (--wait), opened,
+// set, held, paced, sent every record, followed until its line has sent the
+// last byte, drained and closed. A load stopped or failed mid-way throws
+// away what the system still holds for the port, so that the board gets
+// nothing more than the line had sent. What happens is told as events
+// (opened, progress, ended), which the views print.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "boards_view.h"
+#include "console_output.h"
+#include "line_reader.h"
+#include "options.h"
+#include "port_wait.h"
+#include "serial_port.h"
+
+namespace loader {
+
+// Exit statuses besides 0 and the IoError codes.
+constexpr int kExitPortUnavailable = 2;  // could not open or set up the port; nothing was sent
+constexpr int kExitPortFailed = 3;       // the port failed mid-transfer; the load is incomplete
+
+enum class BoardEventKind {
+  kOpened,    // the port is open and set: the load begins
+  kProgress,  // what the line has sent by now: after each offer and while the port drains
+  kEnded,     // done, failed or stopped (BoardStatus::state)
+};
+
+// Opens a port by name; the system's own (serial::SerialPort::OpenPort)
+// unless a test gives another.
+using PortOpener = std::function<std::unique_ptr<serial::SerialPort>(const std::string&)>;
+
+struct BoardSession {
+  std::string port;  // as the user named it
+  const LoaderOptions* options = nullptr;
+  LineReader* input = nullptr;
+  // The console the spinner turns on, once per record (a single load
+  // without --progress); none: no spinner.
+  ConsoleOutput* spinner = nullptr;
+  // Asked before each offer, while the port drains and while --wait looks:
+  // true ends the load there, as stopped.
+  std::function<bool()> stop;
+  // Hears every event, on the thread that runs the session.
+  std::function<void(BoardEventKind, const BoardStatus&)> events;
+  PortOpener open;
+  // --wait: how it looks and sleeps, and whether it says on standard error
+  // that it waits (a single load does; a board among several shows it on
+  // its line).
+  PortWaitHooks wait = SystemPortWait();
+};
+
+// Runs the session to its end and returns the board's last status (state
+// kDone, kFailed or kStopped): the bytes and records are what the line had
+// sent (what the board can have), or, on a port that cannot recall what it
+// was given (a server's), all the port took. A failure keeps the error that
+// ended it in `failure` (serial::PortError or IoError), for a single load's
+// own report. Throws nothing else.
+BoardStatus RunBoardSession(const BoardSession& session);
+
+// The status and the words of a single load for a failure, as the several
+// ports' lines and the log give them too.
+void DescribeFailure(std::exception_ptr failure, BoardStatus& board);
+
+}  // namespace loader
