@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -27,15 +28,29 @@ std::intptr_t OpenForAppend(const std::string& path) {
 void AppendWhole(std::intptr_t handle, const std::string& line, const std::string& path) {
   const int fd = static_cast<int>(handle);
   // One write: with O_APPEND the kernel puts the whole line at the end, so a
-  // line of another loader's comes before or after it, never inside. A
-  // short write (a full disk) leaves a cut line, which the reason names.
+  // line of another loader's comes before or after it, never inside. The
+  // loaders that share the log take turns (a lock on the file), so that a
+  // short write (a full disk) can be cut back to where its line began
+  // without touching another's: the log holds whole lines or nothing of it.
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() { flock(fd, LOCK_UN); }
+  } unlock{fd};
   ssize_t n;
   do n = write(fd, line.data(), line.size());
   while (n < 0 && errno == EINTR);
   if (n < 0) throw BoardLogError("cannot write the log " + path + ": " + Reason(errno));
-  if (static_cast<std::size_t>(n) != line.size())
+  if (static_cast<std::size_t>(n) != line.size()) {
+    const int err = errno;
+    const off_t end = lseek(fd, 0, SEEK_END);
+    const bool cut_back = end >= n && ftruncate(fd, end - n) == 0;
     throw BoardLogError("cannot write the log " + path + ": only " + std::to_string(n) + " of the line's " +
-                        std::to_string(line.size()) + " bytes were written (is the disk full?)");
+                        std::to_string(line.size()) + " bytes could be written (" +
+                        (err == ENOSPC || n > 0 ? std::string("is the disk full?") : Reason(err)) + ")" +
+                        (cut_back ? "; the cut line was taken out again" : "; the log ends in a cut line"));
+  }
   if (fsync(fd) != 0 && errno != EINVAL)
     throw BoardLogError("cannot write the log " + path + " to the disk: " + Reason(errno));
 }

@@ -68,9 +68,24 @@ void AppendWhole(std::intptr_t handle, const std::string& line, const std::strin
   DWORD written = 0;
   if (!WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
     throw BoardLogError("cannot write the log " + path + ": " + serial::DescribeWindowsError(GetLastError()));
-  if (written != line.size())
+  if (written != line.size()) {
+    // The cut line is taken out again (the turn keeps other loaders of this
+    // machine from appending meanwhile): the log holds whole lines only.
+    bool cut_back = false;
+    HANDLE whole = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size;
+    if (whole != INVALID_HANDLE_VALUE) {
+      if (GetFileSizeEx(whole, &size) && size.QuadPart >= written) {
+        size.QuadPart -= written;
+        cut_back = SetFilePointerEx(whole, size, nullptr, FILE_BEGIN) && SetEndOfFile(whole);
+      }
+      CloseHandle(whole);
+    }
     throw BoardLogError("cannot write the log " + path + ": only " + std::to_string(written) + " of the line's " +
-                        std::to_string(line.size()) + " bytes were written (is the disk full?)");
+                        std::to_string(line.size()) + " bytes could be written (is the disk full?)" +
+                        (cut_back ? "; the cut line was taken out again" : "; the log ends in a cut line"));
+  }
   if (!FlushFileBuffers(h))
     throw BoardLogError("cannot write the log " + path + " to the disk: " +
                         serial::DescribeWindowsError(GetLastError()));

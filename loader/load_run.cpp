@@ -250,7 +250,12 @@ int RunSeveral(const LoadRun& run) {
         rules.Stop();
         if (requests >= 2) loads.StopAll();
       }
-      for (const std::string& port : loads.TakeEnded()) rules.LoadEnded(port);
+      for (const BoardStatus& board : loads.TakeEnded()) {
+        if (board.state == BoardState::kFailed)
+          rules.LoadFailed(board.port);
+        else
+          rules.LoadEnded(board.port);
+      }
       const auto now = std::chrono::steady_clock::now();
       if (station && !rules.Stopped() && now - last_look >= serial::kPortWatchInterval) {
         last_look = now;

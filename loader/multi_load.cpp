@@ -94,10 +94,10 @@ std::vector<BoardStatus> MultiLoad::Boards() const {
   return boards_;
 }
 
-std::vector<std::string> MultiLoad::TakeEnded() {
+std::vector<BoardStatus> MultiLoad::TakeEnded() {
   JoinEnded();
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<std::string> ended;
+  std::vector<BoardStatus> ended;
   ended.swap(newly_ended_);
   return ended;
 }
@@ -154,7 +154,7 @@ void MultiLoad::Run(std::size_t index) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   --running_;
-  newly_ended_.push_back(session.port);
+  newly_ended_.push_back(boards_[index]);
   unjoined_.push_back(index);
   ended_.notify_all();
 }

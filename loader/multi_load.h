@@ -59,10 +59,10 @@ class MultiLoad {
   std::size_t Threads() const;
   // Every board so far, in the order they were added.
   std::vector<BoardStatus> Boards() const;
-  // The ports whose loads have ended since the last call. The threads of
+  // The boards whose loads have ended since the last call. The threads of
   // the loads that have ended are joined here (and by Add): a station that
   // runs a shift keeps no thread, stack or mapping of a board gone.
-  std::vector<std::string> TakeEnded();
+  std::vector<BoardStatus> TakeEnded();
 
  private:
   void Run(std::size_t index);
@@ -78,7 +78,7 @@ class MultiLoad {
   std::vector<BoardStatus> boards_;
   std::map<std::size_t, std::thread> threads_;  // by board
   std::vector<std::size_t> unjoined_;           // boards whose thread has ended its work
-  std::vector<std::string> newly_ended_;
+  std::vector<BoardStatus> newly_ended_;
   std::size_t running_ = 0;
   std::atomic<bool> stopping_{false};
 };

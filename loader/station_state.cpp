@@ -18,7 +18,11 @@ std::vector<std::string> StationState::Look(const std::vector<std::string>& pres
         continue;
       }
     } else if (port.phase == Phase::kLoadingGone) {
-      port = {Phase::kLoadingBack, now + settle_};
+      port = {Phase::kLoadingBack, now + settle_, port.failures};
+    } else if (port.phase == Phase::kFailed) {
+      auto wait = settle_;
+      for (int i = 1; i < port.failures && wait < kMostRetry; ++i) wait *= 2;
+      port = {Phase::kSettling, now + std::min(wait, kMostRetry), port.failures};
     }
     ++it;
   }
@@ -40,6 +44,7 @@ void StationState::LoadEnded(const std::string& name) {
   switch (port.phase) {
     case Phase::kLoading:
       port.phase = Phase::kLoaded;
+      port.failures = 0;
       break;
     case Phase::kLoadingGone:
       ports_.erase(it);
@@ -49,6 +54,23 @@ void StationState::LoadEnded(const std::string& name) {
       break;
     case Phase::kSettling:
     case Phase::kLoaded:
+    case Phase::kFailed:
+      break;
+  }
+}
+
+void StationState::LoadFailed(const std::string& name) {
+  auto it = ports_.find(name);
+  if (it == ports_.end()) return;
+  Port& port = it->second;
+  const int failures = port.failures + 1;
+  switch (port.phase) {
+    case Phase::kLoading:
+      port = {Phase::kFailed, {}, failures};
+      break;
+    default:
+      LoadEnded(name);
+      if (ports_.count(name)) ports_[name].failures = failures;
       break;
   }
 }

@@ -14,6 +14,12 @@
 //     it again.
 //   - A port that goes mid-load and comes back is started again once its
 //     load has ended (LoadEnded), settled from the look that saw it back.
+//   - A port whose load failed (LoadFailed) is taken as unplugged: a board
+//     re-plugged, or left plugged after its adapter came and went faster
+//     than the looks, is loaded again. It settles from the next look that
+//     sees it; each failure in a row without a look that missed it doubles
+//     that time (up to kMostRetry), so that a port that fails while it
+//     stays is tried again now and then, not at every look.
 //   - After Stop() no port is started; loads that run go on (LoadEnded is
 //     still heard).
 //
@@ -44,6 +50,10 @@ class StationState {
   std::vector<std::string> Look(const std::vector<std::string>& present, TimePoint now);
   // The load of `port` (one that Look returned) has ended, however it ended.
   void LoadEnded(const std::string& port);
+  // It has ended in a failure.
+  void LoadFailed(const std::string& port);
+  // The longest a port that keeps failing waits to be tried again.
+  static constexpr std::chrono::milliseconds kMostRetry{60000};
   // No new port is started from now on.
   void Stop();
   bool Stopped() const { return stopped_; }
@@ -63,10 +73,12 @@ class StationState {
     kLoadingGone,    // started, missing from a look since
     kLoadingBack,    // started, went and came back: settles (until `due`) once its load ends
     kLoaded,         // loaded, still present: waits for it to go
+    kFailed,         // its load failed: settles from the next look that sees it
   };
   struct Port {
     Phase phase;
     TimePoint due{};
+    int failures = 0;  // failed loads in a row, with no look that missed it between
   };
   std::chrono::milliseconds settle_;
   bool stopped_ = false;

@@ -7,6 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "board_log.h"
 #include "memory_source.h"
 #include "sha256.h"
@@ -179,5 +186,42 @@ TEST_F(BoardLogFileTest, ALogThatCannotBeOpenedIsRefusedWithItsName) {
   }
   EXPECT_FALSE(std::filesystem::exists(path));
 }
+
+#ifndef _WIN32
+// The disk fills in the middle of a line (a file size limit makes the write
+// short, as a full disk does): the log keeps what it held, with no cut line
+// for the next loader's line to be glued to.
+TEST_F(BoardLogFileTest, ALineCutByAFullDiskIsTakenOutAgain) {
+  const std::string path = (dir_ / "boards.jsonl").string();
+  const std::string before = "{\"earlier\":1}\n";
+  std::ofstream(path, std::ios::binary) << before;
+  const BoardLogEntry entry = SampleEntry();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = before.size() + 20;  // room for 20 bytes of the line
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 1;
+    try {
+      loader::AppendBoardLog(path, entry);
+    } catch (const loader::BoardLogError& error) {
+      code = std::string(error.what()).find("only 20 of the line's") != std::string::npos &&
+                     std::string(error.what()).find("taken out again") != std::string::npos
+                 ? 0
+                 : 2;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the short write was not reported; 2: it was not taken out";
+  EXPECT_EQ(ReadAll(path), before);
+  loader::AppendBoardLog(path, entry);  // room again: the next line starts on a line of its own
+  EXPECT_EQ(ReadAll(path), before + loader::BoardLogLine(entry));
+}
+#endif
 
 }  // namespace

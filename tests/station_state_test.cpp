@@ -16,6 +16,7 @@ struct Look {
   Ports started;  // what the look must start
   Ports ended = {};  // LoadEnded before the look
   bool stop = false;  // Stop() before the look
+  Ports failed = {};  // LoadFailed before the look
 };
 
 struct StationCase {
@@ -87,6 +88,49 @@ const StationCase kCases[] = {
      1000,
      {{0, {"A", "B"}, {}}, {1000, {"A", "B"}, {"A", "B"}}, {1200, {"A", "B"}, {}, {}, true},
       {1400, {}, {}, {"A"}}, {1600, {"A"}, {}, {"B"}}, {9000, {"A", "B"}, {}}}},
+    // Unplugged and plugged in again between two looks: the failed load is
+    // the only sign, and the board is loaded once it has settled.
+    {"PortWhoseLoadFailedIsLoadedAgainOnceSettled",
+     1000,
+     {{0, {"A"}, {}}, {1000, {"A"}, {"A"}}, {1100, {"A"}, {}, {}, false, {"A"}}, {2099, {"A"}, {}},
+      {2100, {"A"}, {"A"}}}},
+    // A port that fails while it stays is tried again after 1, 2, 4 ... s.
+    {"PortThatKeepsFailingIsTriedAgainLessOften",
+     1000,
+     {{0, {"A"}, {}},
+      {1000, {"A"}, {"A"}},
+      {1000, {"A"}, {}, {}, false, {"A"}},
+      {2000, {"A"}, {"A"}},
+      {2000, {"A"}, {}, {}, false, {"A"}},
+      {3999, {"A"}, {}},
+      {4000, {"A"}, {"A"}},
+      {4000, {"A"}, {}, {}, false, {"A"}},
+      {7999, {"A"}, {}},
+      {8000, {"A"}, {"A"}}}},
+    // A look that misses it ends the count: plugged again, it settles as new.
+    {"FailuresCountOnlyWhileThePortStays",
+     1000,
+     {{0, {"A"}, {}},
+      {1000, {"A"}, {"A"}},
+      {1000, {"A"}, {}, {}, false, {"A"}},
+      {2000, {"A"}, {"A"}},
+      {2100, {}, {}, {}, false, {"A"}},
+      {2200, {"A"}, {}},
+      {3200, {"A"}, {"A"}}}},
+    // Flapping: whatever the looks saw, the port left plugged is loaded.
+    {"PortLeftPluggedAfterFlappingIsLoaded",
+     200,
+     {{0, {"A"}, {}},
+      {200, {"A"}, {"A"}},
+      {400, {}, {}},
+      {600, {"A"}, {}, {}, false, {"A"}},
+      {800, {"A"}, {"A"}},
+      {900, {"A"}, {}, {}, false, {"A"}},
+      {1000, {}, {}},
+      {1200, {"A"}, {}},
+      {1400, {"A"}, {"A"}},
+      {1600, {"A"}, {}, {"A"}},
+      {9000, {"A"}, {}}}},
     {"EndOfALoadNeverStartedChangesNothing",
      1000,
      {{0, {"A"}, {}}, {500, {"A"}, {}, {"A", "Z"}}, {1000, {"A"}, {"A"}}}},
@@ -100,6 +144,7 @@ TEST_P(StationStateTest, StartsWhatTheRulesSay) {
   const StationState::TimePoint start{std::chrono::hours(1)};
   for (const Look& look : c.looks) {
     for (const std::string& port : look.ended) station.LoadEnded(port);
+    for (const std::string& port : look.failed) station.LoadFailed(port);
     if (look.stop) station.Stop();
     EXPECT_EQ(station.Look(look.present, start + std::chrono::milliseconds(look.at_ms)), look.started)
         << "at " << look.at_ms << " ms";
