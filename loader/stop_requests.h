@@ -10,15 +10,15 @@
 
 namespace loader {
 
-// From now on the requests are counted. Call before any thread is started:
-// on POSIX the signals are then held back from every thread but one that
-// counts them.
+// From now on the requests are counted (on POSIX by a handler, counted on
+// the thread the signal interrupts before it goes on; the main thread takes
+// them first). Call before the first port is opened.
 void CountStopRequests();
 int StopRequests();
 // `listener` hears each request as it comes, on the thread that counts them
 // (it wakes a load that waits for input).
 void OnStopRequest(std::function<void()> listener);
-// Ends the process as the last request would have ended it uncounted (the
+// Ends the process as the first request would have ended it uncounted (the
 // signal's own default action; on Windows the status of an interrupt).
 [[noreturn]] void EndAsRequested();
 

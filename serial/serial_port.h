@@ -50,7 +50,7 @@ class SerialPort {
   // refused: locked, in exclusive mode (also for root), or, on Linux, open
   // in another process. On POSIX the descriptor is non-blocking, so that the
   // open does not wait for carrier detect, and stays so. While a POSIX port
-  // is open, SIGINT, SIGTERM and SIGHUP first give the port back as its
+  // is open, SIGINT, SIGTERM, SIGHUP and SIGQUIT first give every port held back as its
   // release does, then end the program as they would have. Call
   // SetLineSettings before writing.
   static std::unique_ptr<SerialPort> OpenPort(const std::string& port_name);

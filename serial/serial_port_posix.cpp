@@ -70,29 +70,36 @@ struct FoundSettings {
 };
 
 // A port left behind by a program ended by a signal keeps what the transfer
-// needed changed: no output processing, CLOCAL, exclusive mode. While a port
-// is open the usual ending signals first give those back, from state the
-// handler can read without locks; the signal then ends the program as it
-// would have. One port at a time is covered: a load of several ports (each
-// opened on a thread of its own) takes those signals itself, so the first
-// port's cover is enough; the mutex keeps the threads from racing over it.
-volatile sig_atomic_t g_held_fd = -1;
-volatile sig_atomic_t g_restore_ready = 0;
-// Set once this program has put the port in exclusive mode: a mode another
-// program set is that program's to clear.
-volatile sig_atomic_t g_exclusive_set = 0;
-termios g_restore;
-const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// needed changed: no output processing, CLOCAL, exclusive mode. Every port
+// the program holds is in one table; while any is held, the usual ending
+// signals first give each of them back, from state the handler reads
+// without locks, and then end the program as they would have. The loader
+// counts those signals itself (its loads end in order), so the table is
+// what covers a signal that comes before that, or a program that does not
+// (keytap).
+struct HeldPort {
+  volatile sig_atomic_t fd = -1;
+  volatile sig_atomic_t restore_ready = 0;
+  // Set once this program has put the port in exclusive mode: a mode another
+  // program set is that program's to clear.
+  volatile sig_atomic_t exclusive_set = 0;
+  termios restore{};
+};
+constexpr std::size_t kMostHeld = 1024;
+HeldPort g_held[kMostHeld];
+std::size_t g_held_count = 0;  // under g_hold_mutex
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction g_previous[sizeof kEndingSignals / sizeof kEndingSignals[0]];
 bool g_installed[sizeof kEndingSignals / sizeof kEndingSignals[0]];
-std::mutex g_hold_mutex;  // never taken by the handler, which reads only the flags
+std::mutex g_hold_mutex;  // never taken by the handler, which reads only the table
 
 extern "C" void GiveBackAndEnd(int sig) {
   const int saved_errno = errno;
-  const int fd = g_held_fd;
-  if (fd >= 0) {
-    if (g_restore_ready) tcsetattr(fd, TCSANOW, &g_restore);
-    if (g_exclusive_set) ioctl(fd, TIOCNXCL);
+  for (HeldPort& held : g_held) {
+    const int fd = held.fd;
+    if (fd < 0) continue;
+    if (held.restore_ready) tcsetattr(fd, TCSANOW, &held.restore);
+    if (held.exclusive_set) ioctl(fd, TIOCNXCL);
   }
   // The default action ends the program as the signal says; it is blocked
   // while this runs and comes again as soon as the handler returns.
@@ -101,18 +108,28 @@ extern "C" void GiveBackAndEnd(int sig) {
   errno = saved_errno;
 }
 
+HeldPort* Slot(int fd) {
+  for (HeldPort& held : g_held)
+    if (held.fd == fd) return &held;
+  return nullptr;
+}
+
 void HoldForSignals(int fd) {
   std::lock_guard<std::mutex> lock(g_hold_mutex);
-  if (g_held_fd != -1) return;
-  g_restore_ready = 0;
-  g_exclusive_set = 0;
-  g_held_fd = fd;
+  HeldPort* free_slot = Slot(-1);
+  if (!free_slot || Slot(fd)) return;  // more ports than the table holds: the rest go uncovered
+  free_slot->restore_ready = 0;
+  free_slot->exclusive_set = 0;
+  free_slot->fd = fd;
+  if (g_held_count++ > 0) return;
   for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
     g_installed[i] = false;
     struct sigaction now {};
     if (sigaction(kEndingSignals[i], nullptr, &now) != 0) continue;
-    // A signal the program was started to ignore stays ignored.
-    if (now.sa_handler == SIG_IGN) continue;
+    // A signal the program was started to ignore stays ignored; one the
+    // program handles itself (the loader counts them, and ends its loads in
+    // order) stays its own.
+    if (now.sa_handler == SIG_IGN || (now.sa_handler != SIG_DFL && now.sa_handler != GiveBackAndEnd)) continue;
     struct sigaction handler {};
     handler.sa_handler = GiveBackAndEnd;
     sigemptyset(&handler.sa_mask);
@@ -122,24 +139,32 @@ void HoldForSignals(int fd) {
   }
 }
 
+void ExclusiveForSignals(int fd) {
+  std::lock_guard<std::mutex> lock(g_hold_mutex);
+  if (HeldPort* held = Slot(fd)) held->exclusive_set = 1;
+}
+
 // What the handler puts back: the settings as they are now, with output
 // processing and the modem-line rule as found.
 void KeepForSignals(int fd, const termios& restore) {
   std::lock_guard<std::mutex> lock(g_hold_mutex);
-  if (g_held_fd != fd) return;
-  g_restore_ready = 0;
-  g_restore = restore;
-  g_restore_ready = 1;
+  HeldPort* held = Slot(fd);
+  if (!held) return;
+  held->restore_ready = 0;
+  held->restore = restore;
+  held->restore_ready = 1;
 }
 
 void ReleaseForSignals(int fd) {
   std::lock_guard<std::mutex> lock(g_hold_mutex);
-  if (g_held_fd != fd) return;
+  HeldPort* held = Slot(fd);
+  if (!held) return;
+  held->fd = -1;
+  held->restore_ready = 0;
+  held->exclusive_set = 0;
+  if (--g_held_count > 0) return;
   for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i)
     if (g_installed[i]) sigaction(kEndingSignals[i], &g_previous[i], nullptr);
-  g_restore_ready = 0;
-  g_exclusive_set = 0;
-  g_held_fd = -1;
 }
 
 // The other programs that have the device open, found as fuser finds them:
@@ -338,10 +363,7 @@ std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   HoldForSignals(fd);
   if (ioctl(fd, TIOCEXCL) != 0) throw PortError(PortError::Stage::kOpen, label, Reason(errno));
   port->exclusive_set = true;
-  {
-    std::lock_guard<std::mutex> lock(g_hold_mutex);
-    if (g_held_fd == fd) g_exclusive_set = 1;
-  }
+  ExclusiveForSignals(fd);
   // Neither sees a program that opened the port before: looked for once
   // exclusive mode keeps new ones out. A program refused by the lock (a
   // second loader started at the same moment) is given a moment to leave.

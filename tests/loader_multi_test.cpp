@@ -381,7 +381,16 @@ std::uint64_t LogNumber(const std::string& line, const std::string& key) {
 TEST_P(MultiStop, Interrupts) {
   const StopCase& c = GetParam();
   auto ports = MakePorts(3);
-  for (auto& port : ports) port->PaceAt(c.pace);
+  // Settings the load must change, so that the end finds them changed
+  // unless every port was put back.
+  termios found = ports[0]->Settings();
+  found.c_oflag |= OPOST | ONLCR;
+  found.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+  for (auto& port : ports) {
+    port->SetSettings(found);
+    port->PaceAt(c.pace);
+    chmod(port->path().c_str(), 0666);
+  }
   const std::string load = MakeLoad(c.records);
   const std::string wire = WireOfInput(load, 1, c.run);
   const std::string log = TempFile("");
@@ -420,6 +429,14 @@ TEST_P(MultiStop, Interrupts) {
   EXPECT_EQ(result.exit_status, c.exit_status) << result.out << result.err;
   EXPECT_EQ(result.err.find("stopping: no new boards are taken") != std::string::npos, !c.ignored) << result.err;
   for (auto& port : ports) {
+    // Whatever ended the load, the next user finds the port as it was.
+    const termios left = port->Settings();
+    EXPECT_EQ(left.c_oflag, found.c_oflag) << port->path() << ": output processing left changed";
+    EXPECT_EQ(left.c_cflag & CLOCAL, found.c_cflag & CLOCAL) << port->path() << ": CLOCAL left changed";
+    if (CanActAsNobody()) {
+      const ProcessResult other = RunProcess(AsNobody({"sh", "-c", "exec 3>" + port->path()}));
+      EXPECT_EQ(other.exit_status, 0) << port->path() << " stayed exclusive: " << other.err;
+    }
     const std::string got = port->Received();
     if (c.whole) {
       EXPECT_TRUE(got == wire) << port->path() << ": " << got.size() << " of " << wire.size();
@@ -463,12 +480,72 @@ INSTANTIATE_TEST_SUITE_P(Multi, MultiStop,
                          ::testing::Values(StopCase{"FirstInterruptLetsThemFinish", SIGINT, 1, 0, true},
                                            StopCase{"FirstTerminateLetsThemFinish", SIGTERM, 1, 0, true},
                                            StopCase{"SecondInterruptStopsThem", SIGINT, 2, 5, false},
+                                           // A terminal closed, an SSH session dropped, Ctrl+\.
+                                           StopCase{"FirstHangupLetsThemFinish", SIGHUP, 1, 0, true},
+                                           StopCase{"SecondHangupStopsThem", SIGHUP, 2, 5, false},
+                                           StopCase{"SecondQuitStopsThem", SIGQUIT, 2, 5, false},
                                            // The whole load and the run command fit in the system's
                                            // buffers: the port had taken them all by the stop.
                                            StopCase{"SecondInterruptDiscardsWhatThePortHolds", SIGINT, 2, 5, false,
                                                     1920, 300, true},
                                            StopCase{"IgnoredInterruptsStayIgnored", SIGINT, 2, 0, true, 19200, 1500,
                                                     false, true}),
+                         RowName());
+
+// A single load ends a stop as several do, at the first request: what the
+// system held is thrown away, the port is put back, the log says stopped
+// with what the board can have, and the signal ends the process as before.
+struct SingleStopCase {
+  const char* name;
+  int signal;
+  friend void PrintTo(const SingleStopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SingleStop : public ::testing::TestWithParam<SingleStopCase> {};
+
+TEST_P(SingleStop, EndsLikeABoardOfSeveral) {
+  const SingleStopCase& c = GetParam();
+  FakePort port;
+  termios found = port.Settings();
+  found.c_oflag |= OPOST | ONLCR;
+  found.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+  port.SetSettings(found);
+  port.PaceAt(1920);
+  const std::string load = MakeLoad(600);
+  const std::string wire = WireOfInput(load, 1, true);
+  const std::string log = TempFile("");
+  RunningProcess loader({HEXPOUR_PATH, "-s", "-r", "--log=" + log, "--device=" + port.path()});
+  loader.WriteInput(load);
+  loader.CloseInput();
+  port.WaitForCount(2000, 30000);
+  loader.Signal(c.signal);
+  const std::size_t at_stop = port.ByteCount();
+  const ProcessResult result = loader.Wait();
+  const std::string got = port.Received(300);
+  std::ifstream in(log);
+  std::string line;
+  std::getline(in, line);
+  unlink(log.c_str());
+  EXPECT_EQ(result.exit_status, 128 + c.signal) << result.err;
+  EXPECT_NE(result.err.find("hexpour: stopped"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("done"), std::string::npos) << result.out;
+  EXPECT_TRUE(wire.compare(0, got.size(), got) == 0) << "other bytes than the load's";
+  // A second of the line while the stop is heard, and the pseudo-terminal
+  // reader's own 4 KB (see MultiStop).
+  const std::size_t margin = 1920 + 4096;
+  EXPECT_LE(got.size(), at_stop + margin) << "the board went on getting bytes after the stop";
+  EXPECT_NE(line.find("\"result\":\"stopped\""), std::string::npos) << line;
+  const std::uint64_t bytes = LogNumber(line, "bytes");
+  EXPECT_LE(bytes, got.size() + margin) << line;
+  EXPECT_GE(bytes + margin, got.size()) << line;
+  const termios left = port.Settings();
+  EXPECT_EQ(left.c_oflag, found.c_oflag) << "output processing left changed";
+  EXPECT_EQ(left.c_cflag & CLOCAL, found.c_cflag & CLOCAL) << "CLOCAL left changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Single, SingleStop,
+                         ::testing::Values(SingleStopCase{"Interrupt", SIGINT}, SingleStopCase{"Terminate", SIGTERM},
+                                           SingleStopCase{"Hangup", SIGHUP}, SingleStopCase{"Quit", SIGQUIT}),
                          RowName());
 
 // ---------------------------------------------------------------------------
