@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "boards_view.h"
+#include "events_json.h"
 #include "options.h"
 #include "param_names.h"
 
@@ -463,6 +464,41 @@ TEST(BoardsViewSummary, OnAConsoleALongNameTakesALineOfItsOwn) {
             "  " + kById + "\r\n"
             "                     47164 bytes     0:24  done\r\n"
             "  /dev/ttyUSB7           0 bytes     0:00  failed: cannot open it\r\n");
+}
+
+// --events=json's progress lines: each record of a slow line, a record in
+// a fast run at most every 20 ms, and while no record comes (a long line, a
+// drain) every 250 ms; nothing when nothing moved. Opened and ended are
+// always written.
+TEST(JsonEventsTest, ProgressIsWrittenAsOftenAsItSays) {
+  using loader::BoardEventKind;
+  loader::JsonEvents events(std::uint64_t{1000});
+  BoardStatus board = Board("COM3", BoardState::kLoading, 0, 0, 0);
+  auto line = [&](BoardEventKind kind, std::uint64_t bytes, std::uint64_t records, double at) {
+    board.wire_bytes = bytes;
+    board.records = records;
+    return !events.Line(kind, 0, board, at).empty();
+  };
+  struct Step {
+    BoardEventKind kind;
+    std::uint64_t bytes, records;
+    double at;
+    bool written;
+  };
+  const Step steps[] = {
+      {BoardEventKind::kOpened, 0, 0, 0.000, true},
+      {BoardEventKind::kProgress, 0, 0, 0.001, false},     // nothing moved
+      {BoardEventKind::kProgress, 55, 1, 0.030, true},     // a record on a slow line
+      {BoardEventKind::kProgress, 110, 2, 0.040, false},   // the next only 10 ms later
+      {BoardEventKind::kProgress, 165, 3, 0.061, true},
+      {BoardEventKind::kProgress, 300, 3, 0.200, false},   // bytes of a long line, no record
+      {BoardEventKind::kProgress, 400, 3, 0.320, true},    // ... a quarter of a second on
+      {BoardEventKind::kEnded, 400, 3, 0.321, true},
+  };
+  for (const Step& step : steps)
+    EXPECT_EQ(line(step.kind, step.bytes, step.records, step.at), step.written) << "at " << step.at;
+  EXPECT_EQ(events.Line(BoardEventKind::kOpened, 1, Board("COM4", BoardState::kLoading, 0, 0, 0), 0.5),
+            "{\"event\":\"opened\",\"board\":1,\"port\":\"COM4\"}\n");
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ cases=(
   "hexpour --de|--device="
   "hexpour --s|--settle= --station="
   "hexpour --log=ap|app.hex app.s19"
+  "hexpour --ev|--events="
+  "hexpour --events=|json"
   "hexpour -r --device=|/dev/serial/by-id/usb-FTDI_A-if00-port0 /dev/ttyS0"
   "hexpour --device=/dev/t|/dev/ttyS0"
   "keytap --device=/dev/s|/dev/serial/by-id/usb-FTDI_A-if00-port0"

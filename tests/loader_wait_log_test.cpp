@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -221,6 +222,114 @@ TEST_F(LoaderFolder, AFailedLoadLogsItsReason) {
   }
   EXPECT_EQ(port.Received(), "");
 }
+
+// Several ports end as one does when the run ends before any is opened: a
+// file that --check refuses, and a log in a folder that is not there, found
+// before the input is read.
+TEST_F(LoaderFolder, SeveralPortsRefusedBeforeOpeningLogALineEach) {
+  FakePort a, b;
+  const std::string log = Path("boards.jsonl");
+  ProcessOptions options;
+  options.input = ":0000000AF6\r\n";
+  const ProcessResult refused = RunProcess(
+      {HEXPOUR_PATH, "--check", "--device=" + a.path(), "--device=" + b.path(), "--log=" + log}, options);
+  EXPECT_EQ(refused.exit_status, 4) << refused.err;
+  const std::vector<std::string> lines = Lines(ReadAll(log));
+  ASSERT_EQ(lines.size(), 2u) << ReadAll(log);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], kWholeLine)) << lines[i];
+    EXPECT_EQ(Field(lines[i], "port"), "\"" + (i == 0 ? a.path() : b.path()) + "\"");
+    EXPECT_EQ(Field(lines[i], "result"), "\"failed\"");
+  }
+  // Standard input is a pipe that never ends: refused all the same, at once.
+  RunningProcess stuck({HEXPOUR_PATH, "--check", "--device=" + a.path(), "--device=" + b.path(),
+                        "--log=" + Path("no-folder/boards.jsonl")});
+  const auto start = Clock::now();
+  while (!stuck.HasExited() && SecondsSince(start) < 10) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(stuck.HasExited()) << "the log's folder was looked for only after the input";
+  EXPECT_EQ(stuck.Wait().exit_status, 6);
+  EXPECT_EQ(a.Received(), "");
+  EXPECT_EQ(b.Received(), "");
+}
+
+// --events=json: standard output holds the events alone, one object a line,
+// for one port as for several, with what each board was sent.
+const std::regex kEventLine(
+    "\\{\"event\":\"(opened|progress|done|failed|stopped)\",\"board\":\\d+,\"port\":\"[^\"]*\""
+    "(,\"bytes\":\\d+,\"input_bytes\":\\d+,\"input_size\":(\\d+|null),\"records\":\\d+,\"seconds\":\\d+\\.\\d{3}"
+    "(,\"status\":\\d+,\"reason\":(null|\"[^\"]*\"))?)?\\}|"
+    "\\{\"event\":\"end\",\"boards\":\\d+,\"done\":\\d+,\"failed\":\\d+,\"stopped\":\\d+,\"status\":\\d+\\}");
+
+struct EventsCase {
+  const char* name;
+  int ports;
+  bool missing;  // one more port, which is not there
+  int exit_status;
+};
+
+class EventsTest : public LoaderFolder, public ::testing::WithParamInterface<EventsCase> {};
+
+TEST_P(EventsTest, StandardOutputHoldsTheEventsAlone) {
+  const EventsCase& c = GetParam();
+  std::vector<std::unique_ptr<FakePort>> ports;
+  std::vector<std::string> argv = {HEXPOUR_PATH, "--events=json"};
+  for (int i = 0; i < c.ports; ++i) {
+    ports.push_back(std::make_unique<FakePort>());
+    ports.back()->PaceAt(19200);
+    argv.push_back("--device=" + ports.back()->path());
+  }
+  if (c.missing) argv.push_back("--device=" + Path("gone"));
+  ProcessOptions options;
+  options.input = kLoad;
+  const ProcessResult result = RunProcess(argv, options);
+  EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
+  const std::string wire = WireOfInput(kLoad);
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_FALSE(lines.empty());
+  const std::size_t boards = ports.size() + (c.missing ? 1 : 0);
+  std::vector<int> opened(boards), ended(boards);
+  std::vector<std::uint64_t> last_bytes(boards);
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(std::regex_match(line, kEventLine)) << line;
+    if (line.find("\"event\":\"end\"") != std::string::npos) continue;
+    const std::size_t board = std::stoul(Field(line, "board"));
+    ASSERT_LT(board, boards) << line;
+    const std::string event = Field(line, "event");
+    EXPECT_EQ(ended[board], 0) << "an event after the board's end: " << line;
+    if (event == "\"opened\"") ++opened[board];
+    if (event == "\"done\"" || event == "\"failed\"") ++ended[board];
+    if (event != "\"opened\"") {
+      const std::uint64_t bytes = std::stoull(Field(line, "bytes"));
+      EXPECT_GE(bytes, last_bytes[board]) << "bytes went back: " << line;
+      last_bytes[board] = bytes;
+    }
+    if (event == "\"done\"") {
+      EXPECT_EQ(Field(line, "bytes"), std::to_string(wire.size())) << line;
+      EXPECT_EQ(Field(line, "records"), "40") << line;
+      EXPECT_EQ(Field(line, "port"), "\"" + ports[board]->path() + "\"") << line;
+    }
+    if (event == "\"failed\"") {
+      EXPECT_EQ(Field(line, "status"), "2") << line;
+      EXPECT_NE(Field(line, "reason").find("no such device"), std::string::npos) << line;
+    }
+  }
+  for (std::size_t board = 0; board < boards; ++board) {
+    EXPECT_EQ(ended[board], 1) << "board " << board;
+    EXPECT_EQ(opened[board], c.missing && board == boards - 1 ? 0 : 1) << "board " << board;
+  }
+  EXPECT_EQ(lines.back(), "{\"event\":\"end\",\"boards\":" + std::to_string(boards) + ",\"done\":" +
+                              std::to_string(ports.size()) + ",\"failed\":" + (c.missing ? "1" : "0") +
+                              ",\"stopped\":0,\"status\":" + std::to_string(c.exit_status) + "}");
+  for (auto& port : ports) EXPECT_TRUE(port->Received() == wire) << port->path();
+  // A failure is told on standard error too, as always.
+  EXPECT_EQ(result.err.find("no such device") != std::string::npos, c.missing && c.ports == 0) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, EventsTest,
+                         ::testing::Values(EventsCase{"OnePort", 1, false, 0}, EventsCase{"ThreePorts", 3, false, 0},
+                                           EventsCase{"OnePortMissing", 0, true, 2},
+                                           EventsCase{"TwoPortsAndOneMissing", 2, true, 5}),
+                         [](const ::testing::TestParamInfo<EventsCase>& info) { return info.param.name; });
 
 // A port's name is whatever its link is called: the line stays one JSON line.
 TEST_F(LoaderFolder, AnOddPortNameIsEscapedInItsLine) {
