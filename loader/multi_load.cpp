@@ -95,10 +95,14 @@ std::vector<BoardStatus> MultiLoad::Boards() const {
 }
 
 std::vector<BoardStatus> MultiLoad::TakeEnded() {
-  JoinEnded();
-  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<BoardStatus> ended;
-  ended.swap(newly_ended_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended.swap(newly_ended_);
+  }
+  // Every board taken here has left its work (its end and its thread are
+  // noted at once): none of them keeps a thread after this.
+  JoinEnded();
   return ended;
 }
 
