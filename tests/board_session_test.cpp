@@ -70,10 +70,10 @@ class FakeSerialPort : public serial::SerialPort {
   int asked_ = 0;  // LineSent since the last write
 };
 
-// 40 records of 45 bytes: 55 on the wire each.
+// Records of 45 bytes: 55 on the wire each, with the pad run and CR LF.
 std::string Records(int count) {
   std::string input;
-  for (int i = 0; i < count; ++i) input += ":1000000000000000000000000000000000000000F0\r\n";
+  for (int i = 0; i < count; ++i) input += ":10" + std::string(40, '0') + "F0\r\n";
   return input;
 }
 
