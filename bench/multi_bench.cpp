@@ -1,6 +1,6 @@
 // Several boards at once: the loader's rows for loads to many ports in one
 // run. Prints a table; called by bench/run.
-//   multi_bench --loader PATH [--paced N] [--network N] [--unpaced N] [--records N]
+//   multi_bench --loader PATH [--paced N] [--network N] [--unpaced N] [--records N] [--gangs N,N]
 // Paced: N pseudo-terminals each read as a UART sends at 1920 B/s, and
 // --network ports through ser2net in front of pseudo-terminals read so too,
 // all loaded at once: each board's time (from the loader's start to its last
@@ -39,6 +39,7 @@ struct Settings {
   int unpaced = 64;
   std::size_t records = 1000;         // paced: 53 kB of wire, 27.6 s at 1920 B/s
   std::size_t unpaced_records = 40000;  // 2.1 MB of wire
+  std::vector<int> gangs = {128, 256};
 };
 
 struct Timed {
@@ -66,16 +67,18 @@ Timed RunTimed(const std::string& loader, const std::vector<std::string>& ports,
   return timed;
 }
 
-// When each port last took a byte, looked at every 2 ms.
+// When each port took its first and its last byte, looked at every 2 ms.
 class LastBytes {
  public:
-  explicit LastBytes(std::vector<FakePort*> ports) : ports_(std::move(ports)), last_(ports_.size()), count_(ports_.size()) {
+  explicit LastBytes(std::vector<FakePort*> ports)
+      : ports_(std::move(ports)), first_(ports_.size()), last_(ports_.size()), count_(ports_.size()) {
     watcher_ = std::thread([this] {
       while (!stop_) {
         const auto now = Clock::now();
         for (std::size_t i = 0; i < ports_.size(); ++i) {
           const std::size_t n = ports_[i]->ByteCount();
           if (n != count_[i]) {
+            if (count_[i] == 0) first_[i] = now;
             count_[i] = n;
             last_[i] = now;
           }
@@ -90,9 +93,11 @@ class LastBytes {
     if (watcher_.joinable()) watcher_.join();
   }
   Clock::time_point last(std::size_t i) const { return last_[i]; }
+  Clock::time_point first(std::size_t i) const { return first_[i]; }
 
  private:
   std::vector<FakePort*> ports_;
+  std::vector<Clock::time_point> first_;
   std::vector<Clock::time_point> last_;
   std::vector<std::size_t> count_;
   std::atomic<bool> stop_{false};
@@ -193,6 +198,53 @@ void PacedRows(const Settings& s) {
   unlink(input.c_str());
 }
 
+// Gangs: 128 and 256 paced boards from one process, started together. The
+// spread of the boards' first bytes (goal: within 0.1 s) and the worst
+// board's time against its wire time (goal: 1.005 at 256).
+void GangRows(const Settings& s) {
+  const std::string load = MakeLoad(s.records);
+  const std::string wire = WireOfInput(load, 1, false);
+  const std::string input = WriteInput(load);
+  const double wire_seconds = static_cast<double>(wire.size()) / 1920;
+  std::printf("\nGangs of paced boards from one process (pseudo-terminals read as a UART at 1920 B/s, %.1f s of wire\n"
+              "each): the spread of their first bytes (goal within 0.1 s) and each board's time against its wire\n"
+              "time (goal: the worst within 1.005 at 256).\n",
+              wire_seconds);
+  std::printf("%-8s %-22s %-28s %-10s %-12s %-8s\n", "boards", "first bytes within s", "time / wire time", "exact",
+              "peak kB", "status");
+  for (int count : s.gangs) {
+    std::vector<std::unique_ptr<FakePort>> ports;
+    std::vector<std::string> names;
+    std::vector<FakePort*> watched;
+    for (int i = 0; i < count; ++i) {
+      ports.push_back(std::make_unique<FakePort>());
+      ports.back()->PaceAt(1920);
+      names.push_back(ports.back()->path());
+      watched.push_back(ports.back().get());
+    }
+    LastBytes bytes(watched);
+    const auto start = Clock::now();
+    const Timed run = RunTimed(s.loader, names, input);
+    bytes.Stop();
+    std::vector<double> ratios;
+    auto first = bytes.first(0), last_first = bytes.first(0);
+    int exact = 0;
+    for (int i = 0; i < count; ++i) {
+      first = std::min(first, bytes.first(i));
+      last_first = std::max(last_first, bytes.first(i));
+      ratios.push_back(std::chrono::duration<double>(bytes.last(i) - start).count() / wire_seconds);
+      exact += ports[i]->Received(50) == wire;
+    }
+    const Spread spread = SpreadOf(ratios);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f [%.4f-%.4f]", spread.median, spread.low, spread.high);
+    std::printf("%-8d %-22.3f %-28s %-10s %-12ld %-8d\n", count,
+                std::chrono::duration<double>(last_first - first).count(), text,
+                (std::to_string(exact) + "/" + std::to_string(count)).c_str(), run.rss_kb, run.result.exit_status);
+  }
+  unlink(input.c_str());
+}
+
 void UnpacedRows(const Settings& s) {
   const std::string load = MakeLoad(s.unpaced_records);
   const std::string wire = WireOfInput(load, 1, false);
@@ -241,12 +293,24 @@ int main(int argc, char** argv) {
     else if (a == "--unpaced") s.unpaced = std::atoi(v.c_str());
     else if (a == "--records") s.records = static_cast<std::size_t>(std::atol(v.c_str()));
     else if (a == "--unpaced-records") s.unpaced_records = static_cast<std::size_t>(std::atol(v.c_str()));
+    else if (a == "--gangs") {
+      s.gangs.clear();
+      for (std::size_t at = 0; at < v.size();) {
+        const std::size_t comma = v.find(',', at);
+        const std::string one = v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (!one.empty() && std::atoi(one.c_str()) > 0) s.gangs.push_back(std::atoi(one.c_str()));
+        at = comma == std::string::npos ? v.size() : comma + 1;
+      }
+    }
   }
   if (s.loader.empty()) {
-    std::fprintf(stderr, "usage: multi_bench --loader PATH [--paced N] [--network N] [--unpaced N] [--records N]\n");
+    std::fprintf(stderr,
+                 "usage: multi_bench --loader PATH [--paced N] [--network N] [--unpaced N] [--records N] "
+                 "[--gangs N,N]\n");
     return 1;
   }
   PacedRows(s);
+  GangRows(s);
   UnpacedRows(s);
   return 0;
 }

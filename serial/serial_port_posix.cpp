@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -180,13 +182,15 @@ struct Holders {
 // The threads that look through the processes' descriptors at once.
 constexpr unsigned kScanThreads = 8;
 
-Holders FindHolders(dev_t device) {
-  Holders holders;
+// One pass over /proc for every device asked for: who holds each.
+std::map<dev_t, Holders> ScanHolders(const std::vector<dev_t>& devices) {
+  std::map<dev_t, Holders> found;
+  for (dev_t device : devices) found[device];
 #ifdef __linux__
   DIR* proc = opendir("/proc");
   if (!proc) {
-    holders.hidden = true;
-    return holders;
+    for (auto& entry : found) entry.second.hidden = true;
+    return found;
   }
   std::vector<std::string> pids;
   const long self = static_cast<long>(getpid());
@@ -201,7 +205,7 @@ Holders FindHolders(dev_t device) {
   // built. The file's cached type is enough: a network or FUSE file is not
   // asked its server. A machine has thousands of descriptors, the most of a
   // scan's time: a few threads share the processes.
-  std::vector<char> holds(pids.size(), 0);
+  std::vector<std::vector<dev_t>> holds(pids.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> hidden{false};
   auto scan = [&] {
@@ -216,11 +220,11 @@ Holders FindHolders(dev_t device) {
       while (const dirent* fd = readdir(fds)) {
         if (fd->d_name[0] == '.') continue;
         struct statx st;
-        if (statx(dir_fd, fd->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) == 0 && S_ISCHR(st.stx_mode) &&
-            makedev(st.stx_rdev_major, st.stx_rdev_minor) == device) {
-          holds[i] = 1;
-          break;
-        }
+        if (statx(dir_fd, fd->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0 || !S_ISCHR(st.stx_mode)) continue;
+        const dev_t rdev = makedev(st.stx_rdev_major, st.stx_rdev_minor);
+        if (std::find(devices.begin(), devices.end(), rdev) != devices.end() &&
+            std::find(holds[i].begin(), holds[i].end(), rdev) == holds[i].end())
+          holds[i].push_back(rdev);
       }
       closedir(fds);
     }
@@ -235,18 +239,64 @@ Holders FindHolders(dev_t device) {
   }
   scan();
   for (std::thread& helper : helpers) helper.join();
-  holders.hidden = hidden;
   for (std::size_t i = 0; i < pids.size(); ++i) {
-    if (!holds[i]) continue;
+    if (holds[i].empty()) continue;
     std::string program;
     std::getline(std::ifstream("/proc/" + pids[i] + "/comm"), program);
-    holders.names.push_back((program.empty() ? "a program" : program) + " (pid " + pids[i] + ")");
+    for (dev_t device : holds[i])
+      found[device].names.push_back((program.empty() ? "a program" : program) + " (pid " + pids[i] + ")");
   }
+  for (auto& entry : found) entry.second.hidden = hidden;
 #else
-  (void)device;
-  holders.hidden = true;
+  for (auto& entry : found) entry.second.hidden = true;
 #endif
-  return holders;
+  return found;
+}
+
+// Who holds `device`, from a pass over /proc that begins after this call
+// did. The ports a run opens at once (a gang of 256) are looked for
+// together: a call made while a pass runs waits for the next one, which
+// looks for every device asked for meanwhile, so that their first bytes are
+// not spread over a pass each.
+Holders FindHolders(dev_t device) {
+  static std::mutex mutex;
+  static std::condition_variable passed;
+  static std::vector<dev_t> waiting;       // asked for, for the next pass
+  static bool scanning = false;
+  static std::uint64_t passes_begun = 0;   // passes that have begun
+  static std::uint64_t passes_ended = 0;
+  static std::map<dev_t, Holders> results;  // the last pass's, by device
+  std::unique_lock<std::mutex> lock(mutex);
+  if (std::find(waiting.begin(), waiting.end(), device) == waiting.end()) waiting.push_back(device);
+  // The first pass to begin after now answers.
+  const std::uint64_t mine = passes_begun + 1;
+  while (passes_ended < mine) {
+    if (!scanning) {
+      scanning = true;
+      ++passes_begun;
+      std::vector<dev_t> devices;
+      devices.swap(waiting);
+      lock.unlock();
+      std::map<dev_t, Holders> found;
+      try {
+        found = ScanHolders(devices);
+      } catch (...) {
+        for (dev_t asked : devices) found[asked].hidden = true;
+      }
+      lock.lock();
+      results = std::move(found);
+      scanning = false;
+      ++passes_ended;
+      passed.notify_all();
+      break;
+    }
+    passed.wait(lock);
+  }
+  // A pass after `mine` may have ended meanwhile: its answer is as good.
+  const auto at = results.find(device);
+  if (at != results.end()) return at->second;
+  lock.unlock();
+  return ScanHolders({device})[device];
 }
 
 std::string HolderList(const Holders& holders) {
