@@ -276,8 +276,8 @@ void UnpacedRows(const Settings& s) {
   char versus[48];
   std::snprintf(versus, sizeof versus, "%.2f", (total_mb / seconds) / (s.unpaced * (wire.size() / 1e6 / single_seconds)));
   std::printf("%-28s %-10.2f %-12.1f %-34s\n", "all at once", seconds, total_mb / seconds, versus);
-  std::printf("  byte-exact boards: %d of %d; status %d; loader CPU %.2f s (%.3f s per board-MB)\n", exact,
-              s.unpaced, run.result.exit_status, run.cpu, run.cpu / total_mb);
+  std::printf("  byte-exact boards: %d of %d; status %d; loader CPU %.2f s (%.3f s per board-MB); peak memory %ld kB\n",
+              exact, s.unpaced, run.result.exit_status, run.cpu, run.cpu / total_mb, run.rss_kb);
   unlink(input.c_str());
 }
 
