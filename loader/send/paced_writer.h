@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "line_model.h"
+
 namespace loader {
 
 // The port as the writer sees it.
@@ -30,7 +32,8 @@ class PacedWriter {
   // a moment's backlog), or when it took as long as the line needs for a
   // good part of what it took (a port that blocks until the line has sent).
   static constexpr std::chrono::milliseconds kPacedWait{5};
-  static constexpr double kLineBytesPerSecond = 1920;  // 19200 baud, 10 bits a byte
+  static constexpr double kLineBytesPerSecond =
+      static_cast<double>(serial::LineModel::kBaud) / serial::LineModel::kBitsPerByte;
   // The longest wait for room in one offer: room that a tty frees before its
   // buffer has nearly emptied is used too.
   static constexpr int kWaitMs = 20;

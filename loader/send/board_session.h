@@ -15,16 +15,13 @@
 
 #include "boards_view.h"
 #include "console_output.h"
+#include "exit_status.h"
 #include "line_reader.h"
 #include "options.h"
 #include "port_wait.h"
 #include "serial_port.h"
 
 namespace loader {
-
-// Exit statuses besides 0 and the IoError codes.
-constexpr int kExitPortUnavailable = 2;  // could not open or set up the port; nothing was sent
-constexpr int kExitPortFailed = 3;       // the port failed mid-transfer; the load is incomplete
 
 enum class BoardEventKind {
   kOpened,    // the port is open and set: the load begins

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
+
 namespace loader {
 
 struct LoaderOptions {
@@ -43,10 +45,6 @@ constexpr int kMostPadBytes = 1024;
 
 // The 0xFF bytes after each line: --pad=N, else 8 per pad block.
 std::size_t PadLength(const LoaderOptions& options);
-
-// The exit status when the command line is refused: an unknown long option,
-// or a port named in a way that would otherwise send the load to COM1.
-constexpr int kExitCommandLine = 1;
 
 // True when the whole argument first occurs in the variant list at a place
 // where a variant of length `step` starts.

@@ -8,12 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "exit_status.h"
 #include "line_reader.h"
 
 namespace loader {
-
-// The exit status when the records are refused; nothing was sent.
-constexpr int kExitRecordsRefused = 4;
 
 // What is wrong, and on which line (counting from 1, as the line reader
 // splits the input).

@@ -12,13 +12,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "exit_status.h"
 #include "port_list.h"
 
 namespace loader {
-
-// The exit status when the log cannot be opened (nothing is opened or sent)
-// or a board's line cannot be written.
-constexpr int kExitLogFailed = 6;
 
 struct BoardLogEntry {
   std::chrono::system_clock::time_point time;  // when the load ended

@@ -4,18 +4,16 @@
 // tested apart from the ports and the terminal.
 #pragma once
 
-#include <exception>
-
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace loader {
+#include "exit_status.h"
 
-// The exit status when some boards of several were loaded and some were not.
-constexpr int kExitSomeBoardsFailed = 5;
+namespace loader {
 
 enum class BoardState {
   kOpening,  // its port is being opened and set
