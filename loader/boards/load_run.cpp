@@ -166,7 +166,7 @@ int RunSingle(const LoadRun& run) {
 
   int status = 0;
   if (end.state == BoardState::kFailed) status = end.status;
-  if (end.state == BoardState::kStopped) status = 128 + 15;
+  if (end.state == BoardState::kStopped) status = RequestedExitStatus();
   if (end.state == BoardState::kDone && log.failed()) status = kExitLogFailed;
   if (event_lines) event_lines->Write(event_lines->json().End({end}, status));
   if (end.state == BoardState::kStopped) {

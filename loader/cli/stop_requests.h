@@ -21,6 +21,8 @@ void OnStopRequest(std::function<void()> listener);
 // Ends the process as the first request would have ended it uncounted (the
 // signal's own default action; on Windows the status of an interrupt).
 [[noreturn]] void EndAsRequested();
+// The exit status that ending gives (128 + the signal on POSIX).
+int RequestedExitStatus();
 
 // Lets the console redraw lines above the cursor (Windows: its virtual
 // terminal mode, where the system has one); nothing on POSIX.

@@ -77,11 +77,21 @@ void OnStopRequest(std::function<void()> listener) {
   g_listener = std::move(listener);
 }
 
-void EndAsRequested() {
-  // The signal that asked for the stop: one that follows it (the hangup of a
-  // terminal closed after Ctrl+C) came while the load was stopping.
+namespace {
+// The signal that asked for the stop: one that follows it (the hangup of a
+// terminal closed after Ctrl+C) came while the load was stopping.
+int RequestingSignal() {
   const int first = g_first_signal.load();
-  const int sig = first ? first : SIGTERM;
+  return first ? first : SIGTERM;
+}
+}  // namespace
+
+int RequestedExitStatus() {
+  return 128 + RequestingSignal();
+}
+
+void EndAsRequested() {
+  const int sig = RequestingSignal();
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);

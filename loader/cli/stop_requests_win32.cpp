@@ -47,6 +47,10 @@ void EndAsRequested() {
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+int RequestedExitStatus() {
+  return static_cast<int>(STATUS_CONTROL_C_EXIT);
+}
+
 void PrepareRedraw() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
