@@ -2,8 +2,9 @@
 # Started by ferrolo as: ferrolo.sh FILE PORT-WORD [-r] [-s]
 # (each its own argument, the port word --device=PATH or -cN). Runs the
 # loader beside this script with the option words and the file on its
-# standard input; ferrolo shows the last line the loader prints, so the
-# loader reports how far it has come rather than drawing a spinner.
+# standard input. ferrolo follows the load through the loader's events, one
+# JSON object a line on standard output (--events=json); messages go to
+# standard error, which ferrolo shows when the load fails.
 # Edit to taste.
 file=$1
 shift
@@ -14,4 +15,4 @@ fi
 here=$(dirname -- "$0")
 loader="$here/hexpour"
 [ -x "$loader" ] || loader=hexpour
-exec "$loader" --progress "$@" < "$file"
+exec "$loader" --events=json "$@" < "$file"

@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kHintDelayMs = 1;
 constexpr int kHintShownMs = 60000;
-// A runaway script cannot fill the memory: only the output's end is kept.
-constexpr std::size_t kOutputKept = 64 * 1024;
 
 const char kNotice1[] = "Ferrolo HEX file loader";
 const char kNotice2[] = "serial download at 19200 8N1";
@@ -120,7 +118,8 @@ TForm1::TForm1(const std::string& device, const std::string& file, gui::PortList
   if (!file.empty()) FileDropped(file);
   gui::CentreOnScreen(this);
 
-  connect(&load_, &QProcess::readyRead, this, &TForm1::LoadOutputArrived);
+  connect(&load_, &QProcess::readyReadStandardOutput, this, &TForm1::EventsArrived);
+  connect(&load_, &QProcess::readyReadStandardError, this, &TForm1::MessagesArrived);
   connect(&load_, &QProcess::finished, this, &TForm1::LoadEnded);
   connect(&load_, &QProcess::errorOccurred, this, &TForm1::LoadFailedToStart);
 }
@@ -265,7 +264,6 @@ void TForm1::DownloadClick() {
   } else {
     QStringList list;
     for (const std::string& argument : arguments) list << QFile::decodeName(argument.c_str());
-    output_.clear();
     load_.setProgram(QFile::decodeName(script.c_str()));
     load_.setArguments(list);
     // The child starts the script with the bytes; should that fail, Qt's
@@ -274,27 +272,29 @@ void TForm1::DownloadClick() {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     launch_ = std::make_unique<frontend::ScriptCommand>(ProgramFolder, std::move(argv));
     load_.setChildProcessModifier([command = launch_.get()] { command->ExecInChild(); });
-    load_.setProcessChannelMode(QProcess::MergedChannels);
+    // The events and the messages come apart, so that no message is read as an event.
+    load_.setProcessChannelMode(QProcess::SeparateChannels);
     load_.setStandardInputFile(QProcess::nullDevice());
     load_.start();
   }
   ShowState();
 }
 
-void TForm1::LoadOutputArrived() {
-  const std::string arrived = load_.readAll().toStdString();
-  // The loader's bell at the end (unless Silent): no console rings it here.
-  if (arrived.find('\a') != std::string::npos) QApplication::beep();
-  output_ += arrived;
-  if (output_.size() > kOutputKept) output_.erase(0, output_.size() - kOutputKept);
-  state.LoadOutput(output_);
+void TForm1::EventsArrived() {
+  state.LoadEvents(load_.readAllStandardOutput().toStdString());
   ShowState();
 }
 
+void TForm1::MessagesArrived() {
+  state.LoadMessages(load_.readAllStandardError().toStdString());
+}
+
 void TForm1::LoadEnded(int exit_code, QProcess::ExitStatus status) {
-  LoadOutputArrived();
-  state.LoadFinished(status == QProcess::CrashExit ? -1 : exit_code, output_);
+  state.LoadMessages(load_.readAllStandardError().toStdString());
+  state.LoadEvents(load_.readAllStandardOutput().toStdString());
+  state.LoadFinished(status == QProcess::CrashExit ? -1 : exit_code);
   ShowState();
+  if (state.RingsBell()) ring_bell();
 }
 
 void TForm1::LoadFailedToStart(QProcess::ProcessError error) {

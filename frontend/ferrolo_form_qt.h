@@ -3,6 +3,7 @@
 // controls, and run the launch script as a child process.
 #pragma once
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QProcess>
 #include <QPushButton>
@@ -71,6 +72,8 @@ class TForm1 : public QWidget {
   std::function<void(const QString&)> show_message;
   // Asks a yes-or-no question; yes is true.
   std::function<bool(const QString&)> ask_stop;
+  // The bell of a done load, which the loader leaves to the window.
+  std::function<void()> ring_bell = [] { QApplication::beep(); };
   // How long a stopped load is given to end before it is killed.
   int stop_grace_ms = 3000;
 
@@ -96,7 +99,8 @@ class TForm1 : public QWidget {
   void CreateControls(gui::PortLister ports);
   void ShowState();  // title and hint from the state
   void PortsRefreshed();
-  void LoadOutputArrived();
+  void EventsArrived();    // the loader's events, on the script's standard output
+  void MessagesArrived();  // its messages, on standard error
   void LoadEnded(int exit_code, QProcess::ExitStatus status);
   void LoadFailedToStart(QProcess::ProcessError error);
   void StopLoad();
@@ -104,7 +108,6 @@ class TForm1 : public QWidget {
 
   QProcess load_;
   std::unique_ptr<frontend::ScriptCommand> launch_;  // what the child runs
-  std::string output_;  // what the running load has printed
 };
 
 extern TForm1* Form1;

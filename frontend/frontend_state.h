@@ -17,8 +17,8 @@ std::string PosixFileNamePart(const std::string& path);
 // What a console shows of a program's output: its non-empty lines, each the
 // last non-empty stretch between carriage returns, joined by LF.
 std::string ConsoleText(const std::string& output);
-// The last non-empty segment of the output, split at CR and LF: the
-// loader's latest progress or report.
+// The last non-empty segment of the output, split at CR and LF: the latest
+// message of a script that ended without the loader's word why.
 std::string LastOutputSegment(const std::string& output);
 
 // The name part of a Windows path (after the last \, / or drive colon).
@@ -40,9 +40,26 @@ std::string LaunchErrorText(long long shell_result);
 // or the hint into lines, written out ("\\n", "\\t", "\\x1B").
 std::string EscapeControlBytes(const std::string& text);
 
-// The share of the file a progress line of the loader reports ("42%  20.1 KB
-// of 48.0 KB ..." gives 42); -1 when the line reports none.
-int ProgressShare(const std::string& line);
+// What the loader tells of a board with --events=json, from one line of its
+// standard output: the fields ferrolo follows.
+struct LoadEvent {
+  std::string event;         // "opened", "progress", "done", "failed", "stopped", "end", ...
+  bool has_figures = false;  // bytes, input_bytes, records and seconds came
+  unsigned long long bytes = 0, input_bytes = 0, records = 0;
+  bool input_size_known = false;
+  unsigned long long input_size = 0;
+  double seconds = 0;
+  std::string reason;  // of a failed or stopped load; empty when null
+};
+// The event of a line (without its LF); false when the line is no JSON
+// object with a text "event".
+bool ParseLoadEvent(const std::string& line, LoadEvent& event);
+
+// How far a load has come, from an event's figures: the share of the input
+// sent (-1 when its size is not known), and the text the title shows,
+// "42%  20.1 KB of 48.0 KB  0:15 left", or "20.1 KB sent" without the size.
+int ShareSent(const LoadEvent& event);
+std::string ProgressText(const LoadEvent& event);
 
 // Where the latest load stands, as far as the window can tell. On POSIX the
 // front-end runs the load itself and follows it; on Windows it learns nothing
@@ -50,10 +67,10 @@ int ProgressShare(const std::string& line);
 enum class LoadOutcome {
   kNone,     // no load since the file was chosen
   kRunning,  // the script runs
-  kDone,     // the loader said "done"
+  kDone,     // the loader told of a done load, and the script ended well
   kFailed,   // the script or the loader ended with a failure
-  kStopped,  // stopped at the user's word
-  kNoLoad,   // the script ended well, but the loader never said "done"
+  kStopped,  // stopped at the user's word, or the loader told of a stop
+  kNoLoad,   // the script ended well, but the loader never told of a done load
 };
 
 // What the two front-ends share: the option words, the file chosen and the
@@ -67,13 +84,17 @@ class FrontendState {
   void QuickRunClick(bool ticked);
   void SilentClick(bool ticked);
   // A file dropped on the window, or confirmed in the open-file dialog.
+  // During a load it waits as the next file: the title and the hint go on
+  // naming the file being sent, and say which comes next; once the load has
+  // ended it is the file chosen, while the load's result still shows.
   void FileChosen(const std::string& path);
 
   // The state of the latest load, which stays until the next file or the
   // next Download. Download's face shows it: its caption in words (so that
   // no colour is needed to read it), its fill the share sent.
   LoadOutcome Outcome() const { return outcome_; }
-  // 0 ... 100 during a load once the loader has reported; -1 otherwise.
+  // 0 ... 100 during a load once the loader has told of progress through an
+  // input of known size; -1 otherwise.
   int LoadShare() const { return outcome_ == LoadOutcome::kRunning ? share_ : -1; }
   std::string DownloadCaption() const;
 
@@ -82,7 +103,10 @@ class FrontendState {
   std::string Title() const;
   std::string DownloadHint() const;
 
+  // The file Download loads; during a load, the file being sent.
   const std::string& HexFilePath() const { return HexFilePath_; }
+  // A file chosen during the latest load; empty when none was.
+  const std::string& NextFilePath() const { return next_file_; }
   const std::string& PortOption() const { return PortOption_; }
   const std::string& RunOption() const { return RunOption_; }
   const std::string& SilentOption() const { return SilentOption_; }
@@ -99,6 +123,8 @@ class FrontendState {
   }
 
   std::string HexFilePath_;
+  std::string load_file_;  // the latest load's, named while its state shows
+  std::string next_file_;  // chosen during the latest load
   std::string PortOption_;
   std::string RunOption_;
   std::string SilentOption_;
@@ -113,6 +139,10 @@ class FrontendState {
   int share_ = -1;
 
  private:
+  // The file the title and the hint name: the latest load's while its
+  // state shows, else the one chosen.
+  const std::string& ShownFile() const;
+
   std::string (*file_name_part_)(const std::string&);
 };
 
@@ -158,14 +188,25 @@ class PosixFrontendState : public FrontendState {
   bool PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal);
   // The script could not be started; the reason shows in the title.
   void LaunchFailed(const std::string& reason);
-  // What the running load has printed so far: its latest complete segment
-  // (ended by CR or LF) shows in the title.
-  void LoadOutput(const std::string& output);
-  // The load ended with this exit status (negative: killed). It is done
-  // only when the loader said "done"; a script that ends well without that
-  // says so. A failure shows its last message in the title and the whole
-  // report in the hint.
-  void LoadFinished(int exit_status, const std::string& output);
+  // What the running load wrote on its standard output since the last
+  // call, in whatever pieces the pipe gave: the loader's events, one JSON
+  // object a line, each read once its LF has come. Progress shows in the
+  // title and on Download. A line that is no event counts as a message, as
+  // if it came on standard error, unless it begins as an object does (what
+  // a loader killed as it wrote leaves).
+  void LoadEvents(const std::string& arrived);
+  // What it wrote on standard error since the last call: the messages,
+  // which a failure shows whole in the hint.
+  void LoadMessages(const std::string& arrived);
+  // The load ended with this exit status (negative: killed); a last line
+  // without its LF counts now. It is done only when the loader told of a
+  // done load and the status is 0; a script that ends well without that
+  // says so. A failure shows the loader's reason in the title (else the last
+  // message) and the messages in the hint.
+  void LoadFinished(int exit_status);
+  // The load that has just finished was done and Silent is not ticked: the
+  // window rings the bell, which the loader leaves to it.
+  bool RingsBell() const { return outcome_ == LoadOutcome::kDone && SilentOption_.empty(); }
   bool Loading() const { return loading_; }
   const std::string& LaunchScript() const { return launch_script_; }
 
@@ -175,8 +216,23 @@ class PosixFrontendState : public FrontendState {
   static std::string StopQuestion();
 
  private:
+  // A runaway script cannot fill the memory: no event is nearly this long,
+  // and a report stands at the end of the messages.
+  static constexpr std::size_t kLongestLine = 64 * 1024;
+  static constexpr std::size_t kMessagesKept = 64 * 1024;
+
+  void LoadEnded();
+  void EventLine(const std::string& line);
+  void Message(const std::string& text);
+
   std::string launch_script_ = kPosixLaunchScript;
   bool stop_requested_ = false;
+  std::string pending_line_;    // of the standard output, its LF still to come
+  bool skipping_line_ = false;  // the pending line grew too long to be an event
+  std::string messages_;        // the end of what came on standard error
+  // What the loader told of the boards' ends.
+  bool told_done_ = false, told_failed_ = false, told_stopped_ = false;
+  std::string failed_reason_;  // the first failed board's
 };
 
 }  // namespace frontend

@@ -144,24 +144,27 @@ TEST_F(FerroloDesktopTest, FileFromTheOpenDialogIsDownloadedThroughTheScript) {
   EXPECT_EQ(port.Received(300), kWire);  // and nothing after it
 }
 
-TEST_F(FerroloDesktopTest, FailedLoadShowsTheLoadersMessage) {
+TEST_F(FerroloDesktopTest, FailedLoadShowsTheLoadersReason) {
   const std::string missing = (root_ / "no such device").string();
-  // What the loader says about the device, run by itself.
+  // The reason the loader gives for the device, run by itself: its failed
+  // event's (a path with no character that JSON escapes).
   ProcessOptions input;
   input.input = kHex;
-  ProcessResult alone = RunProcess({HEXPOUR_PATH, "--device=" + missing}, input);
+  ProcessResult alone = RunProcess({HEXPOUR_PATH, "--events=json", "--device=" + missing}, input);
   ASSERT_NE(alone.exit_status, 0);
-  std::string message = alone.err;
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  message = message.substr(message.find_last_of("\r\n") + 1);
-  ASSERT_FALSE(message.empty());
+  const std::string failed = "{\"event\":\"failed\",", field = "\"reason\":\"";
+  const std::size_t event = alone.out.find(failed);
+  ASSERT_NE(event, std::string::npos) << alone.out;
+  const std::size_t from = alone.out.find(field, event) + field.size();
+  const std::string reason = alone.out.substr(from, alone.out.find('"', from) - from);
+  ASSERT_NE(reason.find(missing), std::string::npos) << alone.out;
 
   DesktopProgram ferrolo({FERROLO_PATH, "--device=" + missing, file_.string()});
   const std::string window = ferrolo.WaitForWindow("^Ferrolo \\| app\\.hex$");
   ASSERT_FALSE(window.empty()) << "ferrolo's window did not show with the file chosen " << ferrolo.Report();
   Click(window, kDownloadX, kDownloadY);
   EXPECT_EQ(WaitForTitle(window, [](const std::string& t) { return t.find("failed") != std::string::npos; }),
-            "Ferrolo | app.hex | failed: " + message);
+            "Ferrolo | app.hex | failed: " + reason);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // ferrolo's Qt window in the test process: the real window and controls,
-// driven with QTest; the launch script is a stand-in that records what it got.
+// driven with QTest; the launch script is a stand-in that records what it got
+// and writes the loader's events and messages.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -19,11 +20,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "expected_wire.h"
@@ -47,6 +50,26 @@ bool Gone(pid_t pid) {
   return after_name != std::string::npos && text.compare(after_name, 3, ") Z") == 0;
 }
 
+// Lines the loader writes with --events=json, for a file of 10 KB.
+std::string ProgressEvent(int input_bytes, double seconds) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "{\"event\":\"progress\",\"board\":0,\"port\":\"/dev/pts/9\",\"bytes\":%d,\"input_bytes\":%d,"
+                "\"input_size\":10240,\"records\":%d,\"seconds\":%.3f}\n",
+                input_bytes + input_bytes / 4, input_bytes, input_bytes / 45, seconds);
+  return line;
+}
+// A board's end: "done", "failed" or "stopped", with its reason as JSON.
+std::string EndEvent(const std::string& event, int status, const std::string& reason) {
+  return "{\"event\":\"" + event +
+         "\",\"board\":0,\"port\":\"/dev/pts/9\",\"bytes\":12800,\"input_bytes\":10240,\"input_size\":10240,"
+         "\"records\":227,\"seconds\":5.333,\"status\":" +
+         std::to_string(status) + ",\"reason\":" + reason + "}\n";
+}
+const std::string kDoneEvents =
+    ProgressEvent(5120, 2.667) + EndEvent("done", 0, "null") +
+    "{\"event\":\"end\",\"boards\":1,\"done\":1,\"failed\":0,\"stopped\":0,\"status\":0}\n";
+
 class FerroloQtTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,6 +85,7 @@ class FerroloQtTest : public ::testing::Test {
       messages.push_back(text.toStdString());
       return stop_answer;
     };
+    form->ring_bell = [this] { ++bells; };
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
@@ -75,11 +99,17 @@ class FerroloQtTest : public ::testing::Test {
     std::ofstream(script) << "#!/bin/sh\n" << text;
     chmod(script.c_str(), mode);
   }
-  // A launch script that records its arguments, one a line, and prints `output`.
-  void WriteScript(const std::string& output, int exit_status, mode_t mode = 0755) {
+  // A launch script that records its arguments, one a line, writes `events`
+  // on its standard output and `report` on its standard error, and ends with
+  // `exit_status`.
+  void WriteScript(const std::string& events, int exit_status, mode_t mode = 0755,
+                   const std::string& report = "") {
+    std::ofstream(folder_ / "events", std::ios::binary) << events;
+    std::ofstream(folder_ / "report", std::ios::binary) << report;
     WriteScriptText(
-        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$(dirname \"$0\")/args\"\nprintf '" + output +
-            "'\nexit " + std::to_string(exit_status) + "\n",
+        "here=$(dirname \"$0\")\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$here/args\"\n"
+        "cat \"$here/events\"\ncat \"$here/report\" >&2\nexit " +
+            std::to_string(exit_status) + "\n",
         mode);
   }
   std::string RecordedArguments() const {
@@ -140,6 +170,7 @@ class FerroloQtTest : public ::testing::Test {
   std::unique_ptr<TForm1> form;
   std::vector<std::string> messages;
   bool stop_answer = false;  // to the question whether to stop a running load
+  int bells = 0;             // rung by the window
   // The machine's ports as the window is told them, and how often it asked.
   std::vector<gui::PortEntry> machine_ports{{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
                                              "USB 0403:6001 FTDI FT232R USB UART"},
@@ -368,7 +399,7 @@ TEST(FerroloOpenDialogTest, OpensWithTheFilterAndNameLastConfirmedAndACancelChan
 
 TEST_F(FerroloQtTest, DownloadHandsTheScriptEachArgumentWholeAndShowsProgressAndResult) {
   const std::string path = "/work/R&D 100% (new) $HOME;\"q\"\\/app.hex";
-  WriteScript("<\\r^\\r50%%\\rdone\\r\\n\\a", 0);
+  WriteScript(kDoneEvents, 0);
   form->FileDropped(path);
   QTest::mouseClick(form->QuickRun, Qt::LeftButton);
   WindowRecorder recorder(form.get());
@@ -382,7 +413,8 @@ TEST_F(FerroloQtTest, DownloadHandsTheScriptEachArgumentWholeAndShowsProgressAnd
 
 TEST_F(FerroloQtTest, ASecondClickDuringALoadOffersToStopItAndNoSecondLoadStarts) {
   // The script waits, so that the second click comes while it runs.
-  WriteScriptText("echo run >> \"$(dirname \"$0\")/args\"\nsleep 1\necho done\n");
+  std::ofstream(folder_ / "events") << kDoneEvents;
+  WriteScriptText("echo run >> \"$(dirname \"$0\")/args\"\nsleep 1\ncat \"$(dirname \"$0\")/events\"\n");
   form->FileDropped("/work/app.hex");
   QTest::mouseClick(form->Download, Qt::LeftButton);
   QTest::mouseClick(form->Download, Qt::LeftButton);
@@ -413,10 +445,14 @@ std::vector<int> RunningShares(const std::vector<FerroloQtTest::Face>& faces) {
 }
 
 TEST_F(FerroloQtTest, DownloadFillsWithEachShareTheLoaderReportsThenSaysDone) {
-  // The loader's progress lines as they come into a pipe, a while apart.
+  // The loader's progress events as they come into a pipe, a while apart.
+  std::ofstream(folder_ / "events") << EndEvent("done", 0, "null");
   WriteScriptText(
-      "for p in 10 30 60 90; do printf '%3d%%  %d.0 KB of 10.0 KB\\n' $p $((p / 10)); sleep 0.3; done\n"
-      "printf '100%%  10.0 KB of 10.0 KB  1.9 KB/s  in 0:05\\n\\rdone'\n");
+      "for p in 10 30 60 90; do\n"
+      "  printf '{\"event\":\"progress\",\"board\":0,\"port\":\"/dev/pts/9\",\"bytes\":%d,\"input_bytes\":%d,"
+      "\"input_size\":10240,\"records\":%d,\"seconds\":%d.5}\\n' \\\n"
+      "    $((p * 128)) $((p * 1024 / 10)) $p $((p / 20))\n"
+      "  sleep 0.3\ndone\ncat \"$(dirname \"$0\")/events\"\n");
   form->FileDropped("/work/app.hex");
   QTest::mouseClick(form->Download, Qt::LeftButton);
   const std::vector<Face> faces = WatchFaces([this] { return !form->state.Loading(); }, 10000);
@@ -429,6 +465,7 @@ TEST_F(FerroloQtTest, DownloadFillsWithEachShareTheLoaderReportsThenSaysDone) {
   EXPECT_EQ(faces.back().caption, "Done");
   EXPECT_EQ(faces.back().outcome, frontend::LoadOutcome::kDone);
   EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
+  EXPECT_EQ(bells, 1);
 }
 
 TEST_F(FerroloQtTest, ALoadAtLineRateThroughTheShippedScriptEndsDoneUntilTheNextFile) {
@@ -439,10 +476,11 @@ TEST_F(FerroloQtTest, ALoadAtLineRateThroughTheShippedScriptEndsDoneUntilTheNext
   const std::vector<Face> faces = WatchFaces([this] { return !form->state.Loading(); }, 60000);
   ASSERT_FALSE(form->state.Loading());
   EXPECT_EQ(port.Received(300), WireOfInput(hex));
-  // How often the share moves is the loader's affair (how it writes its
-  // lines into a pipe); the face shows those that came, in order.
+  // The loader tells of each record of a line this slow (or a few times a
+  // second): the face follows the load by the percent, in order.
   const std::vector<int> shares = RunningShares(faces);
   EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_GE(std::set<int>(shares.begin(), shares.end()).size(), 20u) << "the face did not follow the load";
   EXPECT_EQ(form->Download->text().toStdString(), "Done");
   EXPECT_EQ(form->Download->Outcome(), frontend::LoadOutcome::kDone);
   EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
@@ -457,9 +495,12 @@ TEST_F(FerroloQtTest, AFailedLoadSaysFailedOnTheButtonAndTheLoadersMessageInTheH
   WaitForLoadEnd();
   EXPECT_EQ(form->Download->text().toStdString(), "Failed");
   EXPECT_EQ(form->Download->Outcome(), frontend::LoadOutcome::kFailed);
+  // The title gives the loader's reason; the hint its message.
   const std::string hint = form->DownloadHint->text().toStdString();
   EXPECT_NE(hint.find("hexpour: cannot open /dev/no-such-serial-port"), std::string::npos) << hint;
-  EXPECT_NE(Title().find(" | failed: hexpour: cannot open"), std::string::npos) << Title();
+  EXPECT_EQ(Title().find("Ferrolo | app.hex | failed: cannot open /dev/no-such-serial-port: "), 0u)
+      << Title();
+  EXPECT_EQ(bells, 0);
   // It stays through what is not a new file or a new load.
   QTest::mouseClick(form->QuickRun, Qt::LeftButton);
   EXPECT_EQ(form->Download->text().toStdString(), "Failed");
@@ -497,7 +538,7 @@ struct EnterCase {
 class FerroloEnterTest : public FerroloQtTest, public ::testing::WithParamInterface<EnterCase> {};
 
 TEST_P(FerroloEnterTest, OnTheFocusedDownloadStartsTheDownload) {
-  WriteScript("done", 0);
+  WriteScript(kDoneEvents, 0);
   form->FileDropped("/work/app.hex");
   form->Download->setFocus();
   QTest::keyClick(form->Download, GetParam().key);
@@ -510,6 +551,96 @@ INSTANTIATE_TEST_SUITE_P(Keys, FerroloEnterTest,
                          ::testing::Values(EnterCase{"Return", Qt::Key_Return}, EnterCase{"KeypadEnter", Qt::Key_Enter},
                                            EnterCase{"Space", Qt::Key_Space}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct NextFileCase {
+  const char* name;
+  bool by_dialog;  // else dropped
+};
+
+class FerroloNextFileTest : public FerroloQtTest, public ::testing::WithParamInterface<NextFileCase> {};
+
+TEST_P(FerroloNextFileTest, AFileChosenDuringALoadWaitsForItsEndAndIsLoadedNext) {
+  // The load tells of half the file, then waits until the test lets it end.
+  std::ofstream(folder_ / "events") << ProgressEvent(5120, 2.667);
+  std::ofstream(folder_ / "done") << EndEvent("done", 0, "null");
+  WriteScriptText(
+      "here=$(dirname \"$0\")\nprintf '%s\\n' \"$1\" >> \"$here/args\"\ncat \"$here/events\"\n"
+      "while [ ! -e \"$here/go\" ]; do sleep 0.05; done\ncat \"$here/done\"\n");
+  form->FileDropped("/work/first.hex");
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return form->Download->text() == "Loading 50%"; }, 5000)) << Title();
+  if (GetParam().by_dialog) {
+    form->run_dialog = [](TOpenDialog& dialog, QWidget*) {
+      dialog.FileName = "/work/second.hex";
+      return true;
+    };
+    QTest::mouseClick(form->Open, Qt::LeftButton);
+  } else {
+    Drop({QUrl::fromLocalFile("/work/second.hex")});
+  }
+  // The running load keeps its file's name; the next one is named after it.
+  EXPECT_EQ(Title(), "Ferrolo | first.hex | 50%  5.0 KB of 10.0 KB  0:03 left | next: second.hex");
+  EXPECT_EQ(form->DownloadHint->text().toStdString(), "/work/first.hex\nnext: /work/second.hex");
+  EXPECT_EQ(form->Download->text().toStdString(), "Loading 50%");
+  std::ofstream(folder_ / "go");
+  WaitForLoadEnd();
+  // The done is the first file's; Download now loads the second.
+  EXPECT_EQ(Title(), "Ferrolo | first.hex | done | next: second.hex");
+  EXPECT_EQ(form->Download->text().toStdString(), "Done");
+  EXPECT_EQ(form->state.HexFilePath(), "/work/second.hex");
+  EXPECT_EQ(bells, 1);
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  WaitForLoadEnd();
+  EXPECT_EQ(RecordedArguments(), "/work/first.hex\n/work/second.hex\n");
+  EXPECT_EQ(Title(), "Ferrolo | second.hex | done");
+  EXPECT_EQ(form->DownloadHint->text().toStdString(), "/work/second.hex");
+  EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FerroloNextFileTest,
+                         ::testing::Values(NextFileCase{"Dialog", true}, NextFileCase{"Dropped", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BellCase {
+  const char* name;
+  std::string events;
+  int exit_status;
+  bool silent;
+  int bells;
+};
+
+class FerroloBellTest : public FerroloQtTest, public ::testing::WithParamInterface<BellCase> {};
+
+TEST_P(FerroloBellTest, RingsAtTheEndOfADoneLoadUnlessSilentIsTicked) {
+  WriteScript(GetParam().events, GetParam().exit_status);
+  form->FileDropped("/work/app.hex");
+  if (GetParam().silent) QTest::mouseClick(form->Silent, Qt::LeftButton);
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  WaitForLoadEnd();
+  EXPECT_EQ(bells, GetParam().bells) << Title();
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, FerroloBellTest,
+                         ::testing::Values(BellCase{"Done", kDoneEvents, 0, false, 1},
+                                           BellCase{"DoneSilent", kDoneEvents, 0, true, 0},
+                                           BellCase{"Failed", EndEvent("failed", 3, "\"write failed\""), 3,
+                                                    false, 0},
+                                           BellCase{"NoLoad", "", 0, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FerroloQtTest, EventsCountOnlyOnStandardOutputAndMessagesShowFromStandardError) {
+  // A done event among the messages is a message; words among the events are too.
+  WriteScript("progress: all of it\n", 0, 0755, kDoneEvents);
+  form->FileDropped("/work/app.hex");
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  WaitForLoadEnd();
+  EXPECT_EQ(form->Download->text().toStdString(), "No load");
+  EXPECT_EQ(Title(), "Ferrolo | app.hex | no load: ferrolo.sh ended without a load (status 0)");
+  const std::string hint = form->DownloadHint->text().toStdString();
+  EXPECT_NE(hint.find("progress: all of it\n"), std::string::npos) << hint;
+  EXPECT_NE(hint.find(EndEvent("done", 0, "null")), std::string::npos) << hint;
+  EXPECT_EQ(bells, 0);
+}
 
 TEST_F(FerroloQtTest, ClosingDuringALoadThatHangsStopsItWhenTheUserSaysSo) {
   // The script starts a child that hangs, as a loader on a stalled line does.
@@ -530,15 +661,15 @@ TEST_F(FerroloQtTest, ClosingDuringALoadThatHangsStopsItWhenTheUserSaysSo) {
   EXPECT_TRUE(QTest::qWaitFor([child] { return Gone(child); }, 3000)) << "pid " << child;
 }
 
-TEST_F(FerroloQtTest, FailedLoadShowsItsLastMessageInTheTitleAndTheWholeReportInTheHint) {
-  WriteScript("<\\r^\\r\\r\\nhexpour: cannot open /dev/ttyUSB7: No such file or directory\\r\\n", 3);
+TEST_F(FerroloQtTest, FailedLoadShowsTheLoadersReasonInTheTitleAndTheWholeReportInTheHint) {
+  WriteScript(EndEvent("failed", 2, "\"cannot open /dev/ttyUSB7: no such device\""), 2, 0755,
+              "<\r^\r\r\nhexpour: cannot open /dev/ttyUSB7: no such device\r\n");
   form->FileDropped("/work/app.hex");
   QTest::mouseClick(form->Download, Qt::LeftButton);
   WaitForLoadEnd();
-  EXPECT_EQ(Title(),
-            "Ferrolo | app.hex | failed: hexpour: cannot open /dev/ttyUSB7: No such file or directory");
+  EXPECT_EQ(Title(), "Ferrolo | app.hex | failed: cannot open /dev/ttyUSB7: no such device");
   EXPECT_EQ(form->DownloadHint->text().toStdString(),
-            "^\nhexpour: cannot open /dev/ttyUSB7: No such file or directory\n/work/app.hex");
+            "^\nhexpour: cannot open /dev/ttyUSB7: no such device\n/work/app.hex");
   form->FileDropped("/work/next.hex");  // a new file starts clean
   EXPECT_EQ(Title(), "Ferrolo | next.hex");
   EXPECT_EQ(form->DownloadHint->text().toStdString(), "/work/next.hex");
@@ -624,7 +755,7 @@ class FerroloScriptProblemTest : public FerroloQtTest,
                                  public ::testing::WithParamInterface<ScriptProblemCase> {};
 
 TEST_P(FerroloScriptProblemTest, IsReportedInTheTitle) {
-  if (GetParam().present) WriteScript("done", 0, GetParam().mode);
+  if (GetParam().present) WriteScript(kDoneEvents, 0, GetParam().mode);
   form->FileDropped("/work/app.hex");
   QTest::mouseClick(form->Download, Qt::LeftButton);
   EXPECT_FALSE(form->state.Loading());
@@ -639,7 +770,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FerroloQtTest, DownloadBeforeAnyFileDoesNothing) {
-  WriteScript("done", 0);
+  WriteScript(kDoneEvents, 0);
   WindowRecorder recorder(form.get());
   QTest::mouseClick(form->Download, Qt::LeftButton);
   EXPECT_FALSE(form->state.Loading());

@@ -1,6 +1,6 @@
 // The window rules where the window follows POSIX conventions: device paths
 // in the port list, the script started with separate arguments, the
-// loader's output read back, single bytes from Unicode characters.
+// loader's events and messages read back, single bytes from Unicode characters.
 #include <gtest/gtest.h>
 
 #include "frontend_state.h"
@@ -88,6 +88,11 @@ TEST(PosixFrontendStateTest, StartsWithTheLoadersDefaultPortUntilOneIsChosen) {
   EXPECT_EQ(refusal, "");
 }
 
+const std::string kDoneEvent =
+    R"({"event":"done","board":0,"port":"/dev/ttyUSB0","bytes":50000,"input_bytes":40960,"input_size":40960,)"
+    R"("records":910,"seconds":21.333,"status":0,"reason":null})"
+    "\n";
+
 TEST(PosixFrontendStateTest, ASecondDownloadWhileOneRunsIsRefused) {
   PosixFrontendState state = Started("/work/app.hex");
   std::vector<std::string> arguments;
@@ -95,14 +100,16 @@ TEST(PosixFrontendStateTest, ASecondDownloadWhileOneRunsIsRefused) {
   EXPECT_FALSE(state.PrepareLaunchArguments(arguments, refusal));
   EXPECT_TRUE(arguments.empty());
   EXPECT_NE(refusal.find("still running"), std::string::npos) << refusal;
-  state.LoadFinished(0, "<\rdone\r\n");
+  state.LoadEvents(kDoneEvent);
+  state.LoadFinished(0);
   refusal.clear();
   EXPECT_TRUE(state.PrepareLaunchArguments(arguments, refusal));
 }
 
 struct LoadCase {
   const char* name;
-  std::string output;  // what the script printed, all of it
+  std::string events;    // what the script wrote on standard output, all of it
+  std::string messages;  // and on standard error
   int exit_status;
   std::string progress_title;  // after the output arrived, while running
   std::string title;           // after the end
@@ -113,14 +120,24 @@ class PosixLoadTest : public ::testing::TestWithParam<LoadCase> {};
 
 const std::string kNoLoad = "ferrolo.sh ended without a load (status 0)";
 const std::string kNoLoadTitle = "Ferrolo | app.hex | no load: " + kNoLoad;
+// 10% of a 40 KB file, then the same at 47%.
+const std::string kTenth =
+    R"({"event":"progress","board":0,"port":"/dev/ttyUSB0","bytes":5000,"input_bytes":4096,"input_size":40960,)"
+    R"("records":91,"seconds":2.133})"
+    "\n";
+const std::string kHalf =
+    R"({"event":"progress","board":0,"port":"/dev/ttyUSB0","bytes":23500,"input_bytes":19252,"input_size":40960,)"
+    R"("records":428,"seconds":10.027})"
+    "\n";
 
-TEST_P(PosixLoadTest, ShowsTheLatestSegmentThenTheResult) {
+TEST_P(PosixLoadTest, ShowsTheLatestProgressThenTheResult) {
   const LoadCase& c = GetParam();
   PosixFrontendState state = Started("/work/app.hex");
   EXPECT_EQ(state.Title(), "Ferrolo | app.hex | starting");
-  state.LoadOutput(c.output);
+  state.LoadEvents(c.events);
+  state.LoadMessages(c.messages);
   EXPECT_EQ(state.Title(), c.progress_title);
-  state.LoadFinished(c.exit_status, c.output);
+  state.LoadFinished(c.exit_status);
   EXPECT_FALSE(state.Loading());
   EXPECT_EQ(state.Title(), c.title);
   EXPECT_EQ(state.DownloadHint(), c.hint);
@@ -129,29 +146,36 @@ TEST_P(PosixLoadTest, ShowsTheLatestSegmentThenTheResult) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PosixLoadTest,
     ::testing::Values(
-        LoadCase{"Done", "<\r^\r>\rdone\r\n\a", 0, "Ferrolo | app.hex | done", "Ferrolo | app.hex | done",
-                 "/work/app.hex"},
-        // A status of 0 without the loader's "done" is no load.
-        LoadCase{"Percent", "12%\r47%\r", 0, "Ferrolo | app.hex | 47%", kNoLoadTitle,
-                 "47%\r\n" + kNoLoad + "\r\n/work/app.hex"},
-        // A line still arriving shows once it is whole.
-        LoadCase{"LineInPieces", "10%  4.1 KB of 39.1 KB\n 20%  7.9", 0,
-                 "Ferrolo | app.hex | 10%  4.1 KB of 39.1 KB", kNoLoadTitle,
-                 "10%  4.1 KB of 39.1 KB\r\n 20%  7.9\r\n" + kNoLoad + "\r\n/work/app.hex"},
-        LoadCase{"NothingPrinted", "", 0, "Ferrolo | app.hex | starting", kNoLoadTitle,
+        LoadCase{"Done", kTenth + kDoneEvent, "", 0, "Ferrolo | app.hex | 100%  40.0 KB of 40.0 KB",
+                 "Ferrolo | app.hex | done", "/work/app.hex"},
+        // A status of 0 without the loader's done event is no load.
+        LoadCase{"Progress", kTenth + kHalf, "", 0, "Ferrolo | app.hex | 47%  18.8 KB of 40.0 KB  0:11 left",
+                 kNoLoadTitle, kNoLoad + "\r\n/work/app.hex"},
+        // An event still arriving counts once it is whole.
+        LoadCase{"LineInPieces", kTenth + kHalf.substr(0, 40), "", 0,
+                 "Ferrolo | app.hex | 10%  4.0 KB of 40.0 KB  0:19 left", kNoLoadTitle,
                  kNoLoad + "\r\n/work/app.hex"},
-        LoadCase{"PortMissing", "hexpour: cannot open /dev/ttyUSB7: No such file or directory\r\n", 3,
-                 "Ferrolo | app.hex | hexpour: cannot open /dev/ttyUSB7: No such file or directory",
-                 "Ferrolo | app.hex | failed: hexpour: cannot open /dev/ttyUSB7: No such file or directory",
-                 "hexpour: cannot open /dev/ttyUSB7: No such file or directory\r\n/work/app.hex"},
+        LoadCase{"NothingPrinted", "", "", 0, "Ferrolo | app.hex | starting", kNoLoadTitle,
+                 kNoLoad + "\r\n/work/app.hex"},
+        // Messages do not show in the title while the load runs, only after it.
+        LoadCase{
+            "PortMissing",
+            R"({"event":"failed","board":0,"port":"/dev/ttyUSB7","bytes":0,"input_bytes":0,"input_size":40960,)"
+            R"("records":0,"seconds":0.000,"status":2,"reason":"cannot open /dev/ttyUSB7: no such device"})"
+            "\n",
+            "hexpour: cannot open /dev/ttyUSB7: no such device\n", 2,
+            "Ferrolo | app.hex | 0%  0 B of 40.0 KB",
+            "Ferrolo | app.hex | failed: cannot open /dev/ttyUSB7: no such device",
+            "hexpour: cannot open /dev/ttyUSB7: no such device\r\n/work/app.hex"},
         // The report is what a console would show: each line's last stretch.
-        LoadCase{"LostMidway", "<\r^\r\r\nhexpour: write to /dev/ttyUSB0 failed:\r\n  Input/output error\n",
-                 4, "Ferrolo | app.hex |   Input/output error",
+        LoadCase{"LostMidway", kTenth,
+                 "<\r^\r\r\nhexpour: write to /dev/ttyUSB0 failed:\r\n  Input/output error\n", 4,
+                 "Ferrolo | app.hex | 10%  4.0 KB of 40.0 KB  0:19 left",
                  "Ferrolo | app.hex | failed:   Input/output error",
                  "^\r\nhexpour: write to /dev/ttyUSB0 failed:\r\n  Input/output error\r\n/work/app.hex"},
-        LoadCase{"SilentExit", "", 2, "Ferrolo | app.hex | starting",
+        LoadCase{"SilentExit", "", "", 2, "Ferrolo | app.hex | starting",
                  "Ferrolo | app.hex | failed: exit status 2", "exit status 2\r\n/work/app.hex"},
-        LoadCase{"Killed", "<\r", -1, "Ferrolo | app.hex | <",
+        LoadCase{"Killed", kTenth, "<\r", -1, "Ferrolo | app.hex | 10%  4.0 KB of 40.0 KB  0:19 left",
                  "Ferrolo | app.hex | failed: the loader was killed", "<\r\n/work/app.hex"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -167,10 +191,12 @@ TEST(PosixFrontendStateTest, AScriptThatCannotStartShowsWhyUntilTheNextFile) {
 
 TEST(PosixFrontendStateTest, AFileChosenDuringALoadKeepsItsProgressShowing) {
   PosixFrontendState state = Started("/work/app.hex");
-  state.LoadOutput("<\r^\r");
+  state.LoadEvents(kTenth);
   state.FileChosen("/work/next.hex");
-  EXPECT_EQ(state.Title(), "Ferrolo | next.hex | ^");
-  state.LoadFinished(0, "<\r^\rdone\r\n");
+  EXPECT_EQ(state.Title(), "Ferrolo | app.hex | 10%  4.0 KB of 40.0 KB  0:19 left | next: next.hex");
+  state.LoadEvents(kDoneEvent);
+  state.LoadFinished(0);
+  EXPECT_EQ(state.Title(), "Ferrolo | app.hex | done | next: next.hex");
   state.FileChosen("/work/last.hex");  // after the load: a clean title
   EXPECT_EQ(state.Title(), "Ferrolo | last.hex");
 }
