@@ -414,20 +414,23 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<Result>> results;
   std::vector<std::pair<std::string, Job>> jobs;
   auto add = [&](const std::string& key, Job job) { jobs.emplace_back(key, std::move(job)); };
+  // The paced rows hold the port to the line; the throughput rows, into a
+  // pseudo-terminal read at once, are the host's: unpaced.
   const std::vector<std::string> loader_args = {s.loader, "-s", "--device={}"};
+  const std::vector<std::string> unpaced_args = {s.loader, "-s", "--unpaced", "--device={}"};
   for (const Input& in : inputs) {
     add("cat " + in.label, {{"cat"}, in.wire_path, &in.wire, true});
-    add("loader " + in.label, {loader_args, in.path, &in.wire});
+    add("loader " + in.label, {unpaced_args, in.path, &in.wire});
   }
   {
-    Job on_console{loader_args, inputs[twenty].path, &inputs[twenty].wire};
+    Job on_console{unpaced_args, inputs[twenty].path, &inputs[twenty].wire};
     on_console.console = Console::kPty;
     add("console", on_console);
   }
   for (const Input& in : long_lines)
     for (bool piped : {false, true})
       for (bool check : {false, true}) {
-        Job j{loader_args, in.path, check ? &empty_wire : &in.wire};
+        Job j{unpaced_args, in.path, check ? &empty_wire : &in.wire};
         // The check refuses a line that is no record (status 4) and sends nothing.
         if (check) {
           j.argv.push_back("--check");
@@ -454,7 +457,8 @@ int main(int argc, char** argv) {
   }
   if (!s.exe.empty()) {
     const std::vector<std::string> exe_args = {s.wine_run, s.exe, "-s", "--device=COM60"};
-    add("wine " + inputs[twenty].label, {exe_args, inputs[twenty].path, &inputs[twenty].wire});
+    const std::vector<std::string> exe_unpaced = {s.wine_run, s.exe, "-s", "--unpaced", "--device=COM60"};
+    add("wine " + inputs[twenty].label, {exe_unpaced, inputs[twenty].path, &inputs[twenty].wire});
     add("wine empty", {exe_args, empty.path, &empty.wire});
     Job wine_paced{exe_args, paced.path, &paced.wire};
     wine_paced.console = Console::kPty;

@@ -50,10 +50,12 @@ struct Timed {
 };
 
 // The loader under /usr/bin/time, for its CPU and peak memory.
-Timed RunTimed(const std::string& loader, const std::vector<std::string>& ports, const std::string& input_path) {
+Timed RunTimed(const std::string& loader, const std::vector<std::string>& ports, const std::string& input_path,
+               bool unpaced = false) {
   char times[] = "/tmp/multi-bench-time-XXXXXX";
   close(mkstemp(times));
   std::vector<std::string> args = {"/usr/bin/time", "-f", "%e %U %S %M", "-o", times, loader, "-s"};
+  if (unpaced) args.push_back("--unpaced");
   for (const std::string& port : ports) args.push_back("--device=" + port);
   ProcessOptions options;
   options.stdin_path = input_path;
@@ -253,7 +255,7 @@ void UnpacedRows(const Settings& s) {
   {
     FakePort port;
     const auto start = Clock::now();
-    RunTimed(s.loader, {port.path()}, input);
+    RunTimed(s.loader, {port.path()}, input, true);
     single_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
   std::vector<std::unique_ptr<FakePort>> ports;
@@ -263,7 +265,7 @@ void UnpacedRows(const Settings& s) {
     names.push_back(ports.back()->path());
   }
   const auto start = Clock::now();
-  const Timed run = RunTimed(s.loader, names, input);
+  const Timed run = RunTimed(s.loader, names, input, true);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   int exact = 0;
   for (auto& port : ports) exact += port->Received(50) == wire;

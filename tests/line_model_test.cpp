@@ -283,6 +283,7 @@ struct PortCase {
   // "done" after the device's line sent the last byte, in microseconds.
   long long done_after_min_us;
   long long done_after_max_us;
+  bool unpaced = false;
   friend void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -293,7 +294,7 @@ TEST_P(PacedPortTest, DoneFollowsTheLineAndAFasterDeviceIsNotHeldBack) {
   long long now_us = 0;
   auto device = std::make_unique<SimulatedPort>(c.device, now_us);
   SimulatedPort& sim = *device;
-  PacedPort port(std::move(device), SimulatedClock(now_us));
+  PacedPort port(std::move(device), SimulatedClock(now_us), c.unpaced);
   const std::string bytes(c.load, 'x');
   port.WriteBytes(bytes.data(), bytes.size());
   port.ClosePort();
@@ -301,13 +302,10 @@ TEST_P(PacedPortTest, DoneFollowsTheLineAndAFasterDeviceIsNotHeldBack) {
   const long long after = now_us - sim.line_end_us;
   EXPECT_GE(after, c.done_after_min_us);
   EXPECT_LE(after, c.done_after_max_us);
-  // Never more on the device than a line and a driver's buffer could hold,
-  // until it proved itself faster; where the driver tells its queue, no
-  // more than a line or two.
-  if (!c.gives_way) {
-    const bool tells = c.device.reports_queue && !c.device.queue_reads_empty;
-    EXPECT_LE(sim.most_ahead, (tells ? PacedPort::kLeadBytes : PacedPort::kGiveWayBytes) + PacedPort::kWriteChunk);
-  }
+  // Never more on the device than a line or two beyond what the line (or,
+  // where the driver tells its queue, the device) has sent, until it proved
+  // itself faster.
+  if (!c.gives_way) EXPECT_LE(sim.most_ahead, PacedPort::kLeadBytes + PacedPort::kWriteChunk);
 }
 
 // How often the port looks at a device whose line sets the pace: a wait
@@ -404,12 +402,14 @@ TEST(PacedPortStepsTest, StepsStayWithALineThatTellsItsQueue) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, PacedPortTest,
     ::testing::Values(
-        // A pseudo-terminal read at once: the model gives way within a
-        // driver's buffer, and the load goes at the device's own pace.
-        PortCase{"FreeReaderGivesWay", {0, 0}, k200Kb, true, 0, 0},
-        // Too little to tell from a line with a buffer: "done" waits for the
-        // modelled line (5 KB: 2.67 s).
-        PortCase{"SmallLoadToAFreeReaderEndsWithTheModelledLine", {0, 0}, 5120, false, 2666000, 2668000},
+        // A pseudo-terminal read at once tells nothing of a line: it is held
+        // to the modelled line, given at most a line or two ahead of it, so
+        // that "done" comes as the line's last byte would (the lead's line
+        // time after the device took it).
+        PortCase{"FreeReaderIsHeldToTheLine", {0, 0}, k200Kb, false, 0, 134000},
+        PortCase{"SmallLoadToAFreeReaderEndsWithTheModelledLine", {0, 0}, 5120, false, 0, 134000},
+        // Unpaced (--unpaced): a free reader takes it all at once.
+        PortCase{"UnpacedFreeReaderTakesItAllAtOnce", {0, 0}, k200Kb, true, 0, 0, true},
         // A pseudo-terminal read at the line's pace, its 18 KB buffer full.
         PortCase{"PseudoTerminalAtTheLinesPace", {1920, 18 * 1024}, 60 * 1024, false, 0, 2000},
         // A UART at 19200 whose driver holds 4 KB.
@@ -417,11 +417,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Flow control holds the line to half its speed: the device takes
         // less, and the model follows its queue.
         PortCase{"FlowControlledLineIsFollowed", {960, 4096, false, true}, 30 * 1024, false, 0, 51000},
-        // A pseudo-terminal whose queue reads empty, as TIOCOUTQ has it:
-        // read at the line's pace it is followed, read at once it gives way.
+        // A pseudo-terminal whose queue reads empty, as TIOCOUTQ has it: a
+        // queue that never held anything tells nothing, and the model sets
+        // the pace, read at the line's pace or at once.
         PortCase{"PseudoTerminalReadingEmptyAtTheLinesPace", {1920, 18 * 1024, false, true, true}, 60 * 1024,
-                 false, 0, 2000},
-        PortCase{"FreeReaderReadingEmptyGivesWay", {0, 0, false, true, true}, k200Kb, true, 0, 0},
+                 false, 0, 134000},
+        PortCase{"FreeReaderReadingEmptyIsHeldToTheLine", {0, 0, false, true, true}, k200Kb, false, 0, 134000},
         // A board with native USB that tells its queue and empties it far
         // faster than a line.
         PortCase{"FastDeviceTellingItsQueueGivesWay", {1e6, 4096, false, true}, k200Kb, true, 0, 2000},

@@ -126,10 +126,12 @@ struct CheckCase {
 
 enum class Input { kPiped, kRedirected };
 
-// A silent load of `input`, piped or redirected from `file`.
+// A silent load of `input`, piped or redirected from `file`, to a port read
+// at once (unpaced: the check is under test, not the pace).
 ProcessResult LoadSilently(FakePort& port, const std::string& input, Input how, const std::string& file,
                            std::vector<std::string> args) {
   args.push_back("-s");
+  args.push_back("--unpaced");
   ProcessOptions options;
   if (how == Input::kRedirected) {
     std::ofstream(file, std::ios::binary) << input;
@@ -528,13 +530,13 @@ TEST(CheckSpoolTest, ARedirectedFileIsSentAsCheckedThoughRewrittenDuringTheLoad)
   FakePort plain;
   ProcessOptions piped;
   piped.input = checked;
-  ASSERT_EQ(RunProcess({HEXPOUR_PATH, "-s", "--device=" + plain.path()}, piped).exit_status, 0);
+  ASSERT_EQ(RunProcess({HEXPOUR_PATH, "-s", "--unpaced", "--device=" + plain.path()}, piped).exit_status, 0);
   const std::string expected = plain.Received();
 
   FakePort port;
   port.PaceAt(20000);
   RunningProcess loader(
-      {"sh", "-c", "exec '" HEXPOUR_PATH "' --check -s --device=" + port.path() + " < '" + file + "'"});
+      {"sh", "-c", "exec '" HEXPOUR_PATH "' --check -s --unpaced --device=" + port.path() + " < '" + file + "'"});
   ASSERT_GT(port.WaitForCount(1, 30000), 0u) << "the load did not start";
   ASSERT_LT(port.ByteCount(), expected.size() / 2) << "the load is not held by the line";
   // Rewritten in place, as a build's output is: shorter, and not a HEX file.
@@ -555,7 +557,7 @@ TEST(CheckSpoolTest, APipedInputIsSpooledWhereTheSystemSaysAndNothingStays) {
   ProcessOptions options;
   options.input = Files().intel;
   options.env = {{"TMPDIR", tmp}};
-  ProcessResult result = RunProcess({HEXPOUR_PATH, "--check", "-s", "--device=" + port.path()}, options);
+  ProcessResult result = RunProcess({HEXPOUR_PATH, "--check", "-s", "--unpaced", "--device=" + port.path()}, options);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(rmdir(tmp.c_str()), 0) << "the spool was left behind";
   const std::size_t sent = port.Received().size();
@@ -563,7 +565,7 @@ TEST(CheckSpoolTest, APipedInputIsSpooledWhereTheSystemSaysAndNothingStays) {
 
   // No room for the spool: reported as a failure to read the input, nothing sent.
   options.env = {{"TMPDIR", Files().dir + "/missing"}};
-  result = RunProcess({HEXPOUR_PATH, "--check", "-s", "--device=" + port.path()}, options);
+  result = RunProcess({HEXPOUR_PATH, "--check", "-s", "--unpaced", "--device=" + port.path()}, options);
   EXPECT_EQ(result.exit_status, 100);
   EXPECT_EQ(result.out,
             "Runtime error 100: cannot make a temporary file (keeping a copy of standard input in " +

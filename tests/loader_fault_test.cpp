@@ -23,6 +23,9 @@
 #include "hex_load.h"
 #include "pty_harness.h"
 
+// The ports here are pseudo-terminals read at once, fast virtual boards: the
+// loads go unpaced, as the old give-way sent them; pacing is tested on ports
+// read as a UART (loader_multi_test, loader_progress_test).
 namespace {
 
 using namespace testing_support;
@@ -125,7 +128,7 @@ struct FaultCase {
 
 Outcome LoadInto(FakePort& port, const std::string& input, ProcessOptions options = {},
                  std::vector<std::string> extra = {"-r"}) {
-  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "--device=" + port.path()};
+  std::vector<std::string> args = {HEXPOUR_PATH, "--unpaced", "-s", "--device=" + port.path()};
   args.insert(args.end(), extra.begin(), extra.end());
   options.input = input;
   Outcome o;
@@ -140,7 +143,7 @@ Outcome LoadIntoPath(const std::string& device) {
   ProcessOptions options;
   options.input = kLoad;
   Outcome o;
-  o.result = RunProcess({HEXPOUR_PATH, "--device=" + device}, options);
+  o.result = RunProcess({HEXPOUR_PATH, "--unpaced", "--device=" + device}, options);
   o.port = device;
   return o;
 }
@@ -178,7 +181,7 @@ Outcome InputFailsAfter(const std::string& input) {
 // Standard input left non-blocking by a parent, and the input comes slowly.
 Outcome NonBlockingInput() {
   FakePort port;
-  RunningProcess loader({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()}, true);
+  RunningProcess loader({HEXPOUR_PATH, "--unpaced", "-s", "-r", "--device=" + port.path()}, true);
   const std::size_t half = kLoad.size() / 2 / 45 * 45 + 20;
   loader.WriteInput(kLoad.substr(0, half));
   // The rest only once the loader has sent the whole lines it had, and so
@@ -207,7 +210,7 @@ Outcome Interrupted(int sig) {
   found.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
   port.SetSettings(found);
   chmod(port.path().c_str(), 0666);
-  RunningProcess loader({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
+  RunningProcess loader({HEXPOUR_PATH, "--unpaced", "-s", "-r", "--device=" + port.path()});
   loader.WriteInput(kLoad.substr(0, 4000));
   port.WaitForCount(100, 30000);
   loader.Signal(sig);
@@ -226,7 +229,7 @@ Outcome Interrupted(int sig) {
   // Released at once: the next loader opens the port and loads it all.
   ProcessOptions next_input;
   next_input.input = "NEXT\r\n";
-  ProcessResult next = RunProcess({HEXPOUR_PATH, "-s", "--device=" + port.path()}, next_input);
+  ProcessResult next = RunProcess({HEXPOUR_PATH, "--unpaced", "-s", "--device=" + port.path()}, next_input);
   o.wire = port.Received();
   const std::string next_wire = "NEXT" + kTrailer;
   if (next.exit_status != 0 || o.wire.size() < next_wire.size() ||
@@ -244,7 +247,7 @@ const std::string kEndRecord = ":00000001FF";
 
 Outcome InterruptedWhileTheNextLineIsAwaited() {
   FakePort port;
-  RunningProcess loader({HEXPOUR_PATH, "-s", "--device=" + port.path()});
+  RunningProcess loader({HEXPOUR_PATH, "--unpaced", "-s", "--device=" + port.path()});
   loader.WriteInput(kEndRecord + "\r\n:10");
   const std::string during_pause = port.WaitFor(kEndRecord.size() + kTrailer.size(), 20000);
   loader.Signal(SIGINT);
@@ -329,7 +332,7 @@ Outcome WhileHeldExclusively() {
 // the port stays closed to ordinary users until the first has finished.
 Outcome SecondLoaderWhileTheFirstLoads() {
   FakePort port;
-  RunningProcess first({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
+  RunningProcess first({HEXPOUR_PATH, "--unpaced", "-s", "-r", "--device=" + port.path()});
   first.WriteInput(kLoad.substr(0, 45 * 20));
   port.WaitForCount(100, 30000);
   Outcome o = LoadInto(port, kLoad);
@@ -347,7 +350,7 @@ Outcome SecondLoaderWhileTheFirstLoads() {
 // terminal keeps it while the program on its other side holds it.
 Outcome LeftExclusiveByAKilledLoader() {
   FakePort port;
-  RunningProcess loader({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
+  RunningProcess loader({HEXPOUR_PATH, "--unpaced", "-s", "-r", "--device=" + port.path()});
   loader.WriteInput(kLoad.substr(0, 4000));
   port.WaitForCount(100, 30000);
   loader.Signal(SIGKILL);
@@ -355,10 +358,10 @@ Outcome LeftExclusiveByAKilledLoader() {
   ProcessOptions options;
   options.input = kLoad;
   Outcome o;
-  o.result = RunProcess({HEXPOUR_PATH, "-s", "--device=" + port.path()}, options);
+  o.result = RunProcess({HEXPOUR_PATH, "--unpaced", "-s", "--device=" + port.path()}, options);
   if (CanActAsNobody()) {
     chmod(port.path().c_str(), 0666);
-    const ProcessResult other = RunProcess(AsNobody({HEXPOUR_PATH, "-s", "--device=" + port.path()}), options);
+    const ProcessResult other = RunProcess(AsNobody({HEXPOUR_PATH, "--unpaced", "-s", "--device=" + port.path()}), options);
     if (other.exit_status != 2 ||
         other.err.find("or left in exclusive mode by one that ended (root can tell which)") == std::string::npos)
       o.result.err += "an ordinary user was told: " + other.err;
@@ -413,7 +416,7 @@ std::vector<FaultCase> Cases() {
       {"DeviceVanishesWhileTheLoaderWaitsForInput",
        [] {
          FakePort port;
-         RunningProcess loader({HEXPOUR_PATH, "--device=" + port.path()});
+         RunningProcess loader({HEXPOUR_PATH, "--unpaced", "--device=" + port.path()});
          loader.WriteInput("A\r\n");
          port.WaitForCount(WireOfLines({"A"}).size(), 30000);
          port.Vanish();
@@ -546,8 +549,8 @@ INSTANTIATE_TEST_SUITE_P(Matrix, LoaderFaultTest, ::testing::ValuesIn(Cases()), 
 TEST(LoaderRaceTest, TwoLoadersAtOnceOnOnePortSendOneWholeLoad) {
   for (int round = 0; round < 5; ++round) {
     FakePort port;
-    RunningProcess a({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
-    RunningProcess b({HEXPOUR_PATH, "-s", "-r", "--device=" + port.path()});
+    RunningProcess a({HEXPOUR_PATH, "--unpaced", "-s", "-r", "--device=" + port.path()});
+    RunningProcess b({HEXPOUR_PATH, "--unpaced", "-s", "-r", "--device=" + port.path()});
     // No input comes before one of them has given up on the port: the one
     // that got it waits for its input meanwhile.
     for (int i = 0; i < 1000 && !a.HasExited() && !b.HasExited(); ++i)

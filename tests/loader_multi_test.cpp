@@ -84,7 +84,8 @@ class EightPorts : public ::testing::TestWithParam<EightCase> {};
 TEST_P(EightPorts, EveryPortGetsTheLoadByteForByte) {
   const EightCase& c = GetParam();
   auto ports = MakePorts(8);
-  std::vector<std::string> args = {HEXPOUR_PATH, "-s"};
+  // Read at once: the loads go unpaced, each port at its own pace.
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "--unpaced"};
   for (const std::string& arg : DeviceArgs(ports)) args.push_back(arg);
   args.insert(args.end(), c.options.begin(), c.options.end());
   ProcessOptions options;
@@ -154,7 +155,7 @@ TEST(MultiFaults, MissingBusyAndVanishingPortsAreReportedWhileTheOthersFinish) {
   vanishing.VanishAfter(20000);
   const std::string missing = "/dev/pts/no-such";
 
-  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "-r", "--device=" + missing, "--device=" + busy.path(),
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "-r", "--unpaced", "--device=" + missing, "--device=" + busy.path(),
                                    "--device=" + vanishing.path()};
   for (const std::string& arg : DeviceArgs(good)) args.push_back(arg);
   ProcessOptions options;
@@ -396,6 +397,9 @@ TEST_P(MultiStop, Interrupts) {
   const std::string log = TempFile("");
   std::vector<std::string> args = {HEXPOUR_PATH, "-s", "--log=" + log};
   if (c.run) args.push_back("-r");
+  // Loads that run to their end are about the stop's two steps, not the
+  // pace: the ports (ten times a UART) take them as fast as they read.
+  if (c.whole) args.push_back("--unpaced");
   for (const std::string& arg : DeviceArgs(ports)) args.push_back(arg);
   // An ignored signal stays ignored across exec.
   struct sigaction before {};
@@ -498,6 +502,10 @@ INSTANTIATE_TEST_SUITE_P(Multi, MultiStop,
 struct SingleStopCase {
   const char* name;
   int signal;
+  // How fast the board reads: a UART's pace, or at once (a virtual board,
+  // whose pseudo-terminal tells nothing of a line: the loader holds it to
+  // the line all the same, so that a stop leaves it no more).
+  std::size_t pace = 1920;
   friend void PrintTo(const SingleStopCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -510,7 +518,7 @@ TEST_P(SingleStop, EndsLikeABoardOfSeveral) {
   found.c_oflag |= OPOST | ONLCR;
   found.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
   port.SetSettings(found);
-  port.PaceAt(1920);
+  port.PaceAt(c.pace);
   const std::string load = MakeLoad(600);
   const std::string wire = WireOfInput(load, 1, true);
   const std::string log = TempFile("");
@@ -545,7 +553,8 @@ TEST_P(SingleStop, EndsLikeABoardOfSeveral) {
 
 INSTANTIATE_TEST_SUITE_P(Single, SingleStop,
                          ::testing::Values(SingleStopCase{"Interrupt", SIGINT}, SingleStopCase{"Terminate", SIGTERM},
-                                           SingleStopCase{"Hangup", SIGHUP}, SingleStopCase{"Quit", SIGQUIT}),
+                                           SingleStopCase{"Hangup", SIGHUP}, SingleStopCase{"Quit", SIGQUIT},
+                                           SingleStopCase{"TerminateAVirtualBoard", SIGTERM, 0}),
                          RowName());
 
 // ---------------------------------------------------------------------------

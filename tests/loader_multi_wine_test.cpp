@@ -44,7 +44,7 @@ class MultiWine : public ::testing::Test {
 const std::string kLoad = MakeLoad(4000);
 
 TEST_F(MultiWine, EightComPortsAtOnceEachByteForByte) {
-  std::vector<std::string> args = {HEXPOUR_EXE, "-s", "-r"};
+  std::vector<std::string> args = {HEXPOUR_EXE, "-s", "-r", "--unpaced"};
   for (int i = 0; i < kPorts; ++i) args.push_back("--device=" + Com(i));
   ProcessOptions options;
   options.input = kLoad;
@@ -61,7 +61,7 @@ TEST_F(MultiWine, EightComPortsAtOnceEachByteForByte) {
 
 TEST_F(MultiWine, AMissingPortAmongThemIsReportedAndTheOthersFinish) {
   unlink(links_.back().c_str());
-  std::vector<std::string> args = {HEXPOUR_EXE, "-s"};
+  std::vector<std::string> args = {HEXPOUR_EXE, "-s", "--unpaced"};
   for (int i = 0; i < kPorts; ++i) args.push_back("--device=" + Com(i));
   ProcessOptions options;
   options.input = kLoad;

@@ -229,10 +229,7 @@ TEST(LoaderProgressTest, OnAConsoleThePercentageRisesTo100AtTheLinesRate) {
 }
 
 TEST(LoaderProgressTest, InALogEachTenthIsAPlainLine) {
-  // A port read at once shows itself faster than the line only once it has
-  // taken more than a line and a driver's buffer could (24 KB); until then
-  // the progress follows the modelled line. A load ten times that size
-  // leaves most of its tenths to the port's own pace.
+  // A port read at once, unpaced: the progress follows what the port takes.
   const std::string input_path = TempFile(Records(5000));
   char log_path[] = "/tmp/hexpour-log-XXXXXX";
   close(mkstemp(log_path));
@@ -240,7 +237,8 @@ TEST(LoaderProgressTest, InALogEachTenthIsAPlainLine) {
   ProcessOptions options;
   options.stdin_path = input_path;
   options.stdout_path = log_path;
-  ProcessResult r = RunProcess({HEXPOUR_PATH, "-s", "--progress", "--device=" + port.path()}, options);
+  ProcessResult r =
+      RunProcess({HEXPOUR_PATH, "-s", "--progress", "--unpaced", "--device=" + port.path()}, options);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   std::ifstream in(log_path, std::ios::binary);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -66,10 +66,10 @@ TEST_F(LoaderWineTest, LoadsHexFileThroughCom2AndSetsTheLine) {
 // step shows before "done".
 TEST_F(LoaderWineTest, FullDeviceTakesPartWritesAndLosesNoByte) {
   WineComPort com61{61, port.path()};
-  port.PaceAt(8000);  // faster than a line, so the load soon goes at the device's pace
+  port.PaceAt(8000);  // faster than a line; unpaced, the load soon goes at the device's pace
   ProcessOptions options;
   options.input = MakeLoad(900);  // 47 KB of wire bytes, more than the pseudo-terminal holds
-  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "-s", "--device=COM61"}, options);
+  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "-s", "--unpaced", "--device=COM61"}, options);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   const std::string received = port.Received();
   const std::string wire = WireOfInput(options.input, 1, false);

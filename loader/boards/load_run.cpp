@@ -184,12 +184,6 @@ int RunSingle(const LoadRun& run) {
     console.Write("\x07");
     console.Flush();
   }
-  // The input's reader may still wait on a pipe that has not ended: the
-  // process ends without waiting for it.
-  if (piped && !piped->Finished()) {
-    console.Finish();
-    std::_Exit(status);
-  }
   return status;
 }
 
@@ -286,9 +280,6 @@ int RunSeveral(const LoadRun& run) {
     console.Flush();
   }
   console.Finish();
-  // A pipe that has not ended holds the feeder in its read: the process
-  // ends here rather than wait for it, with its output written.
-  if (!input->Finished()) std::_Exit(status);
   return status;
 }
 

@@ -38,7 +38,9 @@ struct LoadRun {
 // the board's log line was written; a stop ends the process by the signal
 // that asked for it, after the port was put back. Several boards: their
 // lines and the summary, and BoardsExitStatus, or the log's status when a
-// line of it could not be written and every board was done.
+// line of it could not be written and every board was done. A thread that
+// reads standard input may still wait in its read when it returns: the
+// caller ends the process without tearing down what that thread touches.
 int RunLoad(const LoadRun& run);
 
 // The log line of a board that has ended.

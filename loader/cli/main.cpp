@@ -1,4 +1,5 @@
 // hexpour: streams a HEX file from standard input to a serial port.
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -107,9 +108,8 @@ void SayConsoleIsRead(const std::vector<std::string>& unmatched, const LoaderOpt
   ReportError(text + ". A file is given on standard input: hexpour -c3 < " + file);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run, to its exit status; every report is written when it returns.
+int Run(int argc, char** argv) {
   PrepareProcess();
   StandardOutput out;
   ConsoleOutput console(out, StandardOutputIsConsole());
@@ -251,4 +251,14 @@ int main(int argc, char** argv) {
   } catch (const IoError& error) {
     return ReportIoError(error, console, events);
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Run(argc, argv);
+  // The thread that reads standard input for a load may still wait in its
+  // read (a pipe or a console that has not ended): the process ends here,
+  // without tearing down what that thread may still touch.
+  std::_Exit(status);
 }

@@ -56,6 +56,7 @@ const ExtensionWord kExtensionWords[] = {
     {"--list", &LoaderOptions::ListPorts},
     {"--progress", &LoaderOptions::Progress},
     {"--no-end-record", &LoaderOptions::NoEndRecord},
+    {"--unpaced", &LoaderOptions::Unpaced},
 };
 
 // The long options know no case, as the one-letter ones take both: a
@@ -102,7 +103,7 @@ std::string NearestOption(const std::string& word) {
   static const char* const kLongOptions[] = {"--check", "--lf",      "--list",          "--progress", "--help",
                                              "--version", "--device=", "--no-end-record", "--pad=",
                                              "--wait=",    "--settle=", "--log=",
-                                             "--station=", "--events="};
+                                             "--station=", "--events=", "--unpaced"};
   const std::string lower = Lower(word);
   const std::size_t equals = lower.find('=');
   const std::string name = lower.substr(0, equals);
@@ -371,6 +372,7 @@ const std::string& LongUsageText() {
       "           --settle=SECONDS = leave a port that appeared this long before opening it (1)\r\n"
       "           --log=FILE = append a line for each board loaded to FILE (JSON Lines)\r\n"
       "           --events=json = the load's events on standard output, one JSON object a line\r\n"
+      "           --unpaced  = hand a local port every byte at once (fast virtual boards)\r\n"
       "           --device=NAME given more than once = load every port named at once\r\n"
       "           --station=PATTERN = load every board whose port appears (a glob such as\r\n"
       "                           /dev/ttyUSB*, COM* on Windows, or usb), until Ctrl+C\r\n"

@@ -22,6 +22,7 @@ struct LoaderOptions {
   int WaitMs = -1;      // --wait=SECONDS: how long a single load waits for its port to appear; -1: not at all
   int SettleMs = 1000;  // --settle=SECONDS: how long a port that appeared is left before it is opened
   std::string LogPath;  // --log=FILE: a line per board and load is appended there; "": no log
+  bool Unpaced = false;  // --unpaced: a local port is handed every byte at once, not held to the line
   bool EventsJson = false;  // --events=json: the engine's events on standard output instead of the console texts
 
   // Several ports in one load: every --device in order, and the port of the

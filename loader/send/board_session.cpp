@@ -141,7 +141,9 @@ BoardStatus RunBoardSession(const BoardSession& session) {
       };
       WaitForPort(session.port, options.WaitMs, options.SettleMs, wait);
     }
-    port = session.open ? session.open(session.port) : serial::SerialPort::OpenPort(session.port);
+    port = session.open ? session.open(session.port)
+                        : serial::SerialPort::OpenPort(session.port, options.Unpaced ? serial::SerialPort::Pacing::kNone
+                                                                                     : serial::SerialPort::Pacing::kLine);
     port->SetLineSettings();
     opened_at = Clock::now();
     board.opened = true;

@@ -41,11 +41,6 @@ void PipedInput::Abandon() {
   changed_.notify_all();
 }
 
-bool PipedInput::Finished() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return whole_ || failure_;
-}
-
 std::size_t PipedInput::Read(unsigned char* buffer, std::size_t capacity) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return !chunks_.empty() || whole_ || failure_ || abandoned_; });

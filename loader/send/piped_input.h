@@ -27,8 +27,6 @@ class PipedInput : public ByteSource {
   void Feed();
   // Read() throws InputAbandoned from now on: the load is stopped.
   void Abandon();
-  // The source was read to its end, or failed.
-  bool Finished() const;
 
   // What the feeder has read, in order; waits for more. Throws the source's
   // IoError where it failed, InputAbandoned once abandoned.

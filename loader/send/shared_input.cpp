@@ -68,11 +68,6 @@ std::optional<std::uint64_t> SharedInput::Size() const {
   return expected_size_;
 }
 
-bool SharedInput::Finished() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return whole_ || failure_;
-}
-
 void SharedInput::ThrowFailure() const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (failure_) std::rethrow_exception(failure_);

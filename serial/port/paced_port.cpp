@@ -19,13 +19,18 @@ PacedPort::Clock PacedPort::SystemClock() {
   return {[] { return LineModel::Clock::now(); }, [](LineModel::Duration d) { std::this_thread::sleep_for(d); }};
 }
 
-PacedPort::PacedPort(std::unique_ptr<SerialPort> port, Clock clock)
-    : SerialPort(port->name()), port_(std::move(port)), clock_(std::move(clock)) {}
+PacedPort::PacedPort(std::unique_ptr<SerialPort> port, Clock clock, bool unpaced)
+    : SerialPort(port->name()), port_(std::move(port)), clock_(std::move(clock)), gave_way_(unpaced) {}
 
 void PacedPort::Follow(LineModel::Time now) {
   const std::optional<std::uint64_t> queued = port_->Queued();
   drained_.reset();
   if (!queued) return;
+  // A pseudo-terminal's queue reads empty whatever its reader does: a
+  // queue is believed once it has held something, as a real driver's does
+  // as soon as it is given more than its line sends at once.
+  if (*queued > 0) queue_seen_ = true;
+  if (!queue_seen_) return;
   drained_ = written_ - std::min(*queued, written_);
   // A line slower than the model (flow control holding it): the model follows.
   line_.Holds(now, *queued);
@@ -34,9 +39,10 @@ void PacedPort::Follow(LineModel::Time now) {
 std::uint64_t PacedPort::Limit(LineModel::Time now) const {
   const std::uint64_t sent = line_.Sent(now);
   if (drained_) return std::max(sent, *drained_) + kLeadBytes;
-  // One byte more than a line and a driver's buffer hold: a port that
-  // takes it is faster than any line.
-  return sent + kGiveWayBytes + 1;
+  // Nothing tells where the line is: the model does, and the port is given
+  // no more than a line or two beyond it, so that what the spinner, the
+  // progress, "done" and a stop follow is the line.
+  return sent + kLeadBytes;
 }
 
 std::size_t PacedPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
@@ -67,7 +73,9 @@ std::size_t PacedPort::WriteAvailable(const void* bytes, std::size_t count, int 
       line_.Add(now, taken);
       const LineModel::Time after = clock_.now();
       Follow(after);
-      if (drained_.value_or(written_) > line_.Sent(after) + kGiveWayBytes) gave_way_ = true;
+      // Only a device that tells its queue can show itself faster than a
+      // line: one that empties it far ahead of the model.
+      if (drained_ && *drained_ > line_.Sent(after) + kGiveWayBytes) gave_way_ = true;
       // A device that took nothing in the wait it was given is full: were it
       // asked again at once, one that ends its wait a little early would be
       // asked in a busy loop until the deadline.

@@ -1,23 +1,23 @@
 // A local port held to the modelled line (line_model.h), not to the
 // system's buffers: a pseudo-terminal takes about 15 KB before a write
 // waits, a USB adapter holds a buffer of its own, and a Windows WriteFile
-// returns once the driver has the bytes. The port is given no more than the
-// modelled line could have sent plus a driver's buffer, in writes short
-// enough that one that blocks holds the caller up for a line or two, and
-// its close comes no earlier than the modelled line's end, after the
-// system's own drain.
+// returns once the driver has the bytes. The port is given no more than a
+// line or two beyond what the line has sent, in writes short enough that
+// one that blocks holds the caller up for a line or two, and its close
+// comes no earlier than the modelled line's end, after the system's own
+// drain.
 //
 // Where the system tells the driver's queue (TIOCOUTQ on a real UART or USB
-// adapter), the port is given no more than a line or two beyond what the
-// device has taken from its driver, so that the spinner's steps, shown as
-// their records are given, follow the line. A pseudo-terminal reports an
-// empty queue whatever its reader does (so does Wine's COM port over one),
-// and there only the model plus a driver's buffer holds the writes back.
+// adapter, once it has shown one above 0), the port is given no more than a
+// line or two beyond what the device has taken from its driver. A
+// pseudo-terminal reports an empty queue whatever its reader does (so does
+// Wine's COM port over one): there the model alone sets the pace, so that
+// the spinner, the progress, "done" and a stop all follow the line.
 //
-// A device that is no 19200 line (a pseudo-terminal with a free reader, a
-// board with native USB) shows itself by taking more than the line could
-// have sent plus any driver's buffer. The model then gives way, and the port
-// keeps its own pace from then on.
+// A device that tells its queue and empties it far faster than a line (a
+// board with native USB) shows itself so: the model then gives way, and the
+// port keeps its own pace from then on. A port made unpaced (--unpaced, for
+// fast virtual boards and host benchmarks) is handed everything at once.
 #pragma once
 
 #include <cstdint>
@@ -32,17 +32,17 @@ namespace serial {
 
 class PacedPort final : public SerialPort {
  public:
-  // Bytes the port may take beyond what the modelled line has sent before it
-  // counts as faster than any line: more than a pseudo-terminal's buffer
-  // (about 18 KB) and a UART's or USB adapter's.
+  // How far a device that tells its queue must have emptied it ahead of the
+  // modelled line to count as faster than any line: more than a UART's or
+  // USB adapter's buffer.
   static constexpr std::uint64_t kGiveWayBytes = 24 * 1024;
   // At most this much is given to the port at once until it gives way: a
   // write that waits until the driver has it all (a Windows WriteFile)
   // holds the caller up for a line or two, and a tty's room is used as the
   // line frees it, so that the steps come evenly.
   static constexpr std::size_t kWriteChunk = 128;
-  // What the port may be given beyond what the device has taken, while its
-  // driver tells its queue: a line or two.
+  // What the port may be given beyond what the line (or the device, where
+  // its driver tells its queue) has sent: a line or two.
   static constexpr std::uint64_t kLeadBytes = 2 * kWriteChunk;
 
   struct Clock {
@@ -51,7 +51,9 @@ class PacedPort final : public SerialPort {
   };
   static Clock SystemClock();
 
-  PacedPort(std::unique_ptr<SerialPort> port, Clock clock = SystemClock());
+  // `unpaced`: every write goes to the port as it comes, as to a device
+  // that has given way.
+  PacedPort(std::unique_ptr<SerialPort> port, Clock clock = SystemClock(), bool unpaced = false);
   void SetLineSettings() override { port_->SetLineSettings(); }
   std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
   // Once the modelled line has sent the last byte (unless it gave way), the
@@ -81,6 +83,7 @@ class PacedPort final : public SerialPort {
   std::uint64_t written_ = 0;  // bytes the port took
   // What the device has taken from its driver, where the driver tells its queue.
   std::optional<std::uint64_t> drained_;
+  bool queue_seen_ = false;  // the driver's queue has held something: it tells
   bool gave_way_ = false;
   // The device's queue as last seen at a wait for room, and whether it has
   // since emptied faster than a line sends.

@@ -53,7 +53,10 @@ class SerialPort {
   // is open, SIGINT, SIGTERM, SIGHUP and SIGQUIT first give every port held back as its
   // release does, then end the program as they would have. Call
   // SetLineSettings before writing.
-  static std::unique_ptr<SerialPort> OpenPort(const std::string& port_name);
+  // `pacing`: kLine holds a local port to the modelled line (paced_port.h);
+  // kNone hands it every byte at once (--unpaced).
+  enum class Pacing { kLine, kNone };
+  static std::unique_ptr<SerialPort> OpenPort(const std::string& port_name, Pacing pacing = Pacing::kLine);
 
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
