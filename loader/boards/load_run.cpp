@@ -116,9 +116,9 @@ int RunSingle(const LoadRun& run) {
   ConsoleOutput& console = *run.console;
   const bool events = options.EventsJson;
   // Standard input is read on a thread of its own, so that a load waiting
-  // for a typed line or a pipe can be stopped.
-  // The reader holds it too: a load that ends (or fails) while the reader
-  // still waits on a pipe leaves it to the process's end.
+  // for a typed line or a pipe can be stopped. That thread holds it too: a
+  // load that ends while it still waits on a pipe leaves it to the process's
+  // end.
   std::shared_ptr<PipedInput> piped;
   if (!run.whole) piped = std::make_shared<PipedInput>(*run.source);
   ByteSource& source = piped ? static_cast<ByteSource&>(*piped) : *run.source;
@@ -153,7 +153,6 @@ int RunSingle(const LoadRun& run) {
   session.stop = [] { return StopRequests() > 0; };
   session.open = run.open;
   session.wait.say = ReportError;
-  BoardStatus end;
   session.events = [&](BoardEventKind kind, const BoardStatus& board) {
     if (event_lines) event_lines->Event(kind, 0, board);
     if (kind == BoardEventKind::kEnded) log.Ended(board, "");
@@ -161,7 +160,7 @@ int RunSingle(const LoadRun& run) {
     if (kind == BoardEventKind::kOpened) show(display->Update(SentSoFar{}, 0));
     if (kind == BoardEventKind::kProgress) show(display->Update(sent(board), board.seconds));
   };
-  end = RunBoardSession(session);
+  const BoardStatus end = RunBoardSession(session);
   OnStopRequest({});
 
   int status = 0;
@@ -171,8 +170,10 @@ int RunSingle(const LoadRun& run) {
   if (event_lines) event_lines->Write(event_lines->json().End({end}, status));
   if (end.state == BoardState::kStopped) {
     console.Flush();
-    ReportError(end.reason + ": the board has " + std::to_string(end.wire_bytes) +
-                " bytes; nothing more was sent");
+    // A port on a server could not call back what it was given.
+    ReportError(end.reason == "stopped"
+                    ? "stopped: the board has " + std::to_string(end.wire_bytes) + " bytes; the rest was not sent"
+                    : end.reason + " (" + std::to_string(end.wire_bytes) + " bytes)");
     EndAsRequested();
   }
   if (end.state == BoardState::kFailed) std::rethrow_exception(end.failure);
