@@ -135,11 +135,14 @@ TEST_P(BoardSessionTest, EndsWithWhatTheLineHadSent) {
   for (std::size_t i = 1; i + 1 < kinds.size(); ++i) EXPECT_EQ(kinds[i], BoardEventKind::kProgress);
   for (std::size_t i = 1; i < statuses.size(); ++i)
     EXPECT_GE(statuses[i].wire_bytes, statuses[i - 1].wire_bytes) << "what the line sent went back";
-  // The stop comes at an offer: the line had sent what the port took less
-  // what its driver held, and at least as much as the first offers.
+  // The stop comes at an offer, once the port took `stop_at`: the line had
+  // sent what the port took less what its driver held.
   if (c.end == BoardState::kStopped) {
-    EXPECT_LE(end.wire_bytes, wire.taken.size() - kLag);
+    EXPECT_GE(wire.taken.size(), c.stop_at);
+    EXPECT_EQ(end.wire_bytes, wire.taken.size() - kLag);
+    EXPECT_EQ(end.records, (wire.taken.size() - kLag) / 55);
     EXPECT_EQ(end.reason, "stopped");
+    EXPECT_TRUE(end.recalled);
   } else {
     EXPECT_EQ(end.wire_bytes, c.board_bytes);
     EXPECT_EQ(end.records, c.board_records);

@@ -331,6 +331,31 @@ INSTANTIATE_TEST_SUITE_P(Runs, EventsTest,
                                            EventsCase{"TwoPortsAndOneMissing", 2, true, 5}),
                          [](const ::testing::TestParamInfo<EventsCase>& info) { return info.param.name; });
 
+// Standard output that fails under --events=json (its reader went away)
+// ends the events, not the loads: every board ends as it would, its log
+// line written and its port put back, and the run ends with status 101.
+TEST_F(LoaderFolder, EventsToABrokenPipeEndTheEventsNotTheLoads) {
+  for (int ports_named : {1, 2}) {
+    std::vector<std::unique_ptr<FakePort>> ports;
+    const std::string log = Path("boards-" + std::to_string(ports_named) + ".jsonl");
+    std::vector<std::string> argv = {HEXPOUR_PATH, "--events=json", "--unpaced", "--log=" + log};
+    for (int i = 0; i < ports_named; ++i) {
+      ports.push_back(std::make_unique<FakePort>());
+      argv.push_back("--device=" + ports.back()->path());
+    }
+    ProcessOptions options;
+    options.input = kLoad;
+    options.stdout_broken_pipe = true;
+    const ProcessResult result = RunProcess(argv, options);
+    EXPECT_EQ(result.exit_status, 101) << ports_named << " ports: " << result.err;
+    EXPECT_NE(result.err.find("Runtime error 101: cannot write standard output"), std::string::npos) << result.err;
+    const std::vector<std::string> lines = Lines(ReadAll(log));
+    ASSERT_EQ(lines.size(), ports.size()) << ReadAll(log);
+    for (const std::string& line : lines) EXPECT_EQ(Field(line, "result"), "\"done\"") << line;
+    for (auto& port : ports) EXPECT_TRUE(port->Received() == WireOfInput(kLoad)) << port->path();
+  }
+}
+
 // A port's name is whatever its link is called: the line stays one JSON line.
 TEST_F(LoaderFolder, AnOddPortNameIsEscapedInItsLine) {
   FakePort port;

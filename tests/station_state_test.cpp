@@ -107,6 +107,10 @@ const StationCase kCases[] = {
       {4000, {"A"}, {}, {}, false, {"A"}},
       {7999, {"A"}, {}},
       {8000, {"A"}, {"A"}}}},
+    // With no settling time, a port that failed still waits a second.
+    {"PortThatFailsWithNoSettlingWaitsASecondAtLeast",
+     0,
+     {{0, {"A"}, {"A"}}, {200, {"A"}, {}, {}, false, {"A"}}, {1199, {"A"}, {}}, {1200, {"A"}, {"A"}}}},
     // A look that misses it ends the count: plugged again, it settles as new.
     {"FailuresCountOnlyWhileThePortStays",
      1000,

@@ -35,6 +35,7 @@ struct BoardStatus {
   std::string reason;             // kFailed: the message a single load gives, without "hexpour: "
   int status = 0;                 // kFailed: the exit status a single load would end with
   std::exception_ptr failure;     // kFailed: the error itself, for a single load's report
+  bool recalled = true;           // stopped or failed mid-way: what the port held was thrown away
 };
 
 bool Ended(BoardState state);

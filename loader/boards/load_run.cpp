@@ -86,27 +86,43 @@ class LogLines {
   std::atomic<bool> failed_{false};
 };
 
-// --events=json: the lines, from any board's thread, one at a time.
+// --events=json: the lines, from any board's thread, one at a time. Standard
+// output that fails (a reader that went away) ends the lines, not the
+// loads: each board ends as it would, its log line written, and the run
+// ends with the failure (Rethrow).
 class EventLines {
  public:
   EventLines(ConsoleOutput& console, std::optional<std::uint64_t> input_size)
       : console_(console), json_(input_size) {}
   void Event(BoardEventKind kind, std::size_t board, const BoardStatus& status) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Write(json_.Line(kind, board, status, SteadySeconds()));
+    WriteLocked(json_.Line(kind, board, status, SteadySeconds()));
   }
   void Write(const std::string& text) {
-    if (text.empty()) return;
-    console_.Write(text);
-    console_.FlushLine();
+    std::lock_guard<std::mutex> lock(mutex_);
+    WriteLocked(text);
   }
   JsonEvents& json() { return json_; }
-  std::mutex& mutex() { return mutex_; }
+  // Throws the failure of standard output, if it failed.
+  void Rethrow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
 
  private:
+  void WriteLocked(const std::string& text) {
+    if (text.empty() || failure_) return;
+    try {
+      console_.Write(text);
+      console_.FlushLine();
+    } catch (const IoError&) {
+      failure_ = std::current_exception();
+    }
+  }
   ConsoleOutput& console_;
   JsonEvents json_;
   std::mutex mutex_;
+  std::exception_ptr failure_;
 };
 
 // A single load: one board's session on this thread, with the spinner (or
@@ -154,8 +170,8 @@ int RunSingle(const LoadRun& run) {
   session.open = run.open;
   session.wait.say = ReportError;
   session.events = [&](BoardEventKind kind, const BoardStatus& board) {
-    if (event_lines) event_lines->Event(kind, 0, board);
     if (kind == BoardEventKind::kEnded) log.Ended(board, "");
+    if (event_lines) event_lines->Event(kind, 0, board);
     if (!display) return;
     if (kind == BoardEventKind::kOpened) show(display->Update(SentSoFar{}, 0));
     if (kind == BoardEventKind::kProgress) show(display->Update(sent(board), board.seconds));
@@ -167,11 +183,14 @@ int RunSingle(const LoadRun& run) {
   if (end.state == BoardState::kFailed) status = end.status;
   if (end.state == BoardState::kStopped) status = RequestedExitStatus();
   if (end.state == BoardState::kDone && log.failed()) status = kExitLogFailed;
-  if (event_lines) event_lines->Write(event_lines->json().End({end}, status));
+  if (event_lines) {
+    event_lines->Write(event_lines->json().End({end}, status));
+    event_lines->Rethrow();
+  }
   if (end.state == BoardState::kStopped) {
     console.Flush();
     // A port on a server could not call back what it was given.
-    ReportError(end.reason == "stopped"
+    ReportError(end.recalled
                     ? "stopped: the board has " + std::to_string(end.wire_bytes) + " bytes; the rest was not sent"
                     : end.reason + " (" + std::to_string(end.wire_bytes) + " bytes)");
     EndAsRequested();
@@ -207,8 +226,8 @@ int RunSeveral(const LoadRun& run) {
   std::optional<EventLines> event_lines;
   if (events) event_lines.emplace(console, input->Size());
   auto on_event = [&](BoardEventKind kind, std::size_t index, const BoardStatus& board) {
-    if (event_lines) event_lines->Event(kind, index, board);
     if (kind == BoardEventKind::kEnded) log.Ended(board, input->Sha256());
+    if (event_lines) event_lines->Event(kind, index, board);
   };
 
   const bool station = !options.StationPattern.empty();
@@ -271,6 +290,7 @@ int RunSeveral(const LoadRun& run) {
     if (status == 0 && log.failed()) status = kExitLogFailed;
     if (event_lines) {
       event_lines->Write(event_lines->json().End(boards, status));
+      event_lines->Rethrow();
     } else {
       if (console.is_console()) view.Resize(ConsoleColumns(), ConsoleRows());
       write(view.Update(boards, input->Size()) + view.Summary(boards));

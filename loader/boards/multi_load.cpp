@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <optional>
 
 #include "network_url.h"
 #include "serial_port.h"
@@ -139,23 +138,17 @@ void MultiLoad::Run(std::size_t index) {
       std::lock_guard<std::mutex> lock(mutex_);
       boards_[index] = status;
     }
-    if (events_) events_(kind, index, status);
+    // A view that fails says so itself (the console, the log): it never
+    // ends a board's load.
+    try {
+      if (events_) events_(kind, index, status);
+    } catch (...) {
+    }
   };
-  std::unique_ptr<ByteSource> reader;
-  std::optional<LineReader> lines;
-  try {
-    reader = input_.NewReader();
-    lines.emplace(*reader, ends_);
-    session.input = &*lines;
-    RunBoardSession(session);
-  } catch (...) {
-    // Only a reader that could not be made: the board never started.
-    BoardStatus board;
-    board.port = session.port;
-    board.state = BoardState::kStopped;
-    board.reason = "stopped";
-    session.events(BoardEventKind::kEnded, board);
-  }
+  const std::unique_ptr<ByteSource> reader = input_.NewReader();
+  LineReader lines(*reader, ends_);
+  session.input = &lines;
+  RunBoardSession(session);
   std::lock_guard<std::mutex> lock(mutex_);
   --running_;
   newly_ended_.push_back(boards_[index]);

@@ -20,7 +20,9 @@ std::vector<std::string> StationState::Look(const std::vector<std::string>& pres
     } else if (port.phase == Phase::kLoadingGone) {
       port = {Phase::kLoadingBack, now + settle_, port.failures};
     } else if (port.phase == Phase::kFailed) {
-      auto wait = settle_;
+      // From a second at least: with no settling time, a port that keeps
+      // failing would otherwise be tried at every look.
+      auto wait = std::max(settle_, kLeastRetry);
       for (int i = 1; i < port.failures && wait < kMostRetry; ++i) wait *= 2;
       port = {Phase::kSettling, now + std::min(wait, kMostRetry), port.failures};
     }

@@ -17,9 +17,10 @@
 //   - A port whose load failed (LoadFailed) is taken as unplugged: a board
 //     re-plugged, or left plugged after its adapter came and went faster
 //     than the looks, is loaded again. It settles from the next look that
-//     sees it; each failure in a row without a look that missed it doubles
-//     that time (up to kMostRetry), so that a port that fails while it
-//     stays is tried again now and then, not at every look.
+//     sees it (at least kLeastRetry); each failure in a row without a look
+//     that missed it doubles that time (up to kMostRetry), so that a port
+//     that fails while it stays is tried again now and then, not at every
+//     look.
 //   - After Stop() no port is started; loads that run go on (LoadEnded is
 //     still heard).
 //
@@ -52,7 +53,9 @@ class StationState {
   void LoadEnded(const std::string& port);
   // It has ended in a failure.
   void LoadFailed(const std::string& port);
-  // The longest a port that keeps failing waits to be tried again.
+  // How long a port that failed waits to be tried again, at the least (or
+  // its settling time) and at the most.
+  static constexpr std::chrono::milliseconds kLeastRetry{1000};
   static constexpr std::chrono::milliseconds kMostRetry{60000};
   // No new port is started from now on.
   void Stop();

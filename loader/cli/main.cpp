@@ -1,5 +1,6 @@
 // hexpour: streams a HEX file from standard input to a serial port.
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -111,6 +112,11 @@ void SayConsoleIsRead(const std::vector<std::string>& unmatched, const LoaderOpt
 // The run, to its exit status; every report is written when it returns.
 int Run(int argc, char** argv) {
   PrepareProcess();
+  // A program that ends abnormally still puts back every port it holds.
+  std::set_terminate([] {
+    serial::GiveBackHeldPorts();
+    std::abort();
+  });
   StandardOutput out;
   ConsoleOutput console(out, StandardOutputIsConsole());
   bool events = false;  // standard output carries the events alone: reports go to standard error
@@ -175,7 +181,9 @@ int Run(int argc, char** argv) {
     };
 
     // With --check nothing is sent unless every record is sound.
-    StandardInput in;
+    // Never destroyed: a thread that reads it for a load may outlive Run
+    // (the process then ends by _Exit).
+    StandardInput& in = *new StandardInput;
     if (StandardInputIsConsole()) SayConsoleIsRead(command_line.unmatched, options);
     auto ends = options.LineFeedEnds ? LineReader::LineEnds::kCrOrLf : LineReader::LineEnds::kCr;
     std::unique_ptr<Spool> spool;
@@ -245,9 +253,7 @@ int Run(int argc, char** argv) {
     } catch (const IoError&) {
     }
     ReportError(error.what());
-    const bool before_sending = error.stage() == serial::PortError::Stage::kOpen ||
-                                error.stage() == serial::PortError::Stage::kConfigure;
-    return before_sending ? kExitPortUnavailable : kExitPortFailed;
+    return PortFailureStatus(error);
   } catch (const IoError& error) {
     return ReportIoError(error, console, events);
   }

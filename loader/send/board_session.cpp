@@ -89,6 +89,12 @@ class NoSink : public ByteSink {
 
 }  // namespace
 
+int PortFailureStatus(const serial::PortError& error) {
+  const bool before_sending =
+      error.stage() == serial::PortError::Stage::kOpen || error.stage() == serial::PortError::Stage::kConfigure;
+  return before_sending ? kExitPortUnavailable : kExitPortFailed;
+}
+
 void DescribeFailure(std::exception_ptr failure, BoardStatus& board) {
   board.state = BoardState::kFailed;
   board.failure = failure;
@@ -96,9 +102,7 @@ void DescribeFailure(std::exception_ptr failure, BoardStatus& board) {
     std::rethrow_exception(failure);
   } catch (const serial::PortError& error) {
     board.reason = error.what();
-    const bool before_sending = error.stage() == serial::PortError::Stage::kOpen ||
-                                error.stage() == serial::PortError::Stage::kConfigure;
-    board.status = before_sending ? kExitPortUnavailable : kExitPortFailed;
+    board.status = PortFailureStatus(error);
   } catch (const IoError& error) {
     board.reason = "Runtime error " + std::to_string(error.code()) + ": " + error.what();
     board.status = error.code();
@@ -192,19 +196,20 @@ BoardStatus RunBoardSession(const BoardSession& session) {
       else
         show(line.OnLine(std::nullopt), offers->records());
     }
+    board.recalled = recalled;
     try {
       std::rethrow_exception(failure);
     } catch (const LoadStopped&) {
       board.state = BoardState::kStopped;
-      board.reason = recalled ? "stopped" : "stopped; the server still sends what it was given";
     } catch (const InputAbandoned&) {
       board.state = BoardState::kStopped;
-      board.reason = "stopped";
     } catch (const serial::PortError&) {
       DescribeFailure(failure, board);
     } catch (const IoError&) {
       DescribeFailure(failure, board);
     }
+    if (board.state == BoardState::kStopped)
+      board.reason = recalled ? "stopped" : "stopped; the server still sends what it was given";
   }
   port.reset();  // released before the end is told: the port is free for the next load
   board.seconds = seconds();

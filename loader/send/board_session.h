@@ -40,8 +40,9 @@ struct BoardSession {
   // The console the spinner turns on, once per record (a single load
   // without --progress); none: no spinner.
   ConsoleOutput* spinner = nullptr;
-  // Asked before each offer, while the port drains and while --wait looks:
-  // true ends the load there, as stopped.
+  // Asked before each offer, while the line still sends what the port took
+  // (before the close and its drain) and while --wait looks: true ends the
+  // load there, as stopped.
   std::function<bool()> stop;
   // Hears every event, on the thread that runs the session.
   std::function<void(BoardEventKind, const BoardStatus&)> events;
@@ -63,5 +64,8 @@ BoardStatus RunBoardSession(const BoardSession& session);
 // The status and the words of a single load for a failure, as the several
 // ports' lines and the log give them too.
 void DescribeFailure(std::exception_ptr failure, BoardStatus& board);
+// The exit status of a port's failure: nothing was sent (2) or the load is
+// incomplete (3).
+int PortFailureStatus(const serial::PortError& error);
 
 }  // namespace loader

@@ -68,11 +68,6 @@ std::optional<std::uint64_t> SharedInput::Size() const {
   return expected_size_;
 }
 
-void SharedInput::ThrowFailure() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (failure_) std::rethrow_exception(failure_);
-}
-
 std::string SharedInput::Sha256() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return sha256_;

@@ -40,8 +40,6 @@ class SharedInput {
 
   // The input's size once it is known: read whole, or as it said at the start.
   std::optional<std::uint64_t> Size() const;
-  // Throws the source's IoError when its reading failed.
-  void ThrowFailure() const;
   // The SHA-256 of the whole input in hex, once it is read whole; "" before.
   std::string Sha256() const;
 

@@ -94,6 +94,8 @@ std::string DevicePath(const std::string& port_name) {
   return port_name;
 }
 
+void GiveBackHeldPorts() noexcept {}
+
 std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   // Read access as well: some drivers (and Wine) refuse the configuration
   // calls on a write-only handle. Share mode 0 makes the open exclusive.

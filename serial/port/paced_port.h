@@ -20,6 +20,7 @@
 // fast virtual boards and host benchmarks) is handed everything at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,7 +62,13 @@ class PacedPort final : public SerialPort {
   void ClosePort() override;
   bool DiscardPending() override { return port_->DiscardPending(); }
   std::optional<std::uint64_t> Queued() override { return port_->Queued(); }
-  std::optional<std::uint64_t> LineSent() override { return gave_way_ ? written_ : line_.Sent(clock_.now()); }
+  // Given way (or unpaced): what the port took, less what its driver still
+  // holds where it tells; a pseudo-terminal's is all the port took.
+  std::optional<std::uint64_t> LineSent() override {
+    if (!gave_way_) return line_.Sent(clock_.now());
+    const std::uint64_t queued = port_->Queued().value_or(0);
+    return written_ - std::min(queued, written_);
+  }
 
   bool gave_way() const { return gave_way_; }
   const LineModel& line() const { return line_; }

@@ -113,4 +113,10 @@ class SerialPort {
 // The platform's own port for a device name (not a network URL).
 std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name);
 
+// Puts back every port this program holds (POSIX: the settings a load
+// changed and exclusive mode), for a program that ends abnormally (a
+// terminate); async-signal-safe. Nothing on Windows, whose ports the system
+// closes.
+void GiveBackHeldPorts() noexcept;
+
 }  // namespace serial

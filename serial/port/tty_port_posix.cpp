@@ -76,9 +76,9 @@ struct FoundSettings {
 // the program holds is in one table; while any is held, the usual ending
 // signals first give each of them back, from state the handler reads
 // without locks, and then end the program as they would have. The loader
-// counts those signals itself (its loads end in order), so the table is
-// what covers a signal that comes before that, or a program that does not
-// (keytap).
+// counts those signals itself (its loads end in order) and walks the table
+// when it ends abnormally (GiveBackHeldPorts); the signals' cover is for a
+// program that does not count them (keytap).
 struct HeldPort {
   volatile sig_atomic_t fd = -1;
   volatile sig_atomic_t restore_ready = 0;
@@ -95,14 +95,18 @@ struct sigaction g_previous[sizeof kEndingSignals / sizeof kEndingSignals[0]];
 bool g_installed[sizeof kEndingSignals / sizeof kEndingSignals[0]];
 std::mutex g_hold_mutex;  // never taken by the handler, which reads only the table
 
-extern "C" void GiveBackAndEnd(int sig) {
-  const int saved_errno = errno;
+void GiveBackEveryPort() noexcept {
   for (HeldPort& held : g_held) {
     const int fd = held.fd;
     if (fd < 0) continue;
     if (held.restore_ready) tcsetattr(fd, TCSANOW, &held.restore);
     if (held.exclusive_set) ioctl(fd, TIOCNXCL);
   }
+}
+
+extern "C" void GiveBackAndEnd(int sig) {
+  const int saved_errno = errno;
+  GiveBackEveryPort();
   // The default action ends the program as the signal says; it is blocked
   // while this runs and comes again as soon as the handler returns.
   signal(sig, SIG_DFL);
@@ -361,6 +365,10 @@ std::string DevicePath(const std::string& port_name) {
   int number = 0;
   if (IsLegacyComName(port_name, &number)) return "/dev/ttyS" + std::to_string(number - 1);
   return port_name;
+}
+
+void GiveBackHeldPorts() noexcept {
+  GiveBackEveryPort();
 }
 
 std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
