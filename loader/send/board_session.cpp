@@ -62,6 +62,11 @@ class PortOffers : public RecordPort {
     return taken;
   }
   std::uint64_t records() const { return records_; }
+  // Where the next record not yet on the line ends, if one is.
+  std::optional<std::uint64_t> NextRecordEnd() const {
+    if (ends_.empty()) return std::nullopt;
+    return ends_.front();
+  }
   // The records whose CR is within the line's first `line_bytes` bytes; the
   // counts asked for never go back.
   std::uint64_t RecordsOnLine(std::uint64_t line_bytes) {
@@ -166,14 +171,17 @@ BoardStatus RunBoardSession(const BoardSession& session) {
           report(line.OnLine(port->LineSent()));
         },
         RecordBatch::kBlockBytes, session.spinner != nullptr);
-    // The line still sends what its port holds: the views follow it, and
-    // the last wait ends as the line would send its last byte.
+    // The line still sends what its port holds: the views follow it record
+    // by record, and the last wait ends as the line would send its last byte.
     for (std::optional<std::uint64_t> on_line; (on_line = port->LineSent()) && *on_line < last.wire_bytes;) {
       if (stopped()) throw LoadStopped();
       report(line.OnLine(on_line));
+      std::uint64_t until = last.wire_bytes;
+      if (const std::optional<std::uint64_t> next = offers->NextRecordEnd(); next && *next > *on_line)
+        until = std::min(until, *next);
       std::this_thread::sleep_for(std::min<serial::LineModel::Duration>(
           std::chrono::milliseconds(50),
-          serial::LineModel::LineTime(last.wire_bytes - *on_line) + std::chrono::milliseconds(1)));
+          serial::LineModel::LineTime(until - *on_line) + std::chrono::milliseconds(1)));
     }
     port->ClosePort();  // the last byte has left: now it is all sent
     show(last, offers->records());
