@@ -355,6 +355,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "/", 100, "failed: Runtime error 100: "}),
     RowName());
 
+// A giant line is held by no board: each reads it again from the one shared
+// copy of the input as it goes out, so four boards of a 64 MB line take far
+// less than one copy of it (each board held the whole line before: 268 MB).
+TEST(MultiMemory, AGiantLineIsNotCopiedPerBoard) {
+  auto ports = MakePorts(4);
+  const std::string line(64 << 20, 'x');
+  std::vector<std::string> args = {HEXPOUR_PATH, "-s", "--unpaced"};
+  for (const std::string& arg : DeviceArgs(ports)) args.push_back(arg);
+  ProcessOptions options;
+  options.stdin_path = TempFile(line + "\r\n");
+  const ProcessResult result = RunProcess(args, options);
+  unlink(options.stdin_path.c_str());
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+#if !defined(__SANITIZE_ADDRESS__)  // whose shadow memory makes any bound moot
+  EXPECT_LT(result.peak_rss_kb, 32 * 1024) << "kB at the peak";
+#endif
+  const std::string wire = line + std::string(8, '\xff') + "\r\n";
+  for (auto& port : ports) EXPECT_TRUE(port->Received() == wire) << port->path();
+}
+
 // ---------------------------------------------------------------------------
 // The two-step stop: the first interrupt lets the loads finish, the second
 // stops them.

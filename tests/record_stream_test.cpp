@@ -60,7 +60,7 @@ struct StreamRun {
 
 StreamRun StreamThrough(const StreamCase& c, PortKind kind, std::size_t piece, std::size_t buffer,
                         std::function<void(const loader::SentSoFar&)> on_sent = {},
-                        std::size_t block = loader::RecordBatch::kBlockBytes) {
+                        std::size_t block = loader::RecordBatch::kBlockBytes, bool reread = false) {
   MemorySource source(c.input, piece);
   loader::LineReader reader(source, buffer);
   ConsoleRecord sink;
@@ -69,7 +69,17 @@ StreamRun StreamThrough(const StreamCase& c, PortKind kind, std::size_t piece, s
   loader::LoaderOptions options;
   options.PadRepeat = c.pad_repeat;
   options.RunAfterLoad = c.run;
-  loader::StreamRecords(options, reader, console, port, std::move(on_sent), block);
+  // A long line read again from the input, as several boards' shared copy
+  // is, a few bytes at a time.
+  loader::InputReread again;
+  if (reread)
+    again = [&c](std::uint64_t offset, unsigned char* out, std::size_t capacity) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(
+          {capacity, 3, offset < c.input.size() ? c.input.size() - offset : 0}));
+      std::copy(c.input.begin() + static_cast<long>(offset), c.input.begin() + static_cast<long>(offset + n), out);
+      return n;
+    };
+  loader::StreamRecords(options, reader, console, port, std::move(on_sent), block, false, again);
   StreamRun run{port.wire, sink.text, CheckStepsLeadTheirLines(port, ExpectStream(c.input, c.pad_repeat, c.run))};
   // When each step showed: at the first offer after it was written.
   double shown_at = 0;
@@ -118,24 +128,27 @@ TEST_P(RecordStreamTest, InputCountedThroughTheRecordsIsEveryByteBeforeTheEnd) {
 }
 
 // Lines longer than a block are held in blocks and offered block by block,
-// their pad and CR LF apart: with blocks this small nearly every line is
-// long, and each still arrives whole and byte-exact after its step, with
-// the input counted through it, under every piece and buffer size.
+// their pad and CR LF apart, or, read again from the input, not held at all:
+// with blocks this small nearly every line is long, and each still arrives
+// whole and byte-exact after its step, with the input counted through it,
+// under every piece and buffer size.
 TEST_P(RecordStreamTest, LinesHeldInBlocksArriveAsSpecified) {
   const auto& [c, kind] = GetParam();
   const testing_support::ExpectedStream expected = ExpectStream(c.input, c.pad_repeat, c.run);
   const std::uint64_t input_bytes = std::min(c.input.find('\x1A'), c.input.size());
+  for (bool reread : {false, true})
   for (std::size_t block : {1u, 2u, 7u, 300u})
     for (std::size_t buffer : {1u, 3u, 65536u})
       for (std::size_t piece : {1u, 5u, 65536u}) {
-        SCOPED_TRACE("block " + std::to_string(block) + " buffer " + std::to_string(buffer) + " piece " +
-                     std::to_string(piece));
+        SCOPED_TRACE(std::string(reread ? "read again, " : "") + "block " + std::to_string(block) + " buffer " +
+                     std::to_string(buffer) + " piece " + std::to_string(piece));
         std::uint64_t counted = 0;
         StreamRun run = StreamThrough(
-            c, kind, piece, buffer, [&](const loader::SentSoFar& sent) { counted = sent.input_bytes; }, block);
+            c, kind, piece, buffer, [&](const loader::SentSoFar& sent) { counted = sent.input_bytes; }, block,
+            reread);
         EXPECT_TRUE(run.wire == expected.wire) << "the port got other bytes";
         EXPECT_EQ(counted, input_bytes);
-        run = StreamThrough(c, kind, piece, buffer, {}, block);
+        run = StreamThrough(c, kind, piece, buffer, {}, block, reread);
         EXPECT_TRUE(run.wire == expected.wire) << "the port got other bytes";
         EXPECT_EQ(run.console, expected.steps);
         EXPECT_EQ(run.order_fault, "");

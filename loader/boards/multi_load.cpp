@@ -130,6 +130,9 @@ void MultiLoad::Run(std::size_t index) {
   session.options = &options_;
   session.stop = [this] { return stopping_.load(); };
   session.open = open_;
+  session.reread = [this](std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
+    return input_.ReadAt(offset, buffer, capacity);
+  };
   // The single load's wait, silent: the board's line shows it has not
   // opened yet.
   session.wait.say = [](const std::string&) {};

@@ -170,7 +170,7 @@ BoardStatus RunBoardSession(const BoardSession& session) {
           line.Took(sent);
           report(line.OnLine(port->LineSent()));
         },
-        RecordBatch::kBlockBytes, session.spinner != nullptr);
+        RecordBatch::kBlockBytes, session.spinner != nullptr, session.reread);
     // The line still sends what its port holds: the views follow it record
     // by record, and the last wait ends as the line would send its last byte.
     for (std::optional<std::uint64_t> on_line; (on_line = port->LineSent()) && *on_line < last.wire_bytes;) {

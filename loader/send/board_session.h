@@ -19,6 +19,7 @@
 #include "line_reader.h"
 #include "options.h"
 #include "port_wait.h"
+#include "record_batch.h"
 #include "serial_port.h"
 
 namespace loader {
@@ -47,6 +48,9 @@ struct BoardSession {
   // Hears every event, on the thread that runs the session.
   std::function<void(BoardEventKind, const BoardStatus&)> events;
   PortOpener open;
+  // Reads the input again at an offset, where it can be (several boards'
+  // shared copy): a giant line is then never held per board.
+  InputReread reread;
   // --wait: how it looks and sleeps, and whether it says on standard error
   // that it waits (a single load does; a board among several shows it on
   // its line).

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@
 #include "console_output.h"
 
 namespace loader {
+
+// Reads the input again at an offset (as a spool read by several boards
+// can): up to `capacity` bytes, 0 only past its end. Throws IoError.
+using InputReread = std::function<std::size_t(std::uint64_t offset, unsigned char* buffer, std::size_t capacity)>;
 
 class RecordBatch {
  public:
@@ -43,6 +48,13 @@ class RecordBatch {
   RecordBatch(RecordPort& port, ConsoleOutput& console, std::function<void(const SentSoFar&)> on_sent = {},
               std::size_t block_bytes = kBlockBytes);
 
+  // With `reread`, a line longer than a block is not held at all: once it
+  // has been read whole, it is read again block by block from the input as
+  // it goes out, so that boards that share one copy of the input hold none
+  // of a giant line of their own. LineStartsAt() tells where each line
+  // begins in the input.
+  void RereadFrom(InputReread reread) { reread_ = std::move(reread); }
+  void LineStartsAt(std::uint64_t offset) { line_start_ = offset; }
   // Appends to the next record's bytes (the line reader reads into it).
   void AppendLine(std::string_view bytes);
   // Ends the record begun by AppendLine() with `trailer`; `step` is shown on the
@@ -66,6 +78,8 @@ class RecordBatch {
  private:
   void ShowSteps();
   void Deliver(std::size_t end);
+  // What the last run of `end` bytes showed of the port's pace.
+  void NotePace(bool paced, std::size_t end);
   void AppendToBlocks(std::string_view bytes);
   void SendLongRecord(std::string_view trailer, std::string_view step, std::uint64_t input_bytes);
 
@@ -77,6 +91,18 @@ class RecordBatch {
   std::vector<std::string> blocks_;  // the line being read, once it is long
   // A long record going out: its blocks, then its trailer, offered apart.
   std::vector<std::string> long_record_;
+  // The line being read is long (in blocks_, or counted for rereading).
+  bool long_line_ = false;
+  InputReread reread_;
+  std::uint64_t line_start_ = 0;  // where the line being read begins in the input
+  std::uint64_t long_length_ = 0;  // a long line's bytes, when it is to be read again
+  // A long record going out read again from the input: where, how long, and its trailer.
+  struct Reread {
+    std::uint64_t start;
+    std::uint64_t length;
+    std::string trailer;
+  };
+  std::optional<Reread> reread_record_;
   std::string steps_;
   // The finished records in bytes_ (or the long record): where each ends,
   // on the wire and in the input, and where its step ends in steps_.

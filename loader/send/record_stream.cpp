@@ -19,10 +19,12 @@ std::string LineTrailer(const LoaderOptions& options) {
 }  // namespace
 
 void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutput& console, RecordPort& port,
-                   std::function<void(const SentSoFar&)> on_sent, std::size_t block_bytes, bool spinner_too) {
+                   std::function<void(const SentSoFar&)> on_sent, std::size_t block_bytes, bool spinner_too,
+                   const InputReread& reread) {
   const std::string trailer = LineTrailer(options);
   const bool spinner_shown = !on_sent || spinner_too;
   RecordBatch batch(port, console, std::move(on_sent), block_bytes);
+  if (reread) batch.RereadFrom(reread);
   int spinner = 0;
   std::string_view step;
   bool reading_line = false;
@@ -37,6 +39,7 @@ void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutpu
       if (spinner_shown) step = kSpinnerSteps[spinner - 1];
 
       reading_line = true;
+      batch.LineStartsAt(input.Consumed());
       input.ReadLine([&batch](std::string_view bytes) { batch.AppendLine(bytes); });
       reading_line = false;
       batch.FinishRecord(trailer, step, input.Consumed() - counted);

@@ -18,9 +18,11 @@ namespace loader {
 // of a line the failure cut. With `on_sent`, the spinner is left out and
 // `on_sent` hears what the port has taken instead (and, with `spinner`, the
 // spinner turns all the same). A line longer than `block_bytes` is held in
-// blocks of that size. Throws IoError.
+// blocks of that size, or, with `reread`, read again from the input once it
+// has been read whole (RecordBatch::RereadFrom). Throws IoError.
 void StreamRecords(const LoaderOptions& options, LineReader& input, ConsoleOutput& console, RecordPort& port,
                    std::function<void(const SentSoFar&)> on_sent = {},
-                   std::size_t block_bytes = RecordBatch::kBlockBytes, bool spinner = false);
+                   std::size_t block_bytes = RecordBatch::kBlockBytes, bool spinner = false,
+                   const InputReread& reread = {});
 
 }  // namespace loader

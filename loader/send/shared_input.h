@@ -37,6 +37,9 @@ class SharedInput {
 
   // A reader from the start; it waits for the bytes not read yet.
   std::unique_ptr<ByteSource> NewReader();
+  // Up to `capacity` bytes at `offset`, waiting for them as a reader does
+  // (0 past the end of the whole input): a long line read again.
+  std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t capacity);
 
   // The input's size once it is known: read whole, or as it said at the start.
   std::optional<std::uint64_t> Size() const;
@@ -45,7 +48,6 @@ class SharedInput {
 
  private:
   class Reader;
-  std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t capacity);
 
   ByteSource& source_;
   const std::optional<std::uint64_t> expected_size_;
