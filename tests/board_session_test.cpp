@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -232,6 +233,59 @@ TEST(MultiLoadTest, EveryBoardIsASessionAndItsThreadIsJoined) {
     EXPECT_EQ(events[i].front(), BoardEventKind::kOpened);
     EXPECT_EQ(events[i].back(), BoardEventKind::kEnded);
   }
+}
+
+#ifdef __linux__
+std::size_t Mappings() {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t count = 0;
+  for (std::string line; std::getline(maps, line);) ++count;
+  return count;
+}
+#endif
+
+// A station's shift: 10,000 boards, a hundred at a time, leave no thread
+// behind and (where the system tells) no mapping of a thread's stack.
+TEST(MultiLoadTest, TenThousandBoardsLeaveNoThreadBehind) {
+  const std::string input = Records(2);
+  testing_support::MemorySource source(input, 4096);
+  loader::SharedInput shared(source, std::nullopt);
+  shared.Feed();
+  loader::LoaderOptions options;
+  std::mutex mutex;
+  std::vector<std::unique_ptr<FakeSerialPort::Wire>> wires;
+  loader::MultiLoad loads(options, loader::LineReader::LineEnds::kCr, shared, {}, [&](const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex);
+    wires.push_back(std::make_unique<FakeSerialPort::Wire>());
+    return std::make_unique<FakeSerialPort>(name, *wires.back(), 0, kNever);
+  });
+#ifdef __linux__
+  std::size_t mappings_after_first = 0;
+#endif
+  std::size_t done = 0;
+  for (int round = 0; round < 100; ++round) {
+    for (int i = 0; i < 100; ++i) loads.Add("B" + std::to_string(round * 100 + i));
+    std::size_t ended = 0;
+    for (int wait = 0; wait < 2000 && ended < 100; ++wait) {
+      loads.WaitForEnd(5);
+      for (const BoardStatus& board : loads.TakeEnded()) {
+        ++ended;
+        done += board.state == BoardState::kDone;
+      }
+    }
+    ASSERT_EQ(ended, 100u) << "round " << round;
+    EXPECT_EQ(loads.Threads(), 0u) << "round " << round;
+#ifdef __linux__
+    if (round == 0) mappings_after_first = Mappings();
+#endif
+  }
+  EXPECT_EQ(done, 10000u);
+#ifdef __linux__
+  // A thread not joined keeps two mappings: 9,900 boards more would add
+  // 19,800. The allocator's arenas for threads (at most 8 a core) may add
+  // a few hundred.
+  EXPECT_LT(Mappings(), mappings_after_first + 1000);
+#endif
 }
 
 }  // namespace
