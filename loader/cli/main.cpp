@@ -182,7 +182,7 @@ int Run(int argc, char** argv) {
 
     // With --check nothing is sent unless every record is sound.
     // Never destroyed: a thread that reads it for a load may outlive Run
-    // (the process then ends by _Exit).
+    // (the process then ends by EndProcess).
     StandardInput& in = *new StandardInput;
     if (StandardInputIsConsole()) SayConsoleIsRead(command_line.unmatched, options);
     auto ends = options.LineFeedEnds ? LineReader::LineEnds::kCrOrLf : LineReader::LineEnds::kCr;
@@ -264,7 +264,7 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   const int status = Run(argc, argv);
   // The thread that reads standard input for a load may still wait in its
-  // read (a pipe or a console that has not ended): the process ends here,
-  // without tearing down what that thread may still touch.
-  std::_Exit(status);
+  // read (a pipe or a console that has not ended), a name lookup on its own:
+  // the process ends here, without tearing down what they may still touch.
+  EndProcess(status);
 }

@@ -48,6 +48,13 @@ std::size_t ConsoleRows();
 // is what failed.
 void WriteStandardError(const std::string& text);
 
+// Ends the process with `status` at once, its reports written: no thread
+// that still waits (for standard input, for a name lookup) is torn down
+// under it (POSIX: _Exit; Windows: TerminateProcess, since ExitProcess lets
+// the libraries' teardown run beside such a thread, which crashed under
+// Wine).
+[[noreturn]] void EndProcess(int status);
+
 // The line end of the platform's own text: LF on POSIX, CR LF on Windows.
 // The loader's specified console texts keep theirs.
 const char* NativeLineEnd();

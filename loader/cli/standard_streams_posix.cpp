@@ -125,4 +125,8 @@ const char* NativeLineEnd() {
   return "\n";
 }
 
+void EndProcess(int status) {
+  _exit(status);
+}
+
 }  // namespace loader

@@ -117,4 +117,9 @@ const char* NativeLineEnd() {
   return "\r\n";
 }
 
+void EndProcess(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  ExitProcess(static_cast<UINT>(status));  // not reached
+}
+
 }  // namespace loader

@@ -44,6 +44,9 @@ void OnStopRequest(std::function<void()> listener) {
 }
 
 void EndAsRequested() {
+  // As EndProcess: a thread that still reads standard input is not torn
+  // down under it.
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
