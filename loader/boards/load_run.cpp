@@ -278,7 +278,7 @@ int RunSeveral(const LoadRun& run) {
       }
       // Read on every redraw: a console resized since is drawn to its new size.
       if (console.is_console()) view.Resize(ConsoleColumns(), ConsoleRows());
-      if (!events) write(view.Update(loads.Boards(), input->Size(), rules.Settling()));
+      write(view.Update(loads.Boards(), input->Size(), rules.Settling()));
       // A station goes on until it is stopped; the ports named, until each has ended.
       if (loads.Running() == 0 && (station ? rules.Stopped() : true)) break;
       loads.WaitForEnd(console.is_console() ? kConsoleRedrawMs : kEventMs);
@@ -321,9 +321,8 @@ BoardLogEntry EntryOf(const BoardStatus& board, const std::string& sha256) {
   return entry;
 }
 
-bool LogEachPortFailed(BoardLog& log, const LoaderOptions& options, const std::string& reason) {
-  if (!options.StationPattern.empty()) return true;
-  bool written = true;
+void LogEachPortFailed(BoardLog& log, const LoaderOptions& options, const std::string& reason) {
+  if (!options.StationPattern.empty()) return;
   for (const std::string& port : PortsOfRun(options)) {
     BoardStatus board;
     board.port = port;
@@ -333,10 +332,8 @@ bool LogEachPortFailed(BoardLog& log, const LoaderOptions& options, const std::s
       log.Append(EntryOf(board, ""));
     } catch (const BoardLogError& error) {
       ReportError(error.what());
-      written = false;
     }
   }
-  return written;
 }
 
 int RunLoad(const LoadRun& run) {

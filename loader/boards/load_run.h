@@ -48,7 +48,7 @@ BoardLogEntry EntryOf(const BoardStatus& board, const std::string& sha256);
 
 // A failed line for each port the options name (none for a station), with
 // `reason`: the run ended before any port was opened. A line that cannot
-// be written is reported; false then.
-bool LogEachPortFailed(BoardLog& log, const LoaderOptions& options, const std::string& reason);
+// be written is reported.
+void LogEachPortFailed(BoardLog& log, const LoaderOptions& options, const std::string& reason);
 
 }  // namespace loader

@@ -174,9 +174,10 @@ int Run(int argc, char** argv) {
         return kExitLogFailed;
       }
     }
-    // A run that ends before any port is opened: a failed line for each port named.
+    // A run that ends before any port is opened: a failed line for each port
+    // named (its own status says more than the log's).
     auto refuse = [&](const std::string& reason, int status) {
-      if (log && !LogEachPortFailed(*log, options, reason) && status == 0) return kExitLogFailed;
+      if (log) LogEachPortFailed(*log, options, reason);
       return status;
     };
 
