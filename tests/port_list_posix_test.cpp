@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
 #include "port_list.h"
 #include "port_watch.h"
+#include "serial_port.h"
 
 namespace {
 
@@ -151,6 +153,49 @@ TEST(PortListPosixTest, UsbAdaptersKeepTheirFactsUnderEveryNameAndMakeTheUsbWord
   EXPECT_EQ(facts(serial::UsbFactsOf("/dev/ttyUSB7", tree.root())), std::vector<std::string>(5));
 
   EXPECT_EQ(serial::MatchingPorts("usb", tree.root()), (std::vector<std::string>{by_id, "/dev/ttyACM0"}));
+}
+
+// The kernel's console (a server's, a VM's or a small board's /dev/ttyS0) is
+// marked under each of its names and never matched by a station's pattern;
+// the consoles come from console/active or, where that is silent, from
+// /proc/consoles.
+TEST(PortListPosixTest, TheSystemConsoleIsMarkedUnderEveryName) {
+  struct Case {
+    const char* active;
+    const char* proc_consoles;
+    std::vector<std::string> consoles;  // of ttyS0, ttyS1, ttyUSB0 in listing order
+  };
+  const std::vector<Case> cases = {
+      {"tty0 ttyS0\n", nullptr, {"/dev/ttyS0"}},
+      {nullptr, "ttyS1                -W- (EC p  )    4:65\ntty0                 -WU (E  p  )    4:1\n", {"/dev/ttyS1"}},
+      {"ttyUSB0\n", "", {"/dev/serial/by-id/usb-FTDI_A50285BI"}},
+      {"tty0\n", "tty0                 -WU (EC p  )    4:1\n", {}},
+      {nullptr, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    FakeTree tree;
+    const std::string usb = "/sys/devices/pci0000:00/0000:00:14.0/usb1";
+    tree.UsbDevice(usb + "/1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI");
+    tree.Tty("ttyUSB0", usb + "/1-2/1-2:1.0/ttyUSB0");
+    tree.Link("/dev/serial/by-id/usb-FTDI_A50285BI", "../../ttyUSB0");
+    tree.Tty("ttyS0", "/sys/devices/pnp0/00:05/00:05:0/00:05:0.0", "4");
+    tree.Tty("ttyS1", "/sys/devices/pnp0/00:06/00:06:0/00:06:0.0", "4");
+    if (c.active) tree.File("/sys/class/tty/console/active", c.active);
+    if (c.proc_consoles) tree.File("/proc/consoles", c.proc_consoles);
+    std::vector<std::string> marked;
+    for (const PortInfo& p : ListPorts(tree.root()))
+      if (p.console) marked.push_back(p.name);
+    EXPECT_EQ(marked, c.consoles) << (c.active ? c.active : "-");
+    for (const char* name : {"/dev/ttyS0", "COM1", "/dev/ttyS1", "COM2", "/dev/ttyUSB0",
+                             "/dev/serial/by-id/usb-FTDI_A50285BI"}) {
+      const std::string device = serial::DevicePath(name);
+      std::string listed = device == "/dev/ttyUSB0" ? "/dev/serial/by-id/usb-FTDI_A50285BI" : device;
+      const bool expected = std::find(c.consoles.begin(), c.consoles.end(), listed) != c.consoles.end();
+      EXPECT_EQ(serial::IsSystemConsole(name, tree.root()), expected) << name;
+    }
+    const std::vector<std::string> usb_ports = serial::MatchingPorts("usb", tree.root());
+    EXPECT_EQ(usb_ports.size(), c.consoles == std::vector<std::string>{"/dev/serial/by-id/usb-FTDI_A50285BI"} ? 0u : 1u);
+  }
 }
 
 }  // namespace

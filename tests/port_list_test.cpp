@@ -14,6 +14,14 @@ TEST(PortListingTest, NamesInOneColumnThenWhatTheyAre) {
             "COM12  on-board UART\r\n");
 }
 
+TEST(PortListingTest, TheConsoleIsMarked) {
+  EXPECT_EQ(loader::PortListing({{"/dev/ttyS0", "on-board UART (16550A)", {}, true},
+                                 {"/dev/ttyUSB0", "USB 0403:6001", {}, false}},
+                                "\n"),
+            "/dev/ttyS0    on-board UART (16550A), console\n"
+            "/dev/ttyUSB0  USB 0403:6001\n");
+}
+
 TEST(PortListingTest, NoPortsIsSaid) {
   EXPECT_EQ(loader::PortListing({}, "\n"), "no serial ports found\n");
 }

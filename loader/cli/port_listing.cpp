@@ -10,7 +10,8 @@ std::string PortListing(const std::vector<serial::PortInfo>& ports, const std::s
   for (const serial::PortInfo& port : ports) width = std::max(width, port.name.size());
   std::string text;
   for (const serial::PortInfo& port : ports)
-    text += port.name + std::string(width - port.name.size() + 2, ' ') + port.description + line_end;
+    text += port.name + std::string(width - port.name.size() + 2, ' ') + port.description +
+            (port.console ? ", console" : "") + line_end;
   return text;
 }
 

@@ -22,6 +22,7 @@ struct PortInfo {
   std::string description;  // what it is, e.g. "USB 0403:6001 FTDI FT232R USB UART, serial A50285BI" or
                             // "on-board UART"
   UsbFacts usb = {};        // the adapter's own words, for a port on USB
+  bool console = false;     // one of the system's consoles (POSIX): never loaded unless named by its path
 };
 
 // The serial ports of this machine, sorted by name. `root` prefixes every path read (sysfs, /dev);
@@ -33,6 +34,13 @@ std::vector<PortInfo> ListPorts(const std::string& root = "/");
 // /dev/serial/by-id link leads to; on Windows, COM5 in any case and as
 // \\.\COM5). Empty facts for a port that is not listed or not on USB.
 UsbFacts UsbFactsOf(const std::string& name, const std::string& root = "/");
+
+// True when `name` (a path, a link to one, or COM1 ... COM9 on POSIX) is a
+// device the kernel writes its console to (/sys/class/tty/console/active,
+// /proc/consoles under `root`): a load there would go to the machine's own
+// terminal, as on many servers, VMs and small boards with /dev/ttyS0. Always
+// false on Windows, which has no such console.
+bool IsSystemConsole(const std::string& name, const std::string& root = "/");
 
 // Shared by the platforms' listings.
 namespace port_list_detail {

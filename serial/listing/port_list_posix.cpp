@@ -11,6 +11,7 @@
 #include <map>
 
 #include "port_list.h"
+#include "serial_port.h"
 
 namespace serial {
 
@@ -129,7 +130,34 @@ std::vector<PortInfo> ListDeviceNodes(const std::string& base) {
   return ports;
 }
 
+// The tty names the kernel's consoles are written to ("ttyS0", "tty0").
+std::vector<std::string> ConsoleNames(const std::string& base) {
+  std::vector<std::string> names;
+  std::ifstream active(base + "/sys/class/tty/console/active");
+  for (std::string name; active >> name;) names.push_back(name);
+  // Every registered console, the first word of each line; active lists
+  // only those enabled, and some kernels leave it out.
+  std::ifstream consoles(base + "/proc/consoles");
+  for (std::string line; std::getline(consoles, line);) {
+    const std::string name = line.substr(0, line.find_first_of(" \t"));
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
+bool IsConsoleTty(const std::string& tty, const std::vector<std::string>& consoles) {
+  return tty == "console" || std::find(consoles.begin(), consoles.end(), tty) != consoles.end();
+}
+
 }  // namespace
+
+bool IsSystemConsole(const std::string& name, const std::string& root) {
+  std::string base = root;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string path = DevicePath(name);
+  const std::string resolved = RealPath(base + path);
+  return IsConsoleTty(BaseName(resolved.empty() ? path : resolved), ConsoleNames(base));
+}
 
 namespace port_list_detail {
 std::string PortIdentity(const std::string& name, const std::string& root) {
@@ -150,6 +178,7 @@ std::vector<PortInfo> ListPorts(const std::string& root) {
   } else {
     const std::string sys_root = RealPath(base + "/sys");
     const std::map<std::string, std::string> stable = StableNames(base);
+    const std::vector<std::string> consoles = ConsoleNames(base);
     for (const std::string& tty : Entries(class_dir)) {
       const std::string tty_dir = class_dir + "/" + tty;
       // Virtual terminals and pseudo-terminals have no device behind them.
@@ -159,6 +188,7 @@ std::vector<PortInfo> ListPorts(const std::string& root) {
       if (!Exists(base + "/dev/" + tty)) continue;
       PortInfo port{"/dev/" + tty, "", {}};
       port.description = DescribeDevice(tty_dir, sys_root, port.usb);
+      port.console = IsConsoleTty(tty, consoles);
       auto link = stable.find(tty);
       if (link != stable.end()) {
         port.description += " (" + port.name + ")";

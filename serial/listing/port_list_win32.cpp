@@ -162,4 +162,9 @@ std::vector<PortInfo> ListPorts(const std::string&) {
   return ports;
 }
 
+// Windows writes no console to a COM port.
+bool IsSystemConsole(const std::string&, const std::string&) {
+  return false;
+}
+
 }  // namespace serial

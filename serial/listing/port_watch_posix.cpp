@@ -25,7 +25,9 @@ std::vector<std::string> MatchingPorts(const std::string& pattern, const std::st
     globfree(&found);
   }
   std::vector<PortInfo> sorted;
-  for (const std::string& name : names) sorted.push_back({name, "", {}});
+  // A station never loads the machine's console, whatever its pattern.
+  for (const std::string& name : names)
+    if (!IsSystemConsole(name, root)) sorted.push_back({name, "", {}});
   port_list_detail::SortByName(sorted);
   names.clear();
   for (const PortInfo& port : sorted) names.push_back(port.name);

@@ -30,6 +30,7 @@
 
 #include <optional>
 
+#include "port_list.h"
 #include "serial_port.h"
 
 namespace serial {
@@ -374,6 +375,13 @@ void GiveBackHeldPorts() noexcept {
 std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   const std::string path = DevicePath(port_name);
   const std::string label = path == port_name ? path : port_name + " (" + path + ")";
+  // COM1 is the default port, and on many machines /dev/ttyS0 is the
+  // kernel's console: the load would go to the machine's own terminal. Only
+  // the device's own path, named on purpose, reaches it.
+  if (path != port_name && IsSystemConsole(path))
+    throw PortError(PortError::Stage::kOpen, label,
+                    "this is the machine's console, not a board's port (hexpour --list shows the ports); "
+                    "if a load is really meant for it, name it as --device=" + path);
   // Non-blocking so that open() does not wait for carrier detect. It stays
   // so: WriteBytes waits for room itself, and WriteAvailable takes only what
   // fits.
