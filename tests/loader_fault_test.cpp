@@ -503,8 +503,8 @@ std::vector<FaultCase> Cases() {
       // The report starts its own line: "\r<Runtime error" would read "<Runtime error".
       // Standard input is a terminal here, so the loader first says it reads the console.
       {"InputFailsMidLoad", [] { return InputFailsAfter(kLoad.substr(0, 2 * 45 + 10)); }, 100,
-       "hexpour: reading the records from the console; end them with Ctrl+D (lines typed here end in LF: "
-       "add --lf). A file is given on standard input: hexpour -c3 < app.hex\n",
+       "hexpour: reading the records from the console; end them with Ctrl+D. A file is given on standard "
+       "input: hexpour -c3 < app.hex\n",
        Console::kNoDone, Exactly(WireOf(kLoad.substr(0, 2 * 45), false)), 0,
        "\r<\r^\r>\rRuntime error 100: cannot read standard input: Input/output error\r\n"},
   };

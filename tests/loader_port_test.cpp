@@ -38,8 +38,11 @@ struct StreamCase {
   std::vector<std::string> args;
   std::string input;
   std::string wire;
+  std::string err = "";
   friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 };
+
+const char kLfNote[] = "hexpour: the input has LF line ends: each LF ends a line, as with --lf\n";
 
 class StreamTest : public ::testing::TestWithParam<StreamCase> {};
 
@@ -49,7 +52,7 @@ TEST_P(StreamTest, PortReceivesExactly) {
   ProcessResult result = Load(port, c.args, c.input);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(port.Received(), c.wire);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, c.err);
 }
 
 // The rows about the program's words, then the shared line rules that a
@@ -67,7 +70,23 @@ std::vector<StreamCase> StreamCases() {
                  Wire({":10000000000102030405060708090A0B0C0D0E0F78", ":00000001FF"}) + "*"},
   };
   for (const testing_support::LineRule& rule : testing_support::LineRules())
-    if (rule.terminal) cases.push_back(StreamCase{rule.name, {}, rule.input, Wire(rule.lines)});
+    if (rule.terminal)
+      cases.push_back(rule.loaded.empty() ? StreamCase{rule.name, {}, rule.input, Wire(rule.lines)}
+                                          : StreamCase{rule.name, {}, rule.input, Wire(rule.loaded), kLfNote});
+  // Files with LF line ends (as srecord and most Linux tools write them) are
+  // told from their first line end: sent as one line they would be a
+  // corrupted load. Files whose first line ends in CR go out as ever.
+  const std::vector<StreamCase> lf = {
+      StreamCase{"LfFile", {"-r"}, ":00000001FF\n", Wire({":00000001FF"}) + "*", kLfNote},
+      StreamCase{"LfFileWithCrLfLater", {}, "A\nB\r\nC\n", Wire({"A", "B", "C"}), kLfNote},
+      StreamCase{"LeadingEmptyLfLine", {}, "\nA\n", Wire({"", "A"}), kLfNote},
+      StreamCase{"LfGivenSaysNothing", {"--lf"}, "A\nB\n", Wire({"A", "B"})},
+      StreamCase{"CrLfFirstKeepsLaterLfAsData", {}, "A\r\nB\nC\r\n", Wire({"A", "B\nC"})},
+      StreamCase{"CrAloneFirst", {}, "A\rB\nC", Wire({"A", "B\nC"})},
+      StreamCase{"CtrlZBeforeAnyLineEnd", {}, "A\x1A\nB\n", Wire({"A"})},
+      StreamCase{"NoLineEndAtAll", {}, "A", Wire({"A"})},
+  };
+  cases.insert(cases.end(), lf.begin(), lf.end());
   return cases;
 }
 
@@ -133,9 +152,10 @@ TEST(CommandLineTest, ReadingTheConsoleIsAnnouncedWithTheFileNamed) {
   options.stdin_path = name;
   ProcessResult result = Load(port, {"-s", file}, "", options);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(result.err, "hexpour: reading the records from the console; end them with Ctrl+D (lines typed here end in "
-                        "LF: add --lf). A file is given on standard input: hexpour -c3 < " + file + "\n");
-  EXPECT_EQ(port.Received(), Wire({"A\n"}));
+  EXPECT_EQ(result.err, "hexpour: reading the records from the console; end them with Ctrl+D. A file is given on "
+                        "standard input: hexpour -c3 < " + file + "\nhexpour: the input has LF line ends: each LF ends "
+                        "a line, as with --lf\n");
+  EXPECT_EQ(port.Received(), Wire({"A"}));
   close(master);
   close(slave);
   std::remove(file.c_str());

@@ -20,8 +20,4 @@ bool StandardInputIsConsole();
 // How a user ends input typed at the console.
 const char* EndOfConsoleInput();
 
-// What the user must add for lines typed at the console to end where Enter
-// is pressed: " --lf" where Enter gives LF alone (a POSIX terminal), else "".
-const char* ConsoleLineEndOption();
-
 }  // namespace loader

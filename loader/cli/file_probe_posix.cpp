@@ -32,8 +32,4 @@ const char* EndOfConsoleInput() {
   return "Ctrl+D";
 }
 
-const char* ConsoleLineEndOption() {
-  return " --lf";
-}
-
 }  // namespace loader

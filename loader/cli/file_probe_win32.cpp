@@ -34,8 +34,4 @@ const char* EndOfConsoleInput() {
   return "Ctrl+Z then Enter";
 }
 
-const char* ConsoleLineEndOption() {
-  return "";
-}
-
 }  // namespace loader

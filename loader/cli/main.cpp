@@ -9,6 +9,7 @@
 #include "multi_load.h"
 #include "standard_streams.h"
 #include "file_probe.h"
+#include "first_line_end.h"
 #include "options.h"
 #include "port_list.h"
 #include "port_listing.h"
@@ -44,7 +45,7 @@ int ReportIoError(const IoError& error, ConsoleOutput& console, bool events) {
 // sent from that copy, so a file rewritten after the check cannot send
 // unchecked bytes. Lines are split at CR and at LF alike, so that the check
 // sees which ends them. The fault, if any.
-std::optional<RecordFault> CheckInput(StandardInput& in, const CheckRules& rules, std::unique_ptr<Spool>& spool,
+std::optional<RecordFault> CheckInput(ByteSource& in, const CheckRules& rules, std::unique_ptr<Spool>& spool,
                                       CheckOutcome& outcome) {
   spool = std::make_unique<Spool>();
   SpoolingSource copying(in, *spool);
@@ -94,18 +95,15 @@ std::string PortWithoutOption(const std::vector<std::string>& unmatched) {
 
 // Standard input is the console: it is read as always, but a user who meant
 // to give a file is told how, before the wait.
-void SayConsoleIsRead(const std::vector<std::string>& unmatched, const LoaderOptions& options) {
+void SayConsoleIsRead(const std::vector<std::string>& unmatched) {
   std::string file = "app.hex";
   for (const std::string& argument : unmatched)
     if (NamesRegularFile(argument)) {
       file = argument;
       break;
     }
-  std::string text = std::string("reading the records from the console; end them with ") + EndOfConsoleInput();
-  // Enter on a POSIX terminal ends a typed line with LF alone, which ends no
-  // record without --lf: every typed record would go out as one line.
-  if (!options.LineFeedEnds && *ConsoleLineEndOption())
-    text += std::string(" (lines typed here end in LF: add") + ConsoleLineEndOption() + ")";
+  // Lines typed on a POSIX terminal end in LF alone: the first of them tells.
+  const std::string text = std::string("reading the records from the console; end them with ") + EndOfConsoleInput();
   ReportError(text + ". A file is given on standard input: hexpour -c3 < " + file);
 }
 
@@ -185,26 +183,33 @@ int Run(int argc, char** argv) {
     // Never destroyed: a thread that reads it for a load may outlive Run
     // (the process then ends by EndProcess).
     StandardInput& in = *new StandardInput;
-    if (StandardInputIsConsole()) SayConsoleIsRead(command_line.unmatched, options);
+    if (StandardInputIsConsole()) SayConsoleIsRead(command_line.unmatched);
+    FirstLineEndProbe& input = *new FirstLineEndProbe(in);
     auto ends = options.LineFeedEnds ? LineReader::LineEnds::kCrOrLf : LineReader::LineEnds::kCr;
+    // A file with LF line ends would go out as one line.
+    auto say_lf_ends = [&] {
+      const std::string name = in.Name();
+      ReportError((name.empty() ? std::string("the input") : name) +
+                  " has LF line ends: each LF ends a line, as with --lf");
+      ends = LineReader::LineEnds::kCrOrLf;
+    };
     std::unique_ptr<Spool> spool;
     std::optional<FirstBytes> checked_part;
     std::string sha256;
     try {
+      const bool lf_first = !options.LineFeedEnds && input.LfLineEnds();
+      if (lf_first && !options.Check) say_lf_ends();
       if (options.Check) {
         CheckOutcome outcome;
         if (std::optional<RecordFault> fault =
-                CheckInput(in, CheckRules{options.NoEndRecord, options.LineFeedEnds}, spool, outcome)) {
+                CheckInput(input, CheckRules{options.NoEndRecord, options.LineFeedEnds}, spool, outcome)) {
           const std::string refusal = DescribeFault(*fault, in.Name());
           ReportError(refusal);
           return refuse(refusal, kExitRecordsRefused);
         }
-        if (outcome.lf_line_ends && !options.LineFeedEnds) {
-          const std::string name = in.Name();
-          ReportError((name.empty() ? std::string("the input") : name) +
-                      " has LF line ends: each LF ends a line, as with --lf");
-          ends = LineReader::LineEnds::kCrOrLf;
-        }
+        // Said once the file is found sound. The check, which read every
+        // line, may also find LF line ends after an empty first line.
+        if (!options.LineFeedEnds && (lf_first || outcome.lf_line_ends)) say_lf_ends();
         if (outcome.input_end) checked_part.emplace(*spool, *outcome.input_end);
       }
       if (log) {
@@ -212,7 +217,7 @@ int Run(int argc, char** argv) {
         if (!spool) {
           // Copied and hashed in one pass.
           spool = std::make_unique<Spool>();
-          SpoolingSource copying(in, *spool);
+          SpoolingSource copying(input, *spool);
           sha256 = Sha256OfSource(copying);
           spool->Rewind();
         } else if (checked_part) {
@@ -237,7 +242,7 @@ int Run(int argc, char** argv) {
     run.ends = ends;
     run.source = checked_part ? static_cast<ByteSource*>(&*checked_part)
                  : spool      ? static_cast<ByteSource*>(spool.get())
-                              : static_cast<ByteSource*>(&in);
+                              : static_cast<ByteSource*>(&input);
     run.whole = spool != nullptr;
     run.console = &console;
     run.log = log.get();
