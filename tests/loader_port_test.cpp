@@ -135,29 +135,45 @@ TEST(CommandLineTest, APortGivenWithoutDeviceIsRefused) {
   EXPECT_EQ(port.Received(), "");
 }
 
-// Standard input a terminal, as when the file was named as an argument: the
-// console is read as ever, but the loader says so first, with the file's name.
-TEST(CommandLineTest, ReadingTheConsoleIsAnnouncedWithTheFileNamed) {
-  int master = -1, slave = -1;
-  char name[64];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  // A line, then the terminal's end of input (Ctrl+D), waiting for the loader.
-  ASSERT_EQ(write(master, "A\n\x04", 3), 3);
+// A file named as an argument is not what goes out: refused, unless it is
+// the very file on standard input (a launch script that passes the path
+// too), which is ignored as ever. Standard input a terminal is read, but the
+// loader says so first; each line typed there ends where Enter is pressed
+// (in LF alone).
+TEST(CommandLineTest, AFileNamedAsAnArgumentIsRefusedUnlessItIsTheInput) {
   char dir[] = "/tmp/hexpour-console-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string file = std::string(dir) + "/app 1.hex";
   std::ofstream(file) << ":00000001FF\r\n";
+  {
+    int master = -1, slave = -1;
+    char name[64];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    // A line, then the terminal's end of input (Ctrl+D), waiting for the loader.
+    ASSERT_EQ(write(master, "A\n\x04", 3), 3);
+    FakePort port;
+    ProcessOptions options;
+    options.stdin_path = name;
+    ProcessResult result = Load(port, {"-s", file}, "", options);
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_EQ(result.err, "hexpour: " + file + " is a file: the loader sends the file given on standard input: "
+                          "hexpour -c3 < " + file + " (or --device=NAME for the port)\n");
+    EXPECT_EQ(port.Received(), "");
+    result = Load(port, {"-s"}, "", options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "hexpour: reading the records from the console; end them with Ctrl+D. A file is given on "
+                          "standard input: hexpour -c3 < app.hex\n");
+    EXPECT_EQ(port.Received(), Wire({"A"}));
+    close(master);
+    close(slave);
+  }
   FakePort port;
   ProcessOptions options;
-  options.stdin_path = name;
-  ProcessResult result = Load(port, {"-s", file}, "", options);
+  options.stdin_path = file;
+  ProcessResult result = Load(port, {file, "-s"}, "", options);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(result.err, "hexpour: reading the records from the console; end them with Ctrl+D. A file is given on "
-                        "standard input: hexpour -c3 < " + file + "\nhexpour: the input has LF line ends: each LF ends "
-                        "a line, as with --lf\n");
-  EXPECT_EQ(port.Received(), Wire({"A"}));
-  close(master);
-  close(slave);
+  EXPECT_EQ(result.err, "hexpour: " + file + ": no such option; ignored\n");
+  EXPECT_EQ(port.Received(), Wire({":00000001FF"}));
   std::remove(file.c_str());
   rmdir(dir);
 }

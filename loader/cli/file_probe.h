@@ -17,6 +17,10 @@ bool NamesRegularFile(const std::string& argument);
 
 bool StandardInputIsConsole();
 
+// The file `argument` names is the one standard input reads: a launch script
+// that passes the path besides giving the file as input.
+bool IsStandardInputFile(const std::string& argument);
+
 // How a user ends input typed at the console.
 const char* EndOfConsoleInput();
 

@@ -7,6 +7,7 @@
 #include "board_log.h"
 #include "load_run.h"
 #include "multi_load.h"
+#include "network_url.h"
 #include "standard_streams.h"
 #include "file_probe.h"
 #include "first_line_end.h"
@@ -83,28 +84,40 @@ class FirstBytes : public ByteSource {
   std::uint64_t left_;
 };
 
-// An argument that names a port, given without --device=: the load would go
-// to COM1. The message, or "".
-std::string PortWithoutOption(const std::vector<std::string>& unmatched) {
-  for (const std::string& argument : unmatched)
+// An argument that names a port given without --device= (the load would go
+// to COM1), or a file other than the one on standard input (which would not
+// be sent). The message, or "".
+std::string RefusedArgument(const std::vector<std::string>& unmatched) {
+  for (const std::string& argument : unmatched) {
     if (NamesCharacterDevice(argument))
       return argument + " names a device: name the port as --device=" + argument +
              ", and give the file on standard input: hexpour --device=" + argument + " < app.hex";
+    if (NamesRegularFile(argument) && !IsStandardInputFile(argument))
+      return argument + " is a file: the loader sends the file given on standard input: hexpour -c3 < " +
+             argument + " (or --device=NAME for the port)";
+  }
+  return "";
+}
+
+// A port on a server whose name cannot be read: a fault of the command
+// line, told before anything is read or opened. The message, or "".
+std::string RefusedUrl(const LoaderOptions& options) {
+  for (const std::string& port : PortsOfRun(options)) {
+    if (!serial::IsNetworkUrl(port)) continue;
+    try {
+      serial::ParseNetworkUrl(port);
+    } catch (const serial::PortError& error) {
+      return port + ": " + error.reason();
+    }
+  }
   return "";
 }
 
 // Standard input is the console: it is read as always, but a user who meant
 // to give a file is told how, before the wait.
-void SayConsoleIsRead(const std::vector<std::string>& unmatched) {
-  std::string file = "app.hex";
-  for (const std::string& argument : unmatched)
-    if (NamesRegularFile(argument)) {
-      file = argument;
-      break;
-    }
-  // Lines typed on a POSIX terminal end in LF alone: the first of them tells.
-  const std::string text = std::string("reading the records from the console; end them with ") + EndOfConsoleInput();
-  ReportError(text + ". A file is given on standard input: hexpour -c3 < " + file);
+void SayConsoleIsRead() {
+  ReportError(std::string("reading the records from the console; end them with ") + EndOfConsoleInput() +
+              ". A file is given on standard input: hexpour -c3 < app.hex");
 }
 
 // The run, to its exit status; every report is written when it returns.
@@ -136,12 +149,15 @@ int Run(int argc, char** argv) {
       console.Finish();
       return 0;
     }
-    const std::string port_refused = PortWithoutOption(command_line.unmatched);
-    if (!port_refused.empty()) {
-      ReportError(port_refused);
-      return kExitCommandLine;
-    }
     const LoaderOptions& options = command_line.options;
+    for (const std::string& refused : {RefusedArgument(command_line.unmatched), RefusedUrl(options)})
+      if (!refused.empty()) {
+        ReportError(refused);
+        return kExitCommandLine;
+      }
+    // Ignored as ever, but not without a word: a typo would otherwise leave
+    // the load without what the user meant.
+    for (const std::string& argument : command_line.unmatched) ReportError(argument + ": no such option; ignored");
     events = options.EventsJson;
 
     // The ports of this machine instead of a load.
@@ -183,9 +199,12 @@ int Run(int argc, char** argv) {
     // Never destroyed: a thread that reads it for a load may outlive Run
     // (the process then ends by EndProcess).
     StandardInput& in = *new StandardInput;
-    if (StandardInputIsConsole()) SayConsoleIsRead(command_line.unmatched);
+    const bool typed = StandardInputIsConsole();
+    if (typed) SayConsoleIsRead();
     FirstLineEndProbe& input = *new FirstLineEndProbe(in);
-    auto ends = options.LineFeedEnds ? LineReader::LineEnds::kCrOrLf : LineReader::LineEnds::kCr;
+    // Typed lines end where Enter is pressed, in LF alone on a POSIX
+    // terminal; the port is opened before anything is typed.
+    auto ends = options.LineFeedEnds || typed ? LineReader::LineEnds::kCrOrLf : LineReader::LineEnds::kCr;
     // A file with LF line ends would go out as one line.
     auto say_lf_ends = [&] {
       const std::string name = in.Name();
@@ -197,7 +216,7 @@ int Run(int argc, char** argv) {
     std::optional<FirstBytes> checked_part;
     std::string sha256;
     try {
-      const bool lf_first = !options.LineFeedEnds && input.LfLineEnds();
+      const bool lf_first = !options.LineFeedEnds && !typed && input.LfLineEnds();
       if (lf_first && !options.Check) say_lf_ends();
       if (options.Check) {
         CheckOutcome outcome;
