@@ -15,6 +15,7 @@
 
 #include "command_line_rows.h"
 #include "expected_wire.h"
+#include "hex_load.h"
 #include "line_rules.h"
 #include "loader_run.h"
 #include "param_names.h"
@@ -204,11 +205,60 @@ TEST(LoaderConsoleTest, HelpPrintsUsageAndTouchesNoPort) {
   FakePort port;
   ProcessResult result = Load(port, {"-s", "-h"}, "A\r\n");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out.rfind("usage   : hexpour [-cx][-d][-s] < infile.txt\r\n", 0), 0u);
+  // In LF line ends on POSIX.
+  EXPECT_EQ(result.out.rfind("usage   : hexpour [-cx][-d][-s] < infile.txt\noption  :", 0), 0u);
+  EXPECT_EQ(result.out.find('\r'), std::string::npos);
   EXPECT_EQ(port.Received(), "");
   // The port was never set up.
   termios settings = port.Settings();
   EXPECT_NE(cfgetospeed(&settings), B19200);
+}
+
+// Standard output a terminal, read raw on its other side: what the loader
+// writes there, byte for byte, after a load with these words and TERM.
+std::string OnATerminal(std::vector<std::string> args, const std::string& term, int* status) {
+  int master = -1, slave = -1;
+  char name[64];
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return "no pty";
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  ProcessOptions options;
+  options.input = testing_support::MakeLoad(4);
+  options.stdout_path = name;
+  options.env = {{"TERM", term}};
+  ProcessResult result = testing_support::RunLoader(std::move(args), options.input, options);
+  *status = result.exit_status;
+  std::string out;
+  char buffer[4096];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  close(slave);
+  return out;
+}
+
+// On a terminal "done" ends its line, so that the shell's prompt starts one
+// of its own; a terminal that cannot move its cursor gets the several
+// boards' plain lines, no cursor sequences.
+TEST(LoaderConsoleTest, ATerminalGetsWhatItCanShow) {
+  FakePort a, b;
+  int status = -1;
+  std::string out = OnATerminal({"--unpaced", "-s", "--device=" + a.path()}, "xterm", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(out.size(), 6u);
+  EXPECT_EQ(out.substr(out.size() - 6), "\rdone\n");
+  struct Case {
+    const char* term;
+    bool cursor;
+  };
+  for (const Case& c : {Case{"xterm", true}, Case{"dumb", false}, Case{"", false}}) {
+    out = OnATerminal({"--unpaced", "-s", "--device=" + a.path(), "--device=" + b.path()}, c.term, &status);
+    EXPECT_EQ(status, 0) << c.term;
+    EXPECT_NE(out.find("2 boards: 2 done"), std::string::npos) << c.term << ": " << out;
+    EXPECT_EQ(out.find("\x1b[") != std::string::npos, c.cursor) << c.term << ": " << out;
+  }
 }
 
 TEST(LoaderConsoleTest, ListPrintsOneLinePerPortAndLoadsNothing) {

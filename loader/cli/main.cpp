@@ -1,5 +1,6 @@
 // hexpour: streams a HEX file from standard input to a serial port.
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -139,7 +140,11 @@ int Run(int argc, char** argv) {
       return kExitCommandLine;
     }
     if (command_line.help) {
-      console.Write(command_line.long_help ? LongUsageText() : UsageText());
+      // In the platform's line ends: LF on POSIX.
+      std::string text = command_line.long_help ? LongUsageText() : UsageText();
+      for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += std::strlen(NativeLineEnd()))
+        text.replace(at, 2, NativeLineEnd());
+      console.Write(text);
       console.Flush();
       console.Finish();
       return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace loader {
 
@@ -13,8 +14,14 @@ bool FirstLineEndProbe::LfLineEnds() {
   while (ahead_.size() < most_) {
     const std::size_t old = ahead_.size();
     ahead_.resize(std::min(most_, old + 4096));
-    const std::size_t n = source_.Read(ahead_.data() + old, ahead_.size() - old);
+    std::size_t n = 0;
+    try {
+      n = source_.Read(ahead_.data() + old, ahead_.size() - old);
+    } catch (const IoError&) {
+      failure_ = std::current_exception();
+    }
     ahead_.resize(old + n);
+    if (failure_) break;
     if (n == 0) {
       ended_ = true;
       break;
@@ -36,6 +43,7 @@ std::size_t FirstLineEndProbe::Read(unsigned char* buffer, std::size_t capacity)
     if (given_ == ahead_.size()) std::vector<unsigned char>().swap(ahead_), given_ = 0;
     return n;
   }
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   return ended_ ? 0 : source_.Read(buffer, capacity);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <vector>
 
 #include "byte_streams.h"
@@ -31,6 +32,9 @@ class FirstLineEndProbe : public ByteSource {
   std::vector<unsigned char> ahead_;
   std::size_t given_ = 0;  // of ahead_, handed on
   bool probed_ = false;
+  // A read that failed while read ahead: it fails the load where it would
+  // have, once what came before it is handed on.
+  std::exception_ptr failure_;
   bool ended_ = false;  // the source said its end while read ahead: a console is not read again
   bool lf_ = false;
 };
