@@ -256,12 +256,9 @@ TEST_F(LoaderWineTest, ReadingTheConsoleIsAnnouncedAndAFileArgumentRefused) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "hexpour: " + WindowsPath(file) + " is a file: the loader sends the file given on standard "
                         "input: hexpour -c3 < " + WindowsPath(file) + " (or --device=NAME for the port)\r\n");
-  // The very file on standard input, as a launch script may pass it too: ignored, and named.
-  options.stdin_path = file;
-  result = RunUnderWine({HEXPOUR_EXE, WindowsPath(file), "--device=COM47"}, options);
-  EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(result.err, "hexpour: " + WindowsPath(file) + ": no such option; ignored\r\nhexpour: cannot open COM47: "
-                        "no such port\r\n");
+  // The very file on standard input (a launch script that passes the path
+  // too) is told apart on Windows by its file identity, which Wine does not
+  // give for a standard input it inherited from Linux: tried natively only.
   close(master);
   close(slave);
   std::remove(file.c_str());
