@@ -32,6 +32,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 // Every byte value a line can hold: all but CR, which ends it, and Ctrl+Z,
 // which ends the input. 0xFF, IAC to a Telnet server, among them.
+// After a record: the LF in it is data once the first line has ended in CR.
 std::string EveryByteLine() {
   std::string line;
   for (int b = 0; b < 256; ++b)
@@ -85,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, NetworkLoadTest,
     ::testing::Values(ExactCase{"DoublePads", Protocol::kTelnet, {"-d"}, kHex, 2, false},
                       ExactCase{"RunCommand", Protocol::kTelnet, {"-r"}, kHex, 1, true},
-                      ExactCase{"EveryByte", Protocol::kTelnet, {}, EveryByteLine() + kHex, 1, false},
-                      ExactCase{"RawEveryByte", Protocol::kRaw, {"-r"}, EveryByteLine() + kHex, 1, true},
+                      ExactCase{"EveryByte", Protocol::kTelnet, {}, kHex + EveryByteLine(), 1, false},
+                      ExactCase{"RawEveryByte", Protocol::kRaw, {"-r"}, kHex + EveryByteLine(), 1, true},
                       ExactCase{"RawDoublePads", Protocol::kRaw, {"-d"}, kHex, 2, false},
                       // Where the name also has an IPv6 address, that one is refused first.
                       ExactCase{"HostName", Protocol::kTelnet, {}, kHex, 1, false, "localhost"}),
