@@ -360,6 +360,26 @@ TEST_F(Serials, AStationNumbersEachBoardThatAppears) {
   EXPECT_EQ(Hex(FieldBytes(Received(second.Received(), "2"), true, 0x104, 2)), "0101");
 }
 
+TEST_F(Serials, AStationWhoseListRunsOutTakesNoNewBoardAndEnds) {
+  WriteFile(Path("list"), "01 01\n");
+  FakePort first, second;
+  ASSERT_EQ(symlink(first.path().c_str(), Path("board1").c_str()), 0);
+  RunningProcess station({HEXPOUR_PATH, "-s", "--pad=0", "--settle=0.1", "--station=" + Path("board*"),
+                          "--serial=0x104:2", "--serial-form=be", "--serial-list=" + Path("list"),
+                          "--serial-file=" + Path("state")});
+  station.WriteInput(kIntel);
+  station.CloseInput();
+  ASSERT_TRUE(WaitUntil([&] { return first.ByteCount() >= kIntel.size(); }));
+  ASSERT_EQ(symlink(second.path().c_str(), Path("board2").c_str()), 0);
+  // The second board finds no number: the station ends by itself.
+  ASSERT_TRUE(WaitUntil([&] { return station.HasExited(); }));
+  const ProcessResult result = station.Wait();
+  EXPECT_EQ(result.exit_status, 9) << result.out << result.err;
+  EXPECT_NE(result.err.find("no new boards are taken"), std::string::npos) << result.err;
+  EXPECT_EQ(second.Received(), "");
+  EXPECT_EQ(Hex(FieldBytes(Received(first.Received(), "1"), true, 0x104, 2)), "0101");
+}
+
 TEST_F(Serials, ANetworkPortGetsItsNumberToo) {
   FakePort board;
   SerialServer server(board.path(), SerialServer::Protocol::kRaw);
