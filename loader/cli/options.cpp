@@ -270,6 +270,11 @@ bool ApplySerialWord(const std::string& argument, ParsedCommandLine& parsed) {
       value = argument.substr(length);
     return true;
   }
+  // "--serial" alone would otherwise be taken for a port's name.
+  if (IsWord(argument, "--serial")) {
+    parsed.refused = "--serial takes the field's address and width after =: --serial=0x7FF0:4";
+    return true;
+  }
   const char kPreview[] = "--serial-preview=";
   if (!SameWord(argument, sizeof kPreview - 1, kPreview)) return false;
   const std::string count = argument.substr(sizeof kPreview - 1);
