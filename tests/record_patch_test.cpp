@@ -88,10 +88,12 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::optional<loader::RecordFault> Check(const std::vector<std::string>& lines) {
+std::optional<loader::RecordFault> Check(const std::vector<std::string>& lines, bool end_optional = false) {
   MemorySource source(Joined(lines), 64);
   loader::LineReader reader(source, loader::LineReader::LineEnds::kCrOrLf);
-  return loader::CheckRecords(reader);
+  loader::CheckRules rules;
+  rules.end_record_optional = end_optional;
+  return loader::CheckRecords(reader, rules);
 }
 
 struct PatchCase {
@@ -101,6 +103,7 @@ struct PatchCase {
   std::size_t width;
   std::size_t changed;  // lines changed in place
   std::size_t added;    // lines added
+  bool no_end_record = false;  // the file is taken as with --no-end-record
   friend void PrintTo(const PatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -109,7 +112,7 @@ class SerialPatch : public ::testing::TestWithParam<PatchCase> {};
 TEST_P(SerialPatch, TheFieldHoldsEachBoardsBytesAndNothingElseChanges) {
   const PatchCase& c = GetParam();
   const std::string file = Joined(c.file);
-  ASSERT_FALSE(Check(c.file)) << "the fixture itself";
+  ASSERT_FALSE(Check(c.file, c.no_end_record)) << "the fixture itself";
   SerialField field;
   field.address = c.address;
   field.width = c.width;
@@ -127,7 +130,7 @@ TEST_P(SerialPatch, TheFieldHoldsEachBoardsBytesAndNothingElseChanges) {
     const std::vector<std::string> sent = SentLines(file, &patches);
     SCOPED_TRACE("board " + std::to_string(board) + "\n" + Joined(sent));
 
-    const std::optional<loader::RecordFault> fault = Check(sent);
+    const std::optional<loader::RecordFault> fault = Check(sent, c.no_end_record);
     EXPECT_FALSE(fault) << (fault ? loader::DescribeFault(*fault, "") : "");
     ASSERT_EQ(sent.size(), c.file.size() + c.added);
     // Every line of the file in its place, the changed ones as long as before.
@@ -145,6 +148,10 @@ TEST_P(SerialPatch, TheFieldHoldsEachBoardsBytesAndNothingElseChanges) {
     }
     EXPECT_EQ(at, c.file.size());
     EXPECT_EQ(changed, c.changed);
+    // Added records go before the end record (here the last line), or last without one.
+    if (c.added > 0) {
+      EXPECT_NE(sent[sent.size() - (c.no_end_record ? 1 : 2)], c.file[c.file.size() - (c.no_end_record ? 1 : 2)]);
+    }
 
     auto after = ImageOf(sent);
     for (std::size_t i = 0; i < c.width; ++i) {
@@ -191,7 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PatchCase{"S28Added", kS28, 0x020000, 3, 0, 1},
                       PatchCase{"S28Covered", kS28, 0x010002, 14, 1, 0},
                       PatchCase{"S37AcrossTwoRecords", kS37, 0x0800000E, 4, 2, 0},
-                      PatchCase{"S37AddedHigh", kS37, 0xFFFFFFF0, 16, 0, 1}),
+                      PatchCase{"S37AddedHigh", kS37, 0xFFFFFFF0, 16, 0, 1},
+                      // Without an end record the added record comes last.
+                      PatchCase{"IntelNoEndRecordAddedLast",
+                                {kIntel16[0], kIntel16[1]}, 0x0200, 4, 0, 1, true}),
     [](const ::testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
 
 TEST(SerialPatch, ChangedLinesKeepTheirLetterCase) {
