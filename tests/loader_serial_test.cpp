@@ -90,6 +90,8 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 10000) {
   return true;
 }
 
+const std::string kOurs = "hexpour serial state 1\nkind counter\nnext 5\n";
+
 class Serials : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -445,8 +447,6 @@ TEST_P(SerialRefused, BeforeAnyPortIsTouched) {
   }
 }
 
-const std::string kOurs = "hexpour serial state 1\nkind counter\nnext 5\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Faults, SerialRefused,
     ::testing::Values(
@@ -468,6 +468,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"FileTheCheckRefuses", {"--serial=0x100:2", "--serial-file=STATE"}, kOurs, "", 4,
                     "checksum is 00", ":10010000214601360121470136007EFE09D2190100\r\n:00000001FF\r\n"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// A small file system of its own, filled up, in a mount namespace of the
+// loader's alone: only root can make one.
+TEST_F(Serials, AStateFileOnAFullDiskIsRefusedAndKept) {
+  if (geteuid() != 0 || RunProcess({"unshare", "-m", "true"}).exit_status != 0)
+    GTEST_SKIP() << "needs root and unshare -m to mount a small file system";
+  const std::string full = Path("full");
+  ASSERT_TRUE(std::filesystem::create_directory(full));
+  FakePort port;
+  const std::string script =
+      "mount -t tmpfs -o size=8k tmpfs " + full + " || exit 99; printf 'hexpour serial state 1\\nkind counter\\nnext 5\\n' > " +
+      full + "/state; dd if=/dev/zero of=" + full + "/fill bs=1k count=64 2>/dev/null; " + HEXPOUR_PATH +
+      " -s --serial=0x104:2 --serial-file=" + full + "/state --device=" + port.path() + "; status=$?; cat " + full +
+      "/state; exit $status";
+  ProcessOptions options;
+  options.input = kIntel;
+  const ProcessResult result = RunProcess({"unshare", "-m", "sh", "-c", script}, options);
+  ASSERT_NE(result.exit_status, 99) << result.err;
+  EXPECT_EQ(result.exit_status, 8) << result.err;
+  EXPECT_NE(result.err.find("the disk is full"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, kOurs) << "the state file was changed";
+  EXPECT_EQ(port.Received(), "");
+}
 
 TEST_F(Serials, AStateFileLockedByAnotherProgramIsRefused) {
   WriteFile(Path("state"), kOurs);
