@@ -218,6 +218,34 @@ TEST(SerialPatch, ChangedLinesKeepTheirLetterCase) {
   EXPECT_EQ(*patches[0].line, ":10010000abcd01360121470136007efe09d219012f");
 }
 
+// An S5 counts the data records modulo 65536, as the check reads it: one
+// more after 65535 is 0.
+TEST(SerialPatch, TheCountRecordWrapsAsTheCheckReadsIt) {
+  std::vector<std::string> file;
+  for (unsigned address = 0; address < 0xFFFF; ++address)
+    file.push_back(loader::SRecord('1', address, 2, {static_cast<unsigned char>(address)}));
+  file.push_back("S503FFFFFE");
+  file.push_back("S9030000FC");
+  ASSERT_FALSE(Check(file));
+  SerialField field;
+  field.address = 0xFFFF;
+  field.width = 1;
+  MemorySource source(Joined(file), 4096);
+  loader::LineReader reader(source);
+  std::string why;
+  const auto plan = loader::SerialPlan::Read(reader, field, why);
+  ASSERT_TRUE(plan) << why;
+  const loader::LinePatches patches = plan->For(SerialValue{{0x5A}, "x"});
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0].added, (std::vector<std::string>{"S104FFFF5AA3"}));
+  EXPECT_EQ(patches[0].line, "S5030000FC");
+  std::vector<std::string> sent(file.begin(), file.end() - 2);
+  sent.push_back(patches[0].added[0]);
+  sent.push_back(*patches[0].line);
+  sent.push_back(file.back());
+  EXPECT_FALSE(Check(sent));
+}
+
 TEST(SerialPatch, FieldsThatCannotBeWrittenAreRefused) {
   struct Case {
     const char* name;

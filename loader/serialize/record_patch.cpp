@@ -179,13 +179,6 @@ std::optional<SerialPlan> SerialPlan::Read(LineReader& input, const SerialField&
     return std::nullopt;
   }
   plan.insert_at_ = std::min(end_at.value_or(input_end), count_at.value_or(input_end));
-  if (plan.count_record_) {
-    const std::size_t bytes = plan.count_record_->line[1] == '5' ? 2 : 3;
-    if (plan.data_records_ + 1 >= std::uint64_t{1} << (8 * bytes)) {
-      why = where + " lies in no record, and the file's count record cannot count one more";
-      return std::nullopt;
-    }
-  }
   return plan;
 }
 
@@ -230,8 +223,9 @@ LinePatches SerialPlan::For(const SerialValue& value) const {
   }
   // The count record (after the added one) counts it too.
   if (count_record_ && count_record_->at == insert_at_) {
+    // The count as the check reads it: the data records modulo what the field holds.
     const std::size_t bytes = count_record_->line[1] == '5' ? 2 : 3;
-    added.line = SRecord(count_record_->line[1], data_records_ + 1, bytes, {});
+    added.line = SRecord(count_record_->line[1], (data_records_ + 1) % (std::uint64_t{1} << (8 * bytes)), bytes, {});
     if (HasLowerDigits(count_record_->line))
       for (char& c : *added.line) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
   }
