@@ -101,12 +101,16 @@ bool Ended(BoardState state) {
 int BoardsExitStatus(const std::vector<BoardStatus>& boards) {
   bool all_done = true;
   bool all_failed_alike = !boards.empty();
+  bool rest_ran_out = true;  // every board not done found no number left
   for (const BoardStatus& board : boards) {
     all_done = all_done && board.state == BoardState::kDone;
     all_failed_alike = all_failed_alike && board.state == BoardState::kFailed && board.status == boards[0].status;
+    rest_ran_out = rest_ran_out && (board.state == BoardState::kDone ||
+                                    (board.state == BoardState::kFailed && board.status == kExitSerialsRanOut));
   }
   if (all_done) return 0;
-  return all_failed_alike ? boards[0].status : kExitSomeBoardsFailed;
+  if (all_failed_alike) return boards[0].status;
+  return rest_ran_out ? kExitSerialsRanOut : kExitSomeBoardsFailed;
 }
 
 std::string Printable(const std::string& text) {

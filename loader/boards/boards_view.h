@@ -36,13 +36,16 @@ struct BoardStatus {
   int status = 0;                 // kFailed: the exit status a single load would end with
   std::exception_ptr failure;     // kFailed: the error itself, for a single load's report
   bool recalled = true;           // stopped or failed mid-way: what the port held was thrown away
+  std::string serial;             // --serial: the board's number, as the log names it; "": none
+  std::string serial_hex;         // ... and the field's bytes in hex, in address order
 };
 
 bool Ended(BoardState state);
 
 // 0 when every board was loaded (or there were none); the one status a
-// single load would give when every board failed with it; else
-// kExitSomeBoardsFailed (some failed, or were stopped).
+// single load would give when every board failed with it;
+// kExitSerialsRanOut when the boards not loaded were refused for want of a
+// serial number; else kExitSomeBoardsFailed (some failed, or were stopped).
 int BoardsExitStatus(const std::vector<BoardStatus>& boards);
 
 // `text` with its control bytes (and DEL) written as \n, \r, \t, \x1b...:

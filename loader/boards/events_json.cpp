@@ -37,6 +37,8 @@ std::string JsonEvents::Line(BoardEventKind kind, std::size_t board, const Board
   shown.wire_bytes = status.wire_bytes;
   std::string line = std::string("{\"event\":\"") + name + "\",\"board\":" + std::to_string(board);
   line += ",\"port\":" + JsonString(status.port);
+  if (!status.serial.empty())
+    line += ",\"serial\":" + JsonString(status.serial) + ",\"serial_hex\":" + JsonString(status.serial_hex);
   if (kind != BoardEventKind::kOpened) {
     line += ",\"bytes\":" + std::to_string(status.wire_bytes);
     line += ",\"input_bytes\":" + std::to_string(status.input_bytes);

@@ -125,6 +125,18 @@ class EventLines {
   std::exception_ptr failure_;
 };
 
+// --serial: each board's number reserved once its port is open, before its
+// first byte, and named in its status.
+std::function<std::shared_ptr<const LinePatches>(BoardStatus&)> SerialsFor(BoardSerials* serials) {
+  if (!serials) return {};
+  return [serials](BoardStatus& board) {
+    const std::shared_ptr<const BoardSerial> mine = serials->Next();
+    board.serial = mine->value.text;
+    board.serial_hex = HexOf(mine->value.bytes);
+    return std::shared_ptr<const LinePatches>(mine, &mine->patches);
+  };
+}
+
 // A single load: one board's session on this thread, with the spinner (or
 // --progress) on the console, "done" and the bell.
 int RunSingle(const LoadRun& run) {
@@ -169,6 +181,7 @@ int RunSingle(const LoadRun& run) {
   session.stop = [] { return StopRequests() > 0; };
   session.open = run.open;
   session.wait.say = ReportError;
+  session.prepare = SerialsFor(run.serials);
   session.events = [&](BoardEventKind kind, const BoardStatus& board) {
     if (kind == BoardEventKind::kEnded) log.Ended(board, "");
     if (event_lines) event_lines->Event(kind, 0, board);
@@ -251,6 +264,7 @@ int RunSeveral(const LoadRun& run) {
   int status = 0;
   {
     MultiLoad loads(options, run.ends, *input, on_event, run.open);
+    loads.Prepare(SerialsFor(run.serials));
     StationState rules(std::chrono::milliseconds(options.SettleMs));
     OneNameEach names;
     if (!station)
@@ -275,6 +289,11 @@ int RunSeveral(const LoadRun& run) {
           rules.LoadFailed(board.port);
         else
           rules.LoadEnded(board.port);
+      }
+      // No number left: a station takes no new board; those that load finish.
+      if (station && run.serials && run.serials->ran_out() && !rules.Stopped()) {
+        ReportError("the serial numbers have run out: no new boards are taken; the loads that run finish");
+        rules.Stop();
       }
       const auto now = std::chrono::steady_clock::now();
       if (station && !rules.Stopped() && now - last_look >= serial::kPortWatchInterval) {
@@ -324,6 +343,11 @@ BoardLogEntry EntryOf(const BoardStatus& board, const std::string& sha256) {
   entry.seconds = board.seconds;
   entry.result = board.state == BoardState::kDone ? "done" : board.state == BoardState::kFailed ? "failed" : "stopped";
   if (board.state != BoardState::kDone) entry.reason = board.reason;
+  entry.serial = board.serial;
+  entry.serial_hex = board.serial_hex;
+  // A number once reserved is never given again, whatever became of the load.
+  if (board.state != BoardState::kDone && !board.serial.empty())
+    entry.reason += "; serial " + board.serial + " is spent, not given again";
   return entry;
 }
 

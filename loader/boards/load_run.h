@@ -13,6 +13,7 @@
 #include "console_output.h"
 #include "line_reader.h"
 #include "options.h"
+#include "serial_setup.h"
 
 namespace loader {
 
@@ -30,6 +31,7 @@ struct LoadRun {
   BoardLog* log = nullptr;  // --log, opened before anything was read
   std::string sha256;       // of the bytes to send, where known
   PortOpener open;          // the system's ports unless a test gives others
+  BoardSerials* serials = nullptr;  // --serial: each board's own number; none without
 };
 
 // Loads every board and returns the exit status. A single load ends as it

@@ -130,6 +130,7 @@ void MultiLoad::Run(std::size_t index) {
   session.options = &options_;
   session.stop = [this] { return stopping_.load(); };
   session.open = open_;
+  session.prepare = prepare_;
   session.reread = [this](std::uint64_t offset, unsigned char* buffer, std::size_t capacity) {
     return input_.ReadAt(offset, buffer, capacity);
   };

@@ -46,6 +46,11 @@ class MultiLoad {
   MultiLoad(const MultiLoad&) = delete;
   MultiLoad& operator=(const MultiLoad&) = delete;
 
+  // Each board's changes before its first byte (BoardSession::prepare);
+  // given before the first Add.
+  void Prepare(std::function<std::shared_ptr<const LinePatches>(BoardStatus&)> prepare) {
+    prepare_ = std::move(prepare);
+  }
   // Starts the load of `port` at once; its index among the boards.
   std::size_t Add(const std::string& port);
   // Every load that runs ends at its next write, reported as stopped; none
@@ -73,6 +78,7 @@ class MultiLoad {
   SharedInput& input_;
   const Events events_;
   const PortOpener open_;
+  std::function<std::shared_ptr<const LinePatches>(BoardStatus&)> prepare_;
   mutable std::mutex mutex_;
   std::condition_variable ended_;
   std::vector<BoardStatus> boards_;

@@ -19,6 +19,7 @@
 #include "sha256.h"
 #include "spool.h"
 #include "serial_port.h"
+#include "serial_setup.h"
 
 using namespace loader;
 
@@ -200,6 +201,18 @@ int Run(int argc, char** argv) {
       return status;
     };
 
+    // --serial: the options and the list are checked before anything is read.
+    std::optional<SerialSource> serial_source;
+    if (SerialAsked(options)) {
+      try {
+        serial_source = SerialSourceOf(options);
+      } catch (const SerialError& error) {
+        ReportError(error.what());
+        return refuse(error.what(), error.status());
+      }
+    }
+    std::unique_ptr<BoardSerials> serials;
+
     // With --check nothing is sent unless every record is sound.
     // Never destroyed: a thread that reads it for a load may outlive Run
     // (the process then ends by EndProcess).
@@ -222,8 +235,10 @@ int Run(int argc, char** argv) {
     std::string sha256;
     try {
       const bool lf_first = !options.LineFeedEnds && !typed && input.LfLineEnds();
-      if (lf_first && !options.Check) say_lf_ends();
-      if (options.Check) {
+      // --serial reads the records as the check does: it checks them first.
+      const bool checked = options.Check || serial_source;
+      if (lf_first && !checked) say_lf_ends();
+      if (checked) {
         CheckOutcome outcome;
         if (std::optional<RecordFault> fault =
                 CheckInput(input, CheckRules{options.NoEndRecord, options.LineFeedEnds}, spool, outcome)) {
@@ -235,6 +250,20 @@ int Run(int argc, char** argv) {
         // line, may also find LF line ends after an empty first line.
         if (!options.LineFeedEnds && (lf_first || outcome.lf_line_ends)) say_lf_ends();
         if (outcome.input_end) checked_part.emplace(*spool, *outcome.input_end);
+      }
+      if (serial_source) {
+        // Where the field lies in the records, read as the load reads them.
+        const std::optional<std::uint64_t> length = checked_part ? checked_part->KnownSize() : std::nullopt;
+        LineReader lines(checked_part ? static_cast<ByteSource&>(*checked_part) : *spool, ends);
+        std::string why;
+        std::optional<SerialPlan> plan = SerialPlan::Read(lines, serial_source->field, why);
+        spool->Rewind();
+        if (checked_part) checked_part.emplace(*spool, *length);
+        if (!plan) {
+          ReportError(why);
+          return refuse(why, kExitSerialRefused);
+        }
+        serials = std::make_unique<BoardSerials>(std::move(*plan), std::move(*serial_source), SystemStateFiles());
       }
       if (log) {
         // The log's hash is of the bytes sent: a copy that nobody rewrites.
@@ -260,6 +289,24 @@ int Run(int argc, char** argv) {
       return refuse("Runtime error " + std::to_string(error.code()) + ": " + error.what(), status);
     }
 
+    if (serials) {
+      try {
+        if (options.SerialPreview >= 0) {
+          bool all = false;
+          console.Write(serials->Preview(static_cast<std::size_t>(options.SerialPreview), NativeLineEnd(), all));
+          console.Finish();
+          if (all) return 0;
+          ReportError("the serial numbers run out before " + std::to_string(options.SerialPreview) + " boards");
+          return kExitSerialsRanOut;
+        }
+        // The state file read, checked and written once before any port is touched.
+        serials->Open();
+      } catch (const SerialError& error) {
+        ReportError(error.what());
+        return refuse(error.what(), error.status());
+      }
+    }
+
     // Every board, one or several, by the one engine.
     LoadRun run;
     run.options = &options;
@@ -271,6 +318,7 @@ int Run(int argc, char** argv) {
     run.console = &console;
     run.log = log.get();
     run.sha256 = sha256;
+    run.serials = serials.get();
     const int status = RunLoad(run);
     console.Finish();
     return status;
@@ -284,6 +332,15 @@ int Run(int argc, char** argv) {
     }
     ReportError(error.what());
     return PortFailureStatus(error);
+  } catch (const BoardRefused& error) {
+    // A single board refused before its first byte (no serial number left).
+    try {
+      if (console.is_console() && !events) console.StartLine();
+      console.Finish();
+    } catch (const IoError&) {
+    }
+    ReportError(error.what());
+    return error.status();
   } catch (const IoError& error) {
     return ReportIoError(error, console, events);
   }

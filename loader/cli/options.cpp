@@ -104,7 +104,10 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 // Every long option, "=" ending those that take a value.
 const char* const kLongOptions[] = {"--check",   "--lf",      "--list",  "--progress", "--help",   "--version",
                                     "--device=", "--no-end-record",      "--pad=",     "--wait=",  "--settle=",
-                                    "--log=",    "--station=", "--events=", "--unpaced"};
+                                    "--log=",    "--station=", "--events=", "--unpaced",
+                                    "--serial=", "--serial-start=", "--serial-step=", "--serial-form=",
+                                    "--serial-file=", "--serial-list=", "--serial-stride=",
+                                    "--serial-offset=", "--serial-preview="};
 
 // The long option that `word` spells with one dash or none ("-station=usb",
 // "log=x", "-check"), or "": it would be ignored, and the load go out
@@ -268,6 +271,57 @@ bool ApplyValueWord(const std::string& argument, ParsedCommandLine& parsed, std:
   return false;
 }
 
+// The most boards --serial-preview= shows.
+constexpr int kMostSerialPreview = 1000;
+
+// "--serial=" and the options of its numbers, when `argument` is one of
+// them: true once it is kept or `parsed.refused` says why not.
+bool ApplySerialWord(const std::string& argument, ParsedCommandLine& parsed) {
+  struct Word {
+    const char* prefix;
+    std::string LoaderOptions::*field;
+    const char* example;
+  };
+  static const Word kWords[] = {
+      {"--serial=", &LoaderOptions::SerialField, "--serial=0x7FF0:4"},
+      {"--serial-start=", &LoaderOptions::SerialStart, "--serial-start=1000"},
+      {"--serial-step=", &LoaderOptions::SerialStep, "--serial-step=1"},
+      {"--serial-form=", &LoaderOptions::SerialForm, "--serial-form=le"},
+      {"--serial-file=", &LoaderOptions::SerialFile, "--serial-file=serials.state"},
+      {"--serial-list=", &LoaderOptions::SerialList, "--serial-list=macs.txt"},
+      {"--serial-stride=", &LoaderOptions::SerialStride, "--serial-stride=2"},
+      {"--serial-offset=", &LoaderOptions::SerialOffset, "--serial-offset=0"},
+  };
+  for (const Word& word : kWords) {
+    const std::size_t length = std::strlen(word.prefix);
+    if (!SameWord(argument, length, word.prefix)) continue;
+    std::string& value = parsed.options.*word.field;
+    // The last would win silently: two stations could then count alike.
+    if (!value.empty())
+      parsed.refused = std::string(word.prefix, length - 1) + " given twice: give it once";
+    else if (argument.size() == length)
+      parsed.refused = std::string(word.prefix) + " takes a value: " + word.example;
+    else
+      value = argument.substr(length);
+    return true;
+  }
+  // "--serial" alone would otherwise be taken for a port's name.
+  if (IsWord(argument, "--serial")) {
+    parsed.refused = "--serial takes the field's address and width after =: --serial=0x7FF0:4";
+    return true;
+  }
+  const char kPreview[] = "--serial-preview=";
+  if (!SameWord(argument, sizeof kPreview - 1, kPreview)) return false;
+  const std::string count = argument.substr(sizeof kPreview - 1);
+  if (count.empty() || count.size() > 4 || count.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(count) < 1 || std::stoi(count) > kMostSerialPreview)
+    parsed.refused = argument + ": --serial-preview= takes how many boards to show, 1 to " +
+                     std::to_string(kMostSerialPreview);
+  else
+    parsed.options.SerialPreview = std::stoi(count);
+  return true;
+}
+
 const char kStationPrefix[] = "--station=";
 
 bool ApplyStationWord(const std::string& argument, ParsedCommandLine& parsed) {
@@ -362,6 +416,10 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
       if (!parsed.refused.empty()) return parsed;
       continue;
     }
+    if (ApplySerialWord(argument, parsed)) {
+      if (!parsed.refused.empty()) return parsed;
+      continue;
+    }
     bool matched = false;
     for (const OptionVariants& option : OptionTable()) {
       if (!MatchOption(argument, option.variants, option.step)) continue;
@@ -416,8 +474,14 @@ const std::string& LongUsageText() {
       "           --device=NAME given more than once = load every port named at once\r\n"
       "           --station=PATTERN = load every board whose port appears (a glob such as\r\n"
       "                           /dev/ttyUSB*, COM* on Windows, or usb), until Ctrl+C\r\n"
+      "           --serial=ADDR:BYTES = each board's own number at ADDR (1-16 bytes), from\r\n"
+      "                           --serial-start=N [--serial-step=K] or --serial-list=FILE,\r\n"
+      "                           the next kept in --serial-file=FILE; --serial-form=le|be|bcd|\r\n"
+      "                           ascii|ascii-hex; --serial-stride=S --serial-offset=O: station\r\n"
+      "                           O of S; --serial-preview=N: print the next N boards' records\r\n"
       "status  :  0 done, 1 command line, 2 port not opened, 3 port failed, 4 file refused,\r\n"
-      "           5 some boards of several failed, 6 log failed, 100/101 input/output error\r\n"
+      "           5 some boards of several failed, 6 log failed, 7 serial numbers refused,\r\n"
+      "           8 serial state file failed, 9 serial numbers ran out, 100/101 input/output error\r\n"
       "example : hexpour -c3 -s < myprog.txt\r\n"
       "          hexpour --check -r -c3 < app.hex\r\n"
       "hexpour " SERIAL_TOOLS_VERSION " - streams a HEX file to a serial port at 19200 8N1";

@@ -31,6 +31,19 @@ struct LoaderOptions {
   std::vector<std::string> Devices;
   std::string ComPort;
   std::string StationPattern;  // --station=PATTERN: load every board that appears; "": no station
+
+  // --serial=ADDR:BYTES: each board's own number in its load, and where the
+  // numbers come from; as given, checked where they are used (serial_setup.h).
+  // "": not given.
+  std::string SerialField;
+  std::string SerialStart;   // --serial-start=N
+  std::string SerialStep;    // --serial-step=K
+  std::string SerialForm;    // --serial-form=le|be|bcd|ascii|ascii-hex
+  std::string SerialFile;    // --serial-file=FILE: the state, the next number
+  std::string SerialList;    // --serial-list=FILE: one value a line
+  std::string SerialStride;  // --serial-stride=S
+  std::string SerialOffset;  // --serial-offset=O
+  int SerialPreview = -1;    // --serial-preview=N: the next N boards' records printed; -1: a load
 };
 
 // The ports of a run: the one PortName while at most one --device is given,

@@ -121,6 +121,8 @@ std::string BoardLogLine(const BoardLogEntry& entry) {
   line += ",\"seconds\":" + Number(entry.seconds);
   line += ",\"result\":" + JsonString(entry.result);
   line += ",\"reason\":" + (entry.reason.empty() ? std::string("null") : JsonString(entry.reason));
+  if (!entry.serial.empty())
+    line += ",\"serial\":" + JsonString(entry.serial) + ",\"serial_hex\":" + JsonString(entry.serial_hex);
   return line + "}\n";
 }
 

@@ -27,6 +27,8 @@ struct BoardLogEntry {
   double seconds = 0;                          // from the port's opening to the load's end
   std::string result;                          // "done", "failed" or "stopped"
   std::string reason;                          // for "failed" and "stopped": the message, without "hexpour: "
+  std::string serial;                          // --serial: the board's number; "": none, and no field
+  std::string serial_hex;                      // ... the field's bytes in hex
 };
 
 // An entry for the load of `port` that ends now: the time, the port and its

@@ -111,6 +111,9 @@ void DescribeFailure(std::exception_ptr failure, BoardStatus& board) {
   } catch (const IoError& error) {
     board.reason = "Runtime error " + std::to_string(error.code()) + ": " + error.what();
     board.status = error.code();
+  } catch (const BoardRefused& error) {
+    board.reason = error.what();
+    board.status = error.status();
   }
 }
 
@@ -154,6 +157,8 @@ BoardStatus RunBoardSession(const BoardSession& session) {
                         : serial::SerialPort::OpenPort(session.port, options.Unpaced ? serial::SerialPort::Pacing::kNone
                                                                                      : serial::SerialPort::Pacing::kLine);
     port->SetLineSettings();
+    std::shared_ptr<const LinePatches> patches;
+    if (session.prepare) patches = session.prepare(board);
     opened_at = Clock::now();
     board.opened = true;
     board.state = BoardState::kLoading;
@@ -170,7 +175,7 @@ BoardStatus RunBoardSession(const BoardSession& session) {
           line.Took(sent);
           report(line.OnLine(port->LineSent()));
         },
-        RecordBatch::kBlockBytes, session.spinner != nullptr, session.reread);
+        RecordBatch::kBlockBytes, session.spinner != nullptr, session.reread, patches.get());
     // The line still sends what its port holds: the views follow it record
     // by record, and the last wait ends as the line would send its last byte.
     for (std::optional<std::uint64_t> on_line; (on_line = port->LineSent()) && *on_line < last.wire_bytes;) {
@@ -214,6 +219,8 @@ BoardStatus RunBoardSession(const BoardSession& session) {
     } catch (const serial::PortError&) {
       DescribeFailure(failure, board);
     } catch (const IoError&) {
+      DescribeFailure(failure, board);
+    } catch (const BoardRefused&) {
       DescribeFailure(failure, board);
     }
     if (board.state == BoardState::kStopped)

@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "boards_view.h"
@@ -20,6 +21,7 @@
 #include "options.h"
 #include "port_wait.h"
 #include "record_batch.h"
+#include "record_stream.h"
 #include "serial_port.h"
 
 namespace loader {
@@ -33,6 +35,17 @@ enum class BoardEventKind {
 // Opens a port by name; the system's own (serial::SerialPort::OpenPort)
 // unless a test gives another.
 using PortOpener = std::function<std::unique_ptr<serial::SerialPort>(const std::string&)>;
+
+// A board refused before its first byte (no serial number left for it):
+// its load fails with `status`, nothing sent.
+class BoardRefused : public std::runtime_error {
+ public:
+  BoardRefused(int status, const std::string& what) : std::runtime_error(what), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
 
 struct BoardSession {
   std::string port;  // as the user named it
@@ -55,6 +68,10 @@ struct BoardSession {
   // that it waits (a single load does; a board among several shows it on
   // its line).
   PortWaitHooks wait = SystemPortWait();
+  // Once the port is open and set, before the first byte: the board's own
+  // changes to the lines (its serial number), noted in its status. Throws
+  // BoardRefused to end the load there.
+  std::function<std::shared_ptr<const LinePatches>(BoardStatus&)> prepare;
 };
 
 // Runs the session to its end and returns the board's last status (state
