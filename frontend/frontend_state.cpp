@@ -447,6 +447,12 @@ void WindowsFrontendState::LaunchResult(long long shell_result) {
   problem_text_ = "cannot start " + std::string(kLaunchScript) + ": " + text;
 }
 
+void PosixFrontendState::FormCreate() {
+  FrontendState::FormCreate();
+  PortIndex_ = -1;
+  PortOption_.clear();
+}
+
 void PosixFrontendState::PortChosen(int index, const std::string& device) {
   if (index < 0 || device.empty()) return;
   PortIndex_ = index;
@@ -455,6 +461,10 @@ void PosixFrontendState::PortChosen(int index, const std::string& device) {
 
 bool PosixFrontendState::PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal) {
   if (HexFilePath_.empty()) return false;
+  if (PortOption_.empty() && !loading_) {
+    refusal = "No port is chosen. Pick the board's port in the list, then click Download again.";
+    return false;
+  }
   if (loading_) {
     // A second loader would only find the port taken, and its output would
     // mix with the first one's in the title.

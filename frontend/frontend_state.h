@@ -177,14 +177,17 @@ class WindowsFrontendState : public FrontendState {
 // directly with separate arguments, and the window follows the load it runs.
 class PosixFrontendState : public FrontendState {
  public:
-  PosixFrontendState() : FrontendState(PosixFileNamePart) {}
+  PosixFrontendState() : FrontendState(PosixFileNamePart) { FormCreate(); }
 
+  // As the shared FormCreate, but with no port until the list gives one:
+  // never -c1, which may be the machine's console.
+  void FormCreate();
   // A port picked by its device name from the machine's list: the loader's
   // word --device=NAME.
   void PortChosen(int index, const std::string& device);
   // DownloadClick: the file, then the option words that are on. False when
-  // there is nothing to start, or when a download still runs (then
-  // `refusal` says so).
+  // there is nothing to start, or when no port is chosen or a download
+  // still runs (then `refusal` says so).
   bool PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal);
   // The script could not be started; the reason shows in the title.
   void LaunchFailed(const std::string& reason);

@@ -25,6 +25,24 @@ TEST(FrontendStateTest, StartsWithPortOneAndNothingChosen) {
   EXPECT_EQ(state.Title(), "Ferrolo");
 }
 
+TEST(FrontendStateTest, OnPosixNoPortIsChosenUntilTheListGivesOne) {
+  // Never -c1, which on many machines is the console.
+  PosixFrontendState state;
+  EXPECT_EQ(state.PortOption(), "");
+  EXPECT_EQ(state.PortIndex(), -1);
+  state.FileChosen("/work/app.hex");
+  std::vector<std::string> arguments;
+  std::string refusal;
+  EXPECT_FALSE(state.PrepareLaunchArguments(arguments, refusal));
+  EXPECT_NE(refusal.find("No port is chosen"), std::string::npos) << refusal;
+  EXPECT_TRUE(arguments.empty());
+  EXPECT_FALSE(state.Loading());
+  state.PortChosen(1, "/dev/ttyS1");
+  refusal.clear();
+  ASSERT_TRUE(state.PrepareLaunchArguments(arguments, refusal));
+  EXPECT_EQ(arguments, (std::vector<std::string>{"/work/app.hex", "--device=/dev/ttyS1"}));
+}
+
 TEST(FrontendStateTest, OptionWordsFollowTheControls) {
   WindowsFrontendState state;
   state.ComboBox1Change(6);
