@@ -39,9 +39,9 @@ QString Text(const std::string& s) {
 }  // namespace
 
 // The first choice holds every name the loader's --check knows HEX and
-// S-record files by.
-const char* const TOpenDialog::kFilters[2] = {"HEX and S-record files (*.hex *.ihx *.s19 *.srec *.mot)",
-                                              "*.* (*)"};
+// S-record files by, which are the names registered for them.
+const char* const TOpenDialog::kFilters[2] = {
+    "HEX and S-record files (*.hex *.ihex *.ihx *.srec *.s19 *.s28 *.s37 *.mot)", "*.* (*)"};
 
 void TDownloadButton::SetFace(const QString& caption, int share, frontend::LoadOutcome outcome) {
   if (caption == text() && share == share_ && outcome == outcome_) return;

@@ -1,5 +1,7 @@
 #include "win32_form.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 
 namespace gui {
@@ -160,7 +162,10 @@ HFONT MakeFont(const char* face, int pixel_height, BYTE charset, bool fixed_pitc
 }
 
 HFONT CondensedToFit(HFONT font, const char* text, int width) {
-  const int room = Scale(width);
+  return ClosedBoxFont(font, text, Scale(width));
+}
+
+HFONT ClosedBoxFont(HFONT font, const char* text, int room) {
   if (TextWidth(font, text) <= room) return nullptr;
   LOGFONTA face{};
   GetObjectA(font, sizeof face, &face);
@@ -214,6 +219,61 @@ void FillPortList(HWND list) {
   SendMessageA(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), Scale(20) - 6);
 }
 
+void MeasurePortItem(MEASUREITEMSTRUCT* item) {
+  // The closed box as laid out (FillPortList sets it again); the open list's
+  // rows a little over the 12-pixel face.
+  item->itemHeight = static_cast<UINT>(item->itemID == static_cast<UINT>(-1) ? Scale(20) - 6 : Scale(14));
+}
+
+void DrawPortItem(const DRAWITEMSTRUCT* item, HFONT font) {
+  HDC dc = item->hDC;
+  RECT r = item->rcItem;
+  const bool selected = item->itemState & ODS_SELECTED;
+  FillRect(dc, &r, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (item->itemID == static_cast<UINT>(-1)) return;
+  char text[64] = "";
+  if (SendMessageA(item->hwndItem, CB_GETLBTEXTLEN, item->itemID, 0) < static_cast<LRESULT>(sizeof text))
+    SendMessageA(item->hwndItem, CB_GETLBTEXT, item->itemID, reinterpret_cast<LPARAM>(text));
+  r.left += 1;
+  // Only the closed box is short of room; the open list is as wide as it needs.
+  HFONT fitted = (item->itemState & ODS_COMBOBOXEDIT) ? ClosedBoxFont(font, text, r.right - r.left) : nullptr;
+  HGDIOBJ old = SelectObject(dc, fitted ? fitted : font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  DrawTextA(dc, text, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+  if (fitted) DeleteObject(fitted);
+  if (item->itemState & ODS_FOCUS) DrawFocusRect(dc, &item->rcItem);
+}
+
+namespace {
+
+TOOLINFOA PortHintTool(HWND form, HWND list, const std::string& name) {
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = form;
+  tool.uId = reinterpret_cast<UINT_PTR>(list);
+  tool.lpszText = const_cast<char*>(name.c_str());
+  return tool;
+}
+
+}  // namespace
+
+HWND CreatePortHint(HWND form, HWND list) {
+  HWND hint = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                              form, nullptr, GetModuleHandleA(nullptr), nullptr);
+  const std::string none;
+  TOOLINFOA tool = PortHintTool(form, list, none);
+  SendMessageA(hint, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  return hint;
+}
+
+void SetPortHint(HWND hint, HWND form, HWND list, const std::string& name) {
+  TOOLINFOA tool = PortHintTool(form, list, name);
+  SendMessageA(hint, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 WNDPROC Subclass(HWND control, WNDPROC proc, void* owner) {
   SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
   return reinterpret_cast<WNDPROC>(SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
@@ -224,8 +284,14 @@ LRESULT ButtonFaceColours(WPARAM dc) {
   return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
-void FocusOnActivation(HWND form, WPARAM wparam, HWND first) {
-  if (LOWORD(wparam) != WA_INACTIVE && !IsChild(form, GetFocus())) SetFocus(first);
+void FocusOnActivation(HWND form, WPARAM wparam, HWND first, HWND& remembered) {
+  HWND focus = GetFocus();
+  if (LOWORD(wparam) == WA_INACTIVE) {
+    if (IsChild(form, focus)) remembered = focus;
+    return;
+  }
+  if (IsChild(form, focus)) return;
+  SetFocus(remembered && IsChild(form, remembered) && IsWindowEnabled(remembered) ? remembered : first);
 }
 
 HICON ApplicationIcon() {

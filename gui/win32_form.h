@@ -105,6 +105,21 @@ HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, 
 // The port list: the items 1 … 9, its visible height the laid-out 20 pixels.
 void FillPortList(HWND list);
 
+// The port list's style: its form draws its items (WM_MEASUREITEM,
+// WM_DRAWITEM below), so that the closed box, laid out 30 pixels wide with
+// room for one digit beside its arrow, shows a port above COM9 whole ("12"
+// in a narrower cut of the face) instead of its first digit.
+constexpr DWORD kPortListStyle = CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL;
+void MeasurePortItem(MEASUREITEMSTRUCT* item);
+void DrawPortItem(const DRAWITEMSTRUCT* item, HFONT font);
+// The face the closed box draws `text` in within `room` pixels: null when
+// `font` fits as it is, else a narrower cut that the caller owns.
+HFONT ClosedBoxFont(HFONT font, const char* text, int room);
+// The hint on the port list, which holds the selected port's whole name
+// ("COM12"), shown as the pointer rests on the closed box.
+HWND CreatePortHint(HWND form, HWND list);
+void SetPortHint(HWND hint, HWND form, HWND list, const std::string& name);
+
 // Puts `proc` in front of a control's own window procedure, which it returns
 // for `proc` to call on; `owner` is kept for SubclassOwner.
 WNDPROC Subclass(HWND control, WNDPROC proc, void* owner);
@@ -117,9 +132,11 @@ Owner* SubclassOwner(HWND control) {
 // face, as the panels they lie on.
 LRESULT ButtonFaceColours(WPARAM dc);
 
-// WM_ACTIVATE: a window that becomes active with the focus elsewhere gives
-// it to `first`.
-void FocusOnActivation(HWND form, WPARAM wparam, HWND first);
+// WM_ACTIVATE: a window that loses activation remembers its control that
+// had the focus in `remembered`, and gives it back when it becomes active
+// again (after a console it started, say, took the activation); the first
+// time, or when that control is gone, the focus goes to `first`.
+void FocusOnActivation(HWND form, WPARAM wparam, HWND first, HWND& remembered);
 
 HICON ApplicationIcon();
 

@@ -388,6 +388,16 @@ TEST(FerroloOpenDialogTest, OpensWithTheFilterAndNameLastConfirmedAndACancelChan
       first_filter.mid(first_filter.indexOf('(') + 1).chopped(1).split(' ', Qt::SkipEmptyParts);
   for (const char* shown_name : {"a.hex", "a.ihx", "a.s19", "a.srec", "a.mot", "A.HEX"})
     EXPECT_TRUE(QDir::match(patterns, shown_name)) << shown_name;
+  // Every name the package registers for these files.
+  std::ifstream mime(MIME_TYPES_PATH);
+  const std::string types((std::istreambuf_iterator<char>(mime)), std::istreambuf_iterator<char>());
+  int registered = 0;
+  for (std::size_t at = 0; (at = types.find("<glob pattern=\"", at)) != std::string::npos; ++registered) {
+    at += 15;
+    const std::string glob = types.substr(at, types.find('"', at) - at);
+    EXPECT_TRUE(patterns.contains(QString::fromStdString(glob))) << glob;
+  }
+  EXPECT_GE(registered, 8);
   EXPECT_FALSE(QDir::match(patterns, "a.bin"));
   EXPECT_EQ(dialog.FileName, file.string());
   EXPECT_EQ(dialog.FilterIndex, 1);
