@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -526,14 +527,49 @@ TEST_F(FerroloQtTest, DownloadFillsWithEachShareTheLoaderReportsThenSaysDone) {
   EXPECT_EQ(bells, 1);
 }
 
+// Each title the window took, with when it took it (seconds).
+class TitleTimes : public QObject {
+ public:
+  explicit TitleTimes(QWidget* window) : window_(window) {
+    clock_.start();
+    window->installEventFilter(this);
+  }
+  std::vector<std::string> titles;
+  std::vector<double> at;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::WindowTitleChange) {
+      titles.push_back(window_->windowTitle().toStdString());
+      at.push_back(static_cast<double>(clock_.nsecsElapsed()) / 1e9);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* window_;
+  QElapsedTimer clock_;
+};
+
 TEST_F(FerroloQtTest, ALoadAtLineRateThroughTheShippedScriptEndsDoneUntilTheNextFile) {
   // About 22 KB on the wire: more than the pseudo-terminal's buffer holds.
   const std::string hex = ShipScriptAndDrop(400);
   port.PaceAt(1920);
+  TitleTimes times(form.get());
   QTest::mouseClick(form->Download, Qt::LeftButton);
   const std::vector<Face> faces = WatchFaces([this] { return !form->state.Loading(); }, 60000);
   ASSERT_FALSE(form->state.Loading());
   EXPECT_EQ(port.Received(300), WireOfInput(hex));
+  // The title moves with the line, not by tenths of the load: no stand-still
+  // of half a second from the first progress to the end.
+  ASSERT_GE(times.at.size(), 3u);
+  const auto first = std::find_if(times.titles.begin(), times.titles.end(),
+                                  [](const std::string& title) { return title.find('%') != std::string::npos; });
+  ASSERT_NE(first, times.titles.end());
+  double longest = 0;
+  for (std::size_t i = static_cast<std::size_t>(first - times.titles.begin()) + 1; i < times.at.size(); ++i)
+    longest = std::max(longest, times.at[i] - times.at[i - 1]);
+  EXPECT_LT(longest, 0.5) << "the progress stood still for " << longest << " s";
   // The loader tells of each record of a line this slow (or a few times a
   // second): the face follows the load by the percent, in order.
   const std::vector<int> shares = RunningShares(faces);
