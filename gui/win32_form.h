@@ -105,15 +105,19 @@ HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, 
 // The port list: the items 1 … 9, its visible height the laid-out 20 pixels.
 void FillPortList(HWND list);
 
-// The port list's style: its form draws its items (WM_MEASUREITEM,
-// WM_DRAWITEM below), so that the closed box, laid out 30 pixels wide with
-// room for one digit beside its arrow, shows a port above COM9 whole ("12"
-// in a narrower cut of the face) instead of its first digit.
+// The port list's style. The closed box, laid out 30 pixels wide, would
+// leave one digit's room beside the system's arrow: it is painted here
+// instead (FillPortList sets that up), with a narrower arrow and its item
+// whole ("12" for COM12) in a smaller face where needed. The form draws the
+// open list's items (WM_MEASUREITEM, WM_DRAWITEM below).
 constexpr DWORD kPortListStyle = CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL;
 void MeasurePortItem(MEASUREITEMSTRUCT* item);
 void DrawPortItem(const DRAWITEMSTRUCT* item, HFONT font);
+// Where the closed box draws its item, in the list's client area.
+RECT ClosedPortTextRect(HWND list);
 // The face the closed box draws `text` in within `room` pixels: null when
-// `font` fits as it is, else a narrower cut that the caller owns.
+// `font` fits as it is, else a smaller (then narrower) one that the caller
+// owns.
 HFONT ClosedBoxFont(HFONT font, const char* text, int room);
 // The hint on the port list, which holds the selected port's whole name
 // ("COM12"), shown as the pointer rests on the closed box.

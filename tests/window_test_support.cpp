@@ -162,13 +162,10 @@ std::string HintText(HWND hint, HWND owner, HWND control) {
 ::testing::AssertionResult ClosedBoxShowsItsItemWhole(HWND list) {
   if (!(GetWindowLongA(list, GWL_STYLE) & CBS_OWNERDRAWFIXED))
     return ::testing::AssertionFailure() << "the list draws its own item, cut to the box";
-  COMBOBOXINFO info{};
-  info.cbSize = sizeof info;
-  if (!GetComboBoxInfo(list, &info)) return ::testing::AssertionFailure() << "no combo box";
   char text[64] = "";
   SendMessageA(list, CB_GETLBTEXT, SendMessageA(list, CB_GETCURSEL, 0, 0), reinterpret_cast<LPARAM>(text));
-  // As DrawPortItem draws it: a pixel in from the item's left.
-  const int room = static_cast<int>(info.rcItem.right - info.rcItem.left) - 1;
+  const RECT area = gui::ClosedPortTextRect(list);
+  const int room = static_cast<int>(area.right - area.left);
   HFONT font = reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0));
   HFONT fitted = gui::ClosedBoxFont(font, text, room);
   HDC dc = GetDC(nullptr);
@@ -182,7 +179,7 @@ std::string HintText(HWND hint, HWND owner, HWND control) {
   if (fitted) DeleteObject(fitted);
   if (extent.cx > room)
     return ::testing::AssertionFailure() << "\"" << text << "\" needs " << extent.cx << " px, has " << room;
-  if (metrics.tmHeight > info.rcItem.bottom - info.rcItem.top + 2)
+  if (metrics.tmHeight > area.bottom - area.top + 2)
     return ::testing::AssertionFailure() << "\"" << text << "\" is " << metrics.tmHeight << " px high";
   return ::testing::AssertionSuccess();
 }
