@@ -95,7 +95,10 @@ bool TOpenDialog::Execute(QWidget* owner) {
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setNameFilters({kFilters[0], kFilters[1]});
   dialog.selectNameFilter(kFilters[FilterIndex]);
-  if (!FileName.empty()) dialog.selectFile(QFile::decodeName(FileName.c_str()));
+  if (!FileName.empty())
+    dialog.selectFile(QFile::decodeName(FileName.c_str()));
+  else if (!Folder.empty())
+    dialog.setDirectory(QFile::decodeName(Folder.c_str()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = gui::ExistingPathBytes(dialog.selectedFiles().first());
   FilterIndex = dialog.selectedNameFilter() == kFilters[1] ? 1 : 0;
@@ -230,6 +233,8 @@ void TForm1::StayOnTopClick() {
 }
 
 void TForm1::OpenClick() {
+  const std::string& chosen = state.HexFilePath();
+  OpenDialog1.Folder = chosen.substr(0, chosen.rfind('/') == std::string::npos ? 0 : chosen.rfind('/') + 1);
   // A cancelled dialog leaves the file chosen before as it was.
   if (!run_dialog(OpenDialog1, this)) return;
   state.FileChosen(OpenDialog1.FileName);

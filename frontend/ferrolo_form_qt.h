@@ -25,6 +25,9 @@ struct TOpenDialog {
   static const char* const kFilters[2];  // "*.hex", then "*.*"
   int FilterIndex = 0;                   // "*.hex" until another is confirmed
   std::string FileName;                  // the name confirmed last
+  // Where it opens while no name has been confirmed: the folder of the file
+  // chosen otherwise (dropped, or named on the command line), if any.
+  std::string Folder;
   bool Execute(QWidget* owner);
 };
 

@@ -355,7 +355,7 @@ TEST_F(FerroloQtTest, OpenTakesTheConfirmedNameAndACancelKeepsTheFileChosen) {
 // The open-file dialog as the user meets it: what it shows on opening, then
 // what the user does in it.
 struct DialogVisit {
-  QString filter_shown, name_shown;
+  QString filter_shown, name_shown, folder_shown;
 };
 
 DialogVisit VisitDialog(TOpenDialog& dialog, const std::function<void(QFileDialog*)>& act) {
@@ -364,6 +364,7 @@ DialogVisit VisitDialog(TOpenDialog& dialog, const std::function<void(QFileDialo
     auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!shown) return;
     seen.filter_shown = shown->selectedNameFilter();
+    seen.folder_shown = shown->directory().absolutePath();
     if (auto* name_box = shown->findChild<QLineEdit*>()) seen.name_shown = name_box->text();
     act(shown);
   });
@@ -412,6 +413,20 @@ TEST(FerroloOpenDialogTest, OpensWithTheFilterAndNameLastConfirmedAndACancelChan
   EXPECT_EQ(dialog.FileName, file.string());
   EXPECT_EQ(dialog.FilterIndex, 1);  // the cancel left the choice alone
   fs::remove_all(folder);
+}
+
+TEST_F(FerroloQtTest, TheDialogOpensInTheFolderOfTheFileChosenUntilANameIsConfirmed) {
+  const fs::path boards = folder_ / "boards";
+  fs::create_directories(boards);
+  form->FileDropped((boards / "app.hex").string());
+  DialogVisit seen;
+  form->run_dialog = [&](TOpenDialog& dialog, QWidget*) {
+    seen = VisitDialog(dialog, [](QFileDialog* shown) { shown->reject(); });
+    return false;
+  };
+  QTest::mouseClick(form->Open, Qt::LeftButton);
+  EXPECT_EQ(seen.folder_shown.toStdString(), boards.string());
+  EXPECT_EQ(Title(), "Ferrolo | app.hex");  // the cancel kept the file
 }
 
 TEST_F(FerroloQtTest, DownloadHandsTheScriptEachArgumentWholeAndShowsProgressAndResult) {
