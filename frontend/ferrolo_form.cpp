@@ -207,14 +207,11 @@ void TForm1::DownloadClick() {
   // an error number, which the system's error codes below 32 match.
   const long long shell_result = reinterpret_cast<INT_PTR>(launch.hInstApp);
   state.LaunchResult(started ? 33 : shell_result > 0 && shell_result <= 32 ? shell_result : GetLastError());
-  if (started && launch.hProcess) {
-    FollowLaunch(launch.hProcess);
-    state.LaunchStarted();
-  }
+  if (started && launch.hProcess && FollowLaunch(launch.hProcess)) state.LaunchStarted();
   ShowState();
 }
 
-void TForm1::FollowLaunch(HANDLE process) {
+bool TForm1::FollowLaunch(HANDLE process) {
   launch_process_ = process;
   stop_requested_ = false;
   // Every process the script starts joins its job. (The script is still
@@ -224,9 +221,14 @@ void TForm1::FollowLaunch(HANDLE process) {
     CloseHandle(launch_job_);
     launch_job_ = nullptr;
   }
-  if (!RegisterWaitForSingleObject(&launch_wait_, process, LaunchProcessEnded, hwnd_, INFINITE,
-                                   WT_EXECUTEONLYONCE))
-    launch_wait_ = nullptr;
+  if (RegisterWaitForSingleObject(&launch_wait_, process, LaunchProcessEnded, hwnd_, INFINITE,
+                                  WT_EXECUTEONLYONCE))
+    return true;
+  // Without word of its end the window would wait for it for ever: it is
+  // not followed, as the launch was before.
+  launch_wait_ = nullptr;
+  ReleaseLaunch();
+  return false;
 }
 
 VOID CALLBACK TForm1::LaunchProcessEnded(PVOID form_window, BOOLEAN) {

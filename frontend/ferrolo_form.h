@@ -74,8 +74,9 @@ class TForm1 {
   void ShowState();  // title and hint from the state
   void ShowHint(bool show);
   // Follows the launch's process until it ends; its job holds the script
-  // and what it starts, so that a stop reaches the loader too.
-  void FollowLaunch(HANDLE process);
+  // and what it starts, so that a stop reaches the loader too. False (and
+  // the handle closed) when its end could not be waited for.
+  bool FollowLaunch(HANDLE process);
   void ReleaseLaunch();
   // Download clicked while the launch runs: asks whether to stop it, below
   // the window; the question goes by itself when the launch ends first.
