@@ -38,8 +38,27 @@ inline std::vector<CommandLineRow> CommandLineRows() {
       {"Version", {"--version", "-c3"}, 0, "", std::string("hexpour ") + SERIAL_TOOLS_VERSION + "{end}"},
       {"Pad", {"--pad=3", "-s"}, 0, "", "*", 3},
       {"PadWinsOverDelay", {"-d", "--PAD=0", "-s"}, 0, "", "*", 0},
-      // As ever: a file's name and other words of one dash are ignored.
-      {"OtherWordsIgnored", {"app.hex", "-x", "-check", "-s"}, 0, "", "*", 8},
+      // A long option short of its dashes, a port on a server without
+      // --device=, a long option that counts once given twice: each would
+      // leave the load without what was meant.
+      {"LongOptionWithOneDash", {"-station=/dev/ttyUSB*"}, 1,
+       "hexpour: -station=/dev/ttyUSB* is no option: long options take two dashes: --station=/dev/ttyUSB*", ""},
+      {"LongOptionWithoutDashes", {"log=boards.jsonl"}, 1,
+       "hexpour: log=boards.jsonl is no option: long options take two dashes: --log=boards.jsonl", ""},
+      {"FlagWithOneDash", {"-s", "-check"}, 1, "hexpour: -check is no option: long options take two dashes: --check",
+       ""},
+      {"UrlWithoutDevice", {"rfc2217://192.0.2.1:4001", "-s"}, 1,
+       "hexpour: rfc2217://192.0.2.1:4001 names a port on a server: name it as --device=rfc2217://192.0.2.1:4001", ""},
+      {"MalformedUrl", {"--device=socket://192.0.2.1"}, 1,
+       "hexpour: socket://192.0.2.1: expected socket://HOST:PORT", ""},
+      {"WaitGivenTwice", {"--wait=1", "--wait=2"}, 1, "hexpour: --wait= given twice: give it once", ""},
+      {"SettleGivenTwice", {"--settle=1", "--SETTLE=0"}, 1, "hexpour: --settle= given twice: give it once", ""},
+      {"PadGivenTwice", {"--pad=1", "--pad=1"}, 1, "hexpour: --pad= given twice: give it once", ""},
+      {"UnknownLongOptionNamesTheNearest", {"--statoin=usb"}, 1,
+       "hexpour: unknown option --statoin=usb (did you mean --station=?)", ""},
+      // As ever, other words are ignored, but each is named.
+      {"OtherWordIgnoredAndNamed", {"-b115200", "-s"}, 0, "hexpour: -b115200: no such option; ignored", "*", 8},
+      {"WordOfNoDashIgnoredAndNamed", {"-s", "fast"}, 0, "hexpour: fast: no such option; ignored", "*", 8},
   };
 }
 

@@ -16,6 +16,9 @@ struct LineRule {
   std::string input;
   std::vector<std::string> lines;
   bool terminal = false;  // a terminal would change these bytes unless set raw
+  // The lines the loader sends, where they differ: an input whose first line
+  // end is an LF alone is read as with --lf, and the loader says so.
+  std::vector<std::string> loaded = {};
 };
 
 inline std::vector<LineRule> LineRules() {
@@ -25,7 +28,7 @@ inline std::vector<LineRule> LineRules() {
       {"NoFinalLineEnd", "A\r\nB", {"A", "B"}},
       {"FinalLineEndAddsNoLine", "A\r\nB\r\n", {"A", "B"}},
       {"EmptyLineInMiddle", "A\r\n\r\nB\r\n", {"A", "", "B"}},
-      {"LfAloneIsData", "A\nB\nC\n", {"A\nB\nC\n"}, true},
+      {"LfAloneIsData", "A\nB\nC\n", {"A\nB\nC\n"}, true, {"A", "B", "C"}},
       {"CtrlZEndsInput", "X\r\n\x1AY\r\n", {"X"}},
       {"CrThenCtrlZ", "X\r\x1A", {"X"}},
       {"OnlyCrThenCtrlZ", "\r\x1A", {""}},

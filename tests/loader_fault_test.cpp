@@ -148,6 +148,32 @@ Outcome LoadIntoPath(const std::string& device) {
   return o;
 }
 
+// A virtual port as socat makes one (a pty with a link to its device side,
+// which socat holds open too), its bytes copied to a file.
+Outcome LoadIntoSocatPort() {
+  char dir[] = "/tmp/hexpour-socat-XXXXXX";
+  Outcome o;
+  if (!mkdtemp(dir)) return o;
+  const std::string link = std::string(dir) + "/board", out = std::string(dir) + "/out";
+  RunningProcess socat({"socat", "-u", "pty,link=" + link + ",raw,echo=0", "CREATE:" + out});
+  for (int i = 0; i < 500 && access(link.c_str(), F_OK) != 0; ++i) usleep(10000);
+  ProcessOptions options;
+  options.input = kLoad;
+  o.result = RunProcess({HEXPOUR_PATH, "--unpaced", "-s", "-r", "--device=" + link}, options);
+  o.port = link;
+  // socat copies on as the pty hands the bytes over.
+  for (int i = 0; i < 300; ++i) {
+    std::ifstream in(out, std::ios::binary);
+    o.wire.assign(std::istreambuf_iterator<char>(in), {});
+    if (o.wire.size() >= kWire.size()) break;
+    usleep(10000);
+  }
+  socat.Signal(SIGTERM);
+  socat.Wait();
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+  return o;
+}
+
 // Standard input a pseudo-terminal that hangs up after `input`: the next
 // read fails, in the middle of a line, after the spinner has turned.
 Outcome InputFailsAfter(const std::string& input) {
@@ -396,6 +422,19 @@ std::vector<FaultCase> Cases() {
        "hexpour: cannot open {port}: in use by another program: {holder}\n", Console::kEmpty, OnlyBytesOf('X')},
       {"HeldByAReaderWithoutALock", [] { return WhileHeldBy("exec cat {}"); }, 2,
        "hexpour: cannot open {port}: in use by another program: {holder}\n", Console::kEmpty, Nothing()},
+      // A program that holds both sides of a pseudo-terminal made it as a
+      // virtual port and is the board's side: the load goes ahead. socat's
+      // pty links keep the device side open so.
+      {"HeldByThePseudoTerminalsMaker",
+       [] {
+         FakePort port;
+         const int fd = open(port.path().c_str(), O_RDWR | O_NOCTTY);
+         Outcome o = LoadInto(port, kLoad);
+         close(fd);
+         return o;
+       },
+       0, "", Console::kDone, Exactly(kWire)},
+      {"SocatVirtualPort", LoadIntoSocatPort, 0, "", Console::kDone, Exactly(kWire)},
       {"HeldInExclusiveModeLoaderRunAsRoot", WhileHeldExclusively, 2,
        "hexpour: cannot open {port}: in use by another program: {holder}\n", Console::kEmpty, Nothing()},
       {"SecondLoaderRunAsRootWhileTheFirstLoads", SecondLoaderWhileTheFirstLoads, 2,
@@ -503,8 +542,8 @@ std::vector<FaultCase> Cases() {
       // The report starts its own line: "\r<Runtime error" would read "<Runtime error".
       // Standard input is a terminal here, so the loader first says it reads the console.
       {"InputFailsMidLoad", [] { return InputFailsAfter(kLoad.substr(0, 2 * 45 + 10)); }, 100,
-       "hexpour: reading the records from the console; end them with Ctrl+D (lines typed here end in LF: "
-       "add --lf). A file is given on standard input: hexpour -c3 < app.hex\n",
+       "hexpour: reading the records from the console; end them with Ctrl+D. A file is given on standard "
+       "input: hexpour -c3 < app.hex\n",
        Console::kNoDone, Exactly(WireOf(kLoad.substr(0, 2 * 45), false)), 0,
        "\r<\r^\r>\rRuntime error 100: cannot read standard input: Input/output error\r\n"},
   };

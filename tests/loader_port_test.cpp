@@ -15,6 +15,7 @@
 
 #include "command_line_rows.h"
 #include "expected_wire.h"
+#include "hex_load.h"
 #include "line_rules.h"
 #include "loader_run.h"
 #include "param_names.h"
@@ -38,8 +39,11 @@ struct StreamCase {
   std::vector<std::string> args;
   std::string input;
   std::string wire;
+  std::string err = "";
   friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 };
+
+const char kLfNote[] = "hexpour: the input has LF line ends: each LF ends a line, as with --lf\n";
 
 class StreamTest : public ::testing::TestWithParam<StreamCase> {};
 
@@ -49,7 +53,7 @@ TEST_P(StreamTest, PortReceivesExactly) {
   ProcessResult result = Load(port, c.args, c.input);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(port.Received(), c.wire);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, c.err);
 }
 
 // The rows about the program's words, then the shared line rules that a
@@ -67,7 +71,23 @@ std::vector<StreamCase> StreamCases() {
                  Wire({":10000000000102030405060708090A0B0C0D0E0F78", ":00000001FF"}) + "*"},
   };
   for (const testing_support::LineRule& rule : testing_support::LineRules())
-    if (rule.terminal) cases.push_back(StreamCase{rule.name, {}, rule.input, Wire(rule.lines)});
+    if (rule.terminal)
+      cases.push_back(rule.loaded.empty() ? StreamCase{rule.name, {}, rule.input, Wire(rule.lines)}
+                                          : StreamCase{rule.name, {}, rule.input, Wire(rule.loaded), kLfNote});
+  // Files with LF line ends (as srecord and most Linux tools write them) are
+  // told from their first line end: sent as one line they would be a
+  // corrupted load. Files whose first line ends in CR go out as ever.
+  const std::vector<StreamCase> lf = {
+      StreamCase{"LfFile", {"-r"}, ":00000001FF\n", Wire({":00000001FF"}) + "*", kLfNote},
+      StreamCase{"LfFileWithCrLfLater", {}, "A\nB\r\nC\n", Wire({"A", "B", "C"}), kLfNote},
+      StreamCase{"LeadingEmptyLfLine", {}, "\nA\n", Wire({"", "A"}), kLfNote},
+      StreamCase{"LfGivenSaysNothing", {"--lf"}, "A\nB\n", Wire({"A", "B"})},
+      StreamCase{"CrLfFirstKeepsLaterLfAsData", {}, "A\r\nB\nC\r\n", Wire({"A", "B\nC"})},
+      StreamCase{"CrAloneFirst", {}, "A\rB\nC", Wire({"A", "B\nC"})},
+      StreamCase{"CtrlZBeforeAnyLineEnd", {}, "A\x1A\nB\n", Wire({"A"})},
+      StreamCase{"NoLineEndAtAll", {}, "A", Wire({"A"})},
+  };
+  cases.insert(cases.end(), lf.begin(), lf.end());
   return cases;
 }
 
@@ -116,28 +136,45 @@ TEST(CommandLineTest, APortGivenWithoutDeviceIsRefused) {
   EXPECT_EQ(port.Received(), "");
 }
 
-// Standard input a terminal, as when the file was named as an argument: the
-// console is read as ever, but the loader says so first, with the file's name.
-TEST(CommandLineTest, ReadingTheConsoleIsAnnouncedWithTheFileNamed) {
-  int master = -1, slave = -1;
-  char name[64];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  // A line, then the terminal's end of input (Ctrl+D), waiting for the loader.
-  ASSERT_EQ(write(master, "A\n\x04", 3), 3);
+// A file named as an argument is not what goes out: refused, unless it is
+// the very file on standard input (a launch script that passes the path
+// too), which is ignored as ever. Standard input a terminal is read, but the
+// loader says so first; each line typed there ends where Enter is pressed
+// (in LF alone).
+TEST(CommandLineTest, AFileNamedAsAnArgumentIsRefusedUnlessItIsTheInput) {
   char dir[] = "/tmp/hexpour-console-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string file = std::string(dir) + "/app 1.hex";
   std::ofstream(file) << ":00000001FF\r\n";
+  {
+    int master = -1, slave = -1;
+    char name[64];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    // A line, then the terminal's end of input (Ctrl+D), waiting for the loader.
+    ASSERT_EQ(write(master, "A\n\x04", 3), 3);
+    FakePort port;
+    ProcessOptions options;
+    options.stdin_path = name;
+    ProcessResult result = Load(port, {"-s", file}, "", options);
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_EQ(result.err, "hexpour: " + file + " is a file: the loader sends the file given on standard input: "
+                          "hexpour -c3 < " + file + " (or --device=NAME for the port)\n");
+    EXPECT_EQ(port.Received(), "");
+    result = Load(port, {"-s"}, "", options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "hexpour: reading the records from the console; end them with Ctrl+D. A file is given on "
+                          "standard input: hexpour -c3 < app.hex\n");
+    EXPECT_EQ(port.Received(), Wire({"A"}));
+    close(master);
+    close(slave);
+  }
   FakePort port;
   ProcessOptions options;
-  options.stdin_path = name;
-  ProcessResult result = Load(port, {"-s", file}, "", options);
+  options.stdin_path = file;
+  ProcessResult result = Load(port, {file, "-s"}, "", options);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(result.err, "hexpour: reading the records from the console; end them with Ctrl+D (lines typed here end in "
-                        "LF: add --lf). A file is given on standard input: hexpour -c3 < " + file + "\n");
-  EXPECT_EQ(port.Received(), Wire({"A\n"}));
-  close(master);
-  close(slave);
+  EXPECT_EQ(result.err, "hexpour: " + file + ": no such option; ignored\n");
+  EXPECT_EQ(port.Received(), Wire({":00000001FF"}));
   std::remove(file.c_str());
   rmdir(dir);
 }
@@ -168,11 +205,60 @@ TEST(LoaderConsoleTest, HelpPrintsUsageAndTouchesNoPort) {
   FakePort port;
   ProcessResult result = Load(port, {"-s", "-h"}, "A\r\n");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out.rfind("usage   : hexpour [-cx][-d][-s] < infile.txt\r\n", 0), 0u);
+  // In LF line ends on POSIX.
+  EXPECT_EQ(result.out.rfind("usage   : hexpour [-cx][-d][-s] < infile.txt\noption  :", 0), 0u);
+  EXPECT_EQ(result.out.find('\r'), std::string::npos);
   EXPECT_EQ(port.Received(), "");
   // The port was never set up.
   termios settings = port.Settings();
   EXPECT_NE(cfgetospeed(&settings), B19200);
+}
+
+// Standard output a terminal, read raw on its other side: what the loader
+// writes there, byte for byte, after a load with these words and TERM.
+std::string OnATerminal(std::vector<std::string> args, const std::string& term, int* status) {
+  int master = -1, slave = -1;
+  char name[64];
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return "no pty";
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  ProcessOptions options;
+  options.input = testing_support::MakeLoad(4);
+  options.stdout_path = name;
+  options.env = {{"TERM", term}};
+  ProcessResult result = testing_support::RunLoader(std::move(args), options.input, options);
+  *status = result.exit_status;
+  std::string out;
+  char buffer[4096];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  close(slave);
+  return out;
+}
+
+// On a terminal "done" ends its line, so that the shell's prompt starts one
+// of its own; a terminal that cannot move its cursor gets the several
+// boards' plain lines, no cursor sequences.
+TEST(LoaderConsoleTest, ATerminalGetsWhatItCanShow) {
+  FakePort a, b;
+  int status = -1;
+  std::string out = OnATerminal({"--unpaced", "-s", "--device=" + a.path()}, "xterm", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(out.size(), 6u);
+  EXPECT_EQ(out.substr(out.size() - 6), "\rdone\n");
+  struct Case {
+    const char* term;
+    bool cursor;
+  };
+  for (const Case& c : {Case{"xterm", true}, Case{"dumb", false}, Case{"", false}}) {
+    out = OnATerminal({"--unpaced", "-s", "--device=" + a.path(), "--device=" + b.path()}, c.term, &status);
+    EXPECT_EQ(status, 0) << c.term;
+    EXPECT_NE(out.find("2 boards: 2 done"), std::string::npos) << c.term << ": " << out;
+    EXPECT_EQ(out.find("\x1b[") != std::string::npos, c.cursor) << c.term << ": " << out;
+  }
 }
 
 TEST(LoaderConsoleTest, ListPrintsOneLinePerPortAndLoadsNothing) {

@@ -235,8 +235,9 @@ TEST_F(LoaderWineTest, APortNameGivenWithoutDeviceIsRefused) {
 }
 
 // Standard input a terminal, which Wine gives the program as its console:
-// the loader says first that it reads it, with the file given as an argument.
-TEST_F(LoaderWineTest, ReadingTheConsoleIsAnnouncedWithTheFileNamed) {
+// the loader says first that it reads it; a file named as an argument, which
+// is not the input, is refused.
+TEST_F(LoaderWineTest, ReadingTheConsoleIsAnnouncedAndAFileArgumentRefused) {
   int master = -1, slave = -1;
   char name[64];
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
@@ -247,11 +248,17 @@ TEST_F(LoaderWineTest, ReadingTheConsoleIsAnnouncedWithTheFileNamed) {
   ProcessOptions options;
   options.stdin_path = name;
   // A port that is missing ends the run right after the notice, before any read.
-  ProcessResult result = RunUnderWine({HEXPOUR_EXE, WindowsPath(file), "--device=COM47"}, options);
+  ProcessResult result = RunUnderWine({HEXPOUR_EXE, "--device=COM47"}, options);
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.err, "hexpour: reading the records from the console; end them with Ctrl+Z then Enter. A file is "
-                        "given on standard input: hexpour -c3 < " + WindowsPath(file) +
-                            "\r\nhexpour: cannot open COM47: no such port\r\n");
+                        "given on standard input: hexpour -c3 < app.hex\r\nhexpour: cannot open COM47: no such port\r\n");
+  result = RunUnderWine({HEXPOUR_EXE, WindowsPath(file), "--device=COM47"}, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "hexpour: " + WindowsPath(file) + " is a file: the loader sends the file given on standard "
+                        "input: hexpour -c3 < " + WindowsPath(file) + " (or --device=NAME for the port)\r\n");
+  // The very file on standard input (a launch script that passes the path
+  // too) is told apart on Windows by its file identity, which Wine does not
+  // give for a standard input it inherited from Linux: tried natively only.
   close(master);
   close(slave);
   std::remove(file.c_str());

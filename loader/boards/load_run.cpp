@@ -204,6 +204,10 @@ int RunSingle(const LoadRun& run) {
     console.Write("\x07");
     console.Flush();
   }
+  if (console.is_console()) {
+    console.Write(ConsoleLastLineEnd());
+    console.Flush();
+  }
   return status;
 }
 
@@ -214,7 +218,9 @@ int RunSeveral(const LoadRun& run) {
   const bool events = options.EventsJson;
   auto input = std::make_shared<SharedInput>(*run.source, run.source->KnownSize());
   CountStopRequests();
-  if (console.is_console() && !events) PrepareRedraw();
+  // A terminal that cannot move its cursor (TERM=dumb) gets the plain lines.
+  const bool redraw = console.is_console() && ConsoleMovesCursor();
+  if (redraw && !events) PrepareRedraw();
   // The feeder may still wait on a pipe when the run ends: it holds the
   // input, and the run ends without waiting for it.
   if (run.whole)
@@ -232,7 +238,7 @@ int RunSeveral(const LoadRun& run) {
 
   const bool station = !options.StationPattern.empty();
   const std::string line_end = console.is_console() ? "\r\n" : NativeLineEnd();
-  BoardsView view(console.is_console(), line_end);
+  BoardsView view(redraw, line_end);
   auto write = [&](const std::string& text) {
     if (text.empty() || events) return;
     console.Write(text);
@@ -277,11 +283,11 @@ int RunSeveral(const LoadRun& run) {
           loads.Add(port);
       }
       // Read on every redraw: a console resized since is drawn to its new size.
-      if (console.is_console()) view.Resize(ConsoleColumns(), ConsoleRows());
+      if (redraw) view.Resize(ConsoleColumns(), ConsoleRows());
       write(view.Update(loads.Boards(), input->Size(), rules.Settling()));
       // A station goes on until it is stopped; the ports named, until each has ended.
       if (loads.Running() == 0 && (station ? rules.Stopped() : true)) break;
-      loads.WaitForEnd(console.is_console() ? kConsoleRedrawMs : kEventMs);
+      loads.WaitForEnd(redraw ? kConsoleRedrawMs : kEventMs);
     }
     const std::vector<BoardStatus> boards = loads.Boards();
     // A board that failed says more than the log (whose failure is
@@ -292,7 +298,7 @@ int RunSeveral(const LoadRun& run) {
       event_lines->Write(event_lines->json().End(boards, status));
       event_lines->Rethrow();
     } else {
-      if (console.is_console()) view.Resize(ConsoleColumns(), ConsoleRows());
+      if (redraw) view.Resize(ConsoleColumns(), ConsoleRows());
       write(view.Update(boards, input->Size()) + view.Summary(boards));
     }
   }

@@ -17,11 +17,11 @@ bool NamesRegularFile(const std::string& argument);
 
 bool StandardInputIsConsole();
 
+// The file `argument` names is the one standard input reads: a launch script
+// that passes the path besides giving the file as input.
+bool IsStandardInputFile(const std::string& argument);
+
 // How a user ends input typed at the console.
 const char* EndOfConsoleInput();
-
-// What the user must add for lines typed at the console to end where Enter
-// is pressed: " --lf" where Enter gives LF alone (a POSIX terminal), else "".
-const char* ConsoleLineEndOption();
 
 }  // namespace loader

@@ -24,16 +24,18 @@ bool NamesRegularFile(const std::string& argument) {
   return !argument.empty() && stat(argument.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool IsStandardInputFile(const std::string& argument) {
+  struct stat named, input;
+  return stat(argument.c_str(), &named) == 0 && fstat(STDIN_FILENO, &input) == 0 && named.st_dev == input.st_dev &&
+         named.st_ino == input.st_ino;
+}
+
 bool StandardInputIsConsole() {
   return isatty(STDIN_FILENO) == 1;
 }
 
 const char* EndOfConsoleInput() {
   return "Ctrl+D";
-}
-
-const char* ConsoleLineEndOption() {
-  return " --lf";
 }
 
 }  // namespace loader

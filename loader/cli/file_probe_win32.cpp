@@ -25,6 +25,18 @@ bool NamesRegularFile(const std::string& argument) {
          !(attributes & FILE_ATTRIBUTE_DEVICE);
 }
 
+bool IsStandardInputFile(const std::string& argument) {
+  BY_HANDLE_FILE_INFORMATION named{}, input{};
+  HANDLE file = CreateFileA(argument.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, &named) != 0;
+  CloseHandle(file);
+  return known && GetFileInformationByHandle(GetStdHandle(STD_INPUT_HANDLE), &input) != 0 &&
+         named.dwVolumeSerialNumber == input.dwVolumeSerialNumber && named.nFileIndexHigh == input.nFileIndexHigh &&
+         named.nFileIndexLow == input.nFileIndexLow;
+}
+
 bool StandardInputIsConsole() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
@@ -32,10 +44,6 @@ bool StandardInputIsConsole() {
 
 const char* EndOfConsoleInput() {
   return "Ctrl+Z then Enter";
-}
-
-const char* ConsoleLineEndOption() {
-  return "";
 }
 
 }  // namespace loader

@@ -1,5 +1,6 @@
 // hexpour: streams a HEX file from standard input to a serial port.
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -7,8 +8,10 @@
 #include "board_log.h"
 #include "load_run.h"
 #include "multi_load.h"
+#include "network_url.h"
 #include "standard_streams.h"
 #include "file_probe.h"
+#include "first_line_end.h"
 #include "options.h"
 #include "port_list.h"
 #include "port_listing.h"
@@ -44,7 +47,7 @@ int ReportIoError(const IoError& error, ConsoleOutput& console, bool events) {
 // sent from that copy, so a file rewritten after the check cannot send
 // unchecked bytes. Lines are split at CR and at LF alike, so that the check
 // sees which ends them. The fault, if any.
-std::optional<RecordFault> CheckInput(StandardInput& in, const CheckRules& rules, std::unique_ptr<Spool>& spool,
+std::optional<RecordFault> CheckInput(ByteSource& in, const CheckRules& rules, std::unique_ptr<Spool>& spool,
                                       CheckOutcome& outcome) {
   spool = std::make_unique<Spool>();
   SpoolingSource copying(in, *spool);
@@ -82,31 +85,40 @@ class FirstBytes : public ByteSource {
   std::uint64_t left_;
 };
 
-// An argument that names a port, given without --device=: the load would go
-// to COM1. The message, or "".
-std::string PortWithoutOption(const std::vector<std::string>& unmatched) {
-  for (const std::string& argument : unmatched)
+// An argument that names a port given without --device= (the load would go
+// to COM1), or a file other than the one on standard input (which would not
+// be sent). The message, or "".
+std::string RefusedArgument(const std::vector<std::string>& unmatched) {
+  for (const std::string& argument : unmatched) {
     if (NamesCharacterDevice(argument))
       return argument + " names a device: name the port as --device=" + argument +
              ", and give the file on standard input: hexpour --device=" + argument + " < app.hex";
+    if (NamesRegularFile(argument) && !IsStandardInputFile(argument))
+      return argument + " is a file: the loader sends the file given on standard input: hexpour -c3 < " +
+             argument + " (or --device=NAME for the port)";
+  }
+  return "";
+}
+
+// A port on a server whose name cannot be read: a fault of the command
+// line, told before anything is read or opened. The message, or "".
+std::string RefusedUrl(const LoaderOptions& options) {
+  for (const std::string& port : PortsOfRun(options)) {
+    if (!serial::IsNetworkUrl(port)) continue;
+    try {
+      serial::ParseNetworkUrl(port);
+    } catch (const serial::PortError& error) {
+      return port + ": " + error.reason();
+    }
+  }
   return "";
 }
 
 // Standard input is the console: it is read as always, but a user who meant
 // to give a file is told how, before the wait.
-void SayConsoleIsRead(const std::vector<std::string>& unmatched, const LoaderOptions& options) {
-  std::string file = "app.hex";
-  for (const std::string& argument : unmatched)
-    if (NamesRegularFile(argument)) {
-      file = argument;
-      break;
-    }
-  std::string text = std::string("reading the records from the console; end them with ") + EndOfConsoleInput();
-  // Enter on a POSIX terminal ends a typed line with LF alone, which ends no
-  // record without --lf: every typed record would go out as one line.
-  if (!options.LineFeedEnds && *ConsoleLineEndOption())
-    text += std::string(" (lines typed here end in LF: add") + ConsoleLineEndOption() + ")";
-  ReportError(text + ". A file is given on standard input: hexpour -c3 < " + file);
+void SayConsoleIsRead() {
+  ReportError(std::string("reading the records from the console; end them with ") + EndOfConsoleInput() +
+              ". A file is given on standard input: hexpour -c3 < app.hex");
 }
 
 // The run, to its exit status; every report is written when it returns.
@@ -128,7 +140,11 @@ int Run(int argc, char** argv) {
       return kExitCommandLine;
     }
     if (command_line.help) {
-      console.Write(command_line.long_help ? LongUsageText() : UsageText());
+      // In the platform's line ends: LF on POSIX.
+      std::string text = command_line.long_help ? LongUsageText() : UsageText();
+      for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += std::strlen(NativeLineEnd()))
+        text.replace(at, 2, NativeLineEnd());
+      console.Write(text);
       console.Flush();
       console.Finish();
       return 0;
@@ -138,12 +154,15 @@ int Run(int argc, char** argv) {
       console.Finish();
       return 0;
     }
-    const std::string port_refused = PortWithoutOption(command_line.unmatched);
-    if (!port_refused.empty()) {
-      ReportError(port_refused);
-      return kExitCommandLine;
-    }
     const LoaderOptions& options = command_line.options;
+    for (const std::string& refused : {RefusedArgument(command_line.unmatched), RefusedUrl(options)})
+      if (!refused.empty()) {
+        ReportError(refused);
+        return kExitCommandLine;
+      }
+    // Ignored as ever, but not without a word: a typo would otherwise leave
+    // the load without what the user meant.
+    for (const std::string& argument : command_line.unmatched) ReportError(argument + ": no such option; ignored");
     events = options.EventsJson;
 
     // The ports of this machine instead of a load.
@@ -185,26 +204,36 @@ int Run(int argc, char** argv) {
     // Never destroyed: a thread that reads it for a load may outlive Run
     // (the process then ends by EndProcess).
     StandardInput& in = *new StandardInput;
-    if (StandardInputIsConsole()) SayConsoleIsRead(command_line.unmatched, options);
-    auto ends = options.LineFeedEnds ? LineReader::LineEnds::kCrOrLf : LineReader::LineEnds::kCr;
+    const bool typed = StandardInputIsConsole();
+    if (typed) SayConsoleIsRead();
+    FirstLineEndProbe& input = *new FirstLineEndProbe(in);
+    // Typed lines end where Enter is pressed, in LF alone on a POSIX
+    // terminal; the port is opened before anything is typed.
+    auto ends = options.LineFeedEnds || typed ? LineReader::LineEnds::kCrOrLf : LineReader::LineEnds::kCr;
+    // A file with LF line ends would go out as one line.
+    auto say_lf_ends = [&] {
+      const std::string name = in.Name();
+      ReportError((name.empty() ? std::string("the input") : name) +
+                  " has LF line ends: each LF ends a line, as with --lf");
+      ends = LineReader::LineEnds::kCrOrLf;
+    };
     std::unique_ptr<Spool> spool;
     std::optional<FirstBytes> checked_part;
     std::string sha256;
     try {
+      const bool lf_first = !options.LineFeedEnds && !typed && input.LfLineEnds();
+      if (lf_first && !options.Check) say_lf_ends();
       if (options.Check) {
         CheckOutcome outcome;
         if (std::optional<RecordFault> fault =
-                CheckInput(in, CheckRules{options.NoEndRecord, options.LineFeedEnds}, spool, outcome)) {
+                CheckInput(input, CheckRules{options.NoEndRecord, options.LineFeedEnds}, spool, outcome)) {
           const std::string refusal = DescribeFault(*fault, in.Name());
           ReportError(refusal);
           return refuse(refusal, kExitRecordsRefused);
         }
-        if (outcome.lf_line_ends && !options.LineFeedEnds) {
-          const std::string name = in.Name();
-          ReportError((name.empty() ? std::string("the input") : name) +
-                      " has LF line ends: each LF ends a line, as with --lf");
-          ends = LineReader::LineEnds::kCrOrLf;
-        }
+        // Said once the file is found sound. The check, which read every
+        // line, may also find LF line ends after an empty first line.
+        if (!options.LineFeedEnds && (lf_first || outcome.lf_line_ends)) say_lf_ends();
         if (outcome.input_end) checked_part.emplace(*spool, *outcome.input_end);
       }
       if (log) {
@@ -212,7 +241,7 @@ int Run(int argc, char** argv) {
         if (!spool) {
           // Copied and hashed in one pass.
           spool = std::make_unique<Spool>();
-          SpoolingSource copying(in, *spool);
+          SpoolingSource copying(input, *spool);
           sha256 = Sha256OfSource(copying);
           spool->Rewind();
         } else if (checked_part) {
@@ -237,7 +266,7 @@ int Run(int argc, char** argv) {
     run.ends = ends;
     run.source = checked_part ? static_cast<ByteSource*>(&*checked_part)
                  : spool      ? static_cast<ByteSource*>(spool.get())
-                              : static_cast<ByteSource*>(&in);
+                              : static_cast<ByteSource*>(&input);
     run.whole = spool != nullptr;
     run.console = &console;
     run.log = log.get();

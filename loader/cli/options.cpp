@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
+
+#include "network_url.h"
 
 namespace loader {
 
@@ -98,12 +101,31 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
   return d[a.size()][b.size()];
 }
 
+// Every long option, "=" ending those that take a value.
+const char* const kLongOptions[] = {"--check",   "--lf",      "--list",  "--progress", "--help",   "--version",
+                                    "--device=", "--no-end-record",      "--pad=",     "--wait=",  "--settle=",
+                                    "--log=",    "--station=", "--events=", "--unpaced"};
+
+// The long option that `word` spells with one dash or none ("-station=usb",
+// "log=x", "-check"), or "": it would be ignored, and the load go out
+// without it.
+std::string LongOptionMisspelled(const std::string& lower) {
+  const std::size_t dashes = lower.compare(0, 2, "--") == 0 ? 2 : lower.compare(0, 1, "-") == 0 ? 1 : 0;
+  if (dashes == 2) return "";
+  const std::size_t equals = lower.find('=');
+  const std::string name = lower.substr(dashes, equals == std::string::npos ? std::string::npos : equals - dashes);
+  for (const char* option : kLongOptions) {
+    std::string candidate = option + 2;
+    const bool takes_value = candidate.back() == '=';
+    if (takes_value) candidate.pop_back();
+    // Without a dash, only as the whole word, its "=" kept: "log=x", "check".
+    if (name == candidate && (dashes == 1 || takes_value == (equals != std::string::npos))) return option;
+  }
+  return "";
+}
+
 // The long option nearest to `word` ("--chek"), or "" when none is near.
 std::string NearestOption(const std::string& word) {
-  static const char* const kLongOptions[] = {"--check", "--lf",      "--list",          "--progress", "--help",
-                                             "--version", "--device=", "--no-end-record", "--pad=",
-                                             "--wait=",    "--settle=", "--log=",
-                                             "--station=", "--events=", "--unpaced"};
   const std::string lower = Lower(word);
   const std::size_t equals = lower.find('=');
   const std::string name = lower.substr(0, equals);
@@ -125,7 +147,7 @@ std::string NearestOption(const std::string& word) {
 }
 
 bool LooksLikePortName(const std::string& name) {
-  static const char* const kPortWords[] = {"device", "dev", "port", "com", "serial", "tty", "line"};
+  static const char* const kPortWords[] = {"device", "dev", "port", "com", "tty", "line"};
   for (const char* word : kPortWords)
     if (name == word) return true;
   return false;
@@ -150,10 +172,18 @@ std::string RefusedWord(const std::string& argument) {
                             (digits || lower.size() == 3 || std::isdigit(static_cast<unsigned char>(lower[2])))) ||
                            (lower.compare(0, 2, "/c") == 0 && digits)))
     return argument + " is no port option: -c1 to -c9 name COM1 to COM9; name any other port as " + kHowToName;
+  // A port named without --device=: the load would go to COM1.
+  if (serial::IsNetworkUrl(argument))
+    return argument + " names a port on a server: name it as --device=" + argument;
   // "-device=...", "--port=...", "--device" written with one dash.
   const std::size_t dashes = lower.compare(0, 2, "--") == 0 ? 2 : lower.compare(0, 1, "-") == 0 ? 1 : 0;
   if (dashes > 0 && LooksLikePortName(lower.substr(dashes, equals == std::string::npos ? equals : equals - dashes)))
     return argument + " is no option: name the port as " + (value.empty() ? std::string(kHowToName) : suggested);
+  // "-station=usb", "log=boards.jsonl": a long option without its two dashes.
+  const std::string misspelled = LongOptionMisspelled(lower);
+  if (!misspelled.empty())
+    return argument + " is no option: long options take two dashes: " + misspelled +
+           (misspelled.back() == '=' ? value : std::string());
   if (dashes == 2) {
     const std::string nearest = NearestOption(argument);
     return "unknown option " + argument +
@@ -189,7 +219,7 @@ int ParseSeconds(const std::string& text) {
 
 // "--wait=", "--settle=" and "--log=", when `argument` is one of them: true
 // once it is applied or `parsed.refused` says why not.
-bool ApplyValueWord(const std::string& argument, ParsedCommandLine& parsed) {
+bool ApplyValueWord(const std::string& argument, ParsedCommandLine& parsed, std::set<std::string>& given) {
   struct Seconds {
     const char* prefix;
     int LoaderOptions::*field;
@@ -202,6 +232,11 @@ bool ApplyValueWord(const std::string& argument, ParsedCommandLine& parsed) {
   for (const Seconds& option : kSeconds) {
     const std::size_t length = std::strlen(option.prefix);
     if (!SameWord(argument, length, option.prefix)) continue;
+    // The last would win silently over what the user meant first.
+    if (!given.insert(option.prefix).second) {
+      parsed.refused = std::string(option.prefix) + " given twice: give it once";
+      return true;
+    }
     const int ms = ParseSeconds(argument.substr(length));
     if (ms < 0)
       parsed.refused = argument + ": " + option.prefix + " takes " + option.what + ", in seconds (0 to " +
@@ -285,6 +320,7 @@ std::size_t PadLength(const LoaderOptions& options) {
 
 ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
   ParsedCommandLine parsed;
+  std::set<std::string> given;  // the long options that count once, as given so far
   for (const std::string& argument : arguments) {
     if (argument.size() > sizeof kDevicePrefix - 1 &&
         SameWord(argument, sizeof kDevicePrefix - 1, kDevicePrefix)) {
@@ -309,6 +345,10 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
     }
     if (argument.size() >= sizeof kPadPrefix - 1 && SameWord(argument, sizeof kPadPrefix - 1, kPadPrefix)) {
       const std::string count = argument.substr(sizeof kPadPrefix - 1);
+      if (!given.insert(kPadPrefix).second) {
+        parsed.refused = "--pad= given twice: give it once";
+        return parsed;
+      }
       if (count.empty() || count.size() > 4 || count.find_first_not_of("0123456789") != std::string::npos ||
           std::stoi(count) > kMostPadBytes) {
         parsed.refused = argument + ": --pad= takes the number of pad bytes after each line, 0 to " +
@@ -318,7 +358,7 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& arguments) {
       parsed.options.PadBytes = std::stoi(count);
       continue;
     }
-    if (ApplyValueWord(argument, parsed)) {
+    if (ApplyValueWord(argument, parsed, given)) {
       if (!parsed.refused.empty()) return parsed;
       continue;
     }

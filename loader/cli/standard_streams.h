@@ -59,6 +59,16 @@ void WriteStandardError(const std::string& text);
 // The loader's specified console texts keep theirs.
 const char* NativeLineEnd();
 
+// What ends "done" on a console: LF on POSIX, where the shell's prompt would
+// otherwise follow on its line; nothing on Windows, whose texts stay as they
+// have always been.
+const char* ConsoleLastLineEnd();
+
+// The console takes cursor movement (the several boards' view redraws in
+// place): on POSIX a terminal whose TERM is set and not "dumb"; a Windows
+// console always.
+bool ConsoleMovesCursor();
+
 // "hexpour: " and the message on standard error, as one line of the platform's.
 inline void ReportError(const std::string& message) {
   WriteStandardError("hexpour: " + message + NativeLineEnd());

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "standard_streams.h"
@@ -123,6 +124,15 @@ void WriteStandardError(const std::string& text) {
 
 const char* NativeLineEnd() {
   return "\n";
+}
+
+const char* ConsoleLastLineEnd() {
+  return "\n";
+}
+
+bool ConsoleMovesCursor() {
+  const char* term = std::getenv("TERM");
+  return term && *term && std::strcmp(term, "dumb") != 0;
 }
 
 void EndProcess(int status) {

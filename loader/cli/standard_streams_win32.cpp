@@ -113,6 +113,14 @@ void WriteStandardError(const std::string& text) {
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+const char* ConsoleLastLineEnd() {
+  return "";
+}
+
+bool ConsoleMovesCursor() {
+  return true;
+}
+
 const char* NativeLineEnd() {
   return "\r\n";
 }

@@ -181,8 +181,15 @@ void ReleaseForSignals(int fd) {
 // lock binds only programs that lock.
 struct Holders {
   std::vector<std::string> names;  // "screen (pid 4242)"
+  // Programs that hold both sides of a pseudo-terminal: they made it as a
+  // virtual port (socat's pty links keep the device side open) and serve
+  // it as the board's side; no other user of the port.
+  std::vector<std::string> makers;
   bool hidden = false;             // some processes' descriptors could not be read
 };
+
+// The pseudo-terminals' device sides: /dev/pts/N is this major with minor N.
+constexpr unsigned kPtySlaveMajor = 136;
 
 // The threads that look through the processes' descriptors at once.
 constexpr unsigned kScanThreads = 8;
@@ -211,6 +218,10 @@ std::map<dev_t, Holders> ScanHolders(const std::vector<dev_t>& devices) {
   // asked its server. A machine has thousands of descriptors, the most of a
   // scan's time: a few threads share the processes.
   std::vector<std::vector<dev_t>> holds(pids.size());
+  // The pseudo-terminals whose master side each process holds (/dev/ptmx,
+  // its index in the descriptor's fdinfo).
+  std::vector<std::vector<unsigned>> masters(pids.size());
+  const dev_t ptmx = makedev(5, 2);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> hidden{false};
   auto scan = [&] {
@@ -227,6 +238,16 @@ std::map<dev_t, Holders> ScanHolders(const std::vector<dev_t>& devices) {
         struct statx st;
         if (statx(dir_fd, fd->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0 || !S_ISCHR(st.stx_mode)) continue;
         const dev_t rdev = makedev(st.stx_rdev_major, st.stx_rdev_minor);
+        if (rdev == ptmx) {
+          std::ifstream info("/proc/" + pids[i] + "/fdinfo/" + fd->d_name);
+          for (std::string key; info >> key;)
+            if (key == "tty-index:") {
+              unsigned index = 0;
+              if (info >> index) masters[i].push_back(index);
+              break;
+            }
+          continue;
+        }
         if (std::find(devices.begin(), devices.end(), rdev) != devices.end() &&
             std::find(holds[i].begin(), holds[i].end(), rdev) == holds[i].end())
           holds[i].push_back(rdev);
@@ -248,8 +269,12 @@ std::map<dev_t, Holders> ScanHolders(const std::vector<dev_t>& devices) {
     if (holds[i].empty()) continue;
     std::string program;
     std::getline(std::ifstream("/proc/" + pids[i] + "/comm"), program);
-    for (dev_t device : holds[i])
-      found[device].names.push_back((program.empty() ? "a program" : program) + " (pid " + pids[i] + ")");
+    for (dev_t device : holds[i]) {
+      const bool maker = major(device) == kPtySlaveMajor &&
+                         std::find(masters[i].begin(), masters[i].end(), minor(device)) != masters[i].end();
+      (maker ? found[device].makers : found[device].names)
+          .push_back((program.empty() ? "a program" : program) + " (pid " + pids[i] + ")");
+    }
   }
   for (auto& entry : found) entry.second.hidden = hidden;
 #else
@@ -315,8 +340,9 @@ std::string HolderList(const Holders& holders) {
 // Why a port that another program holds is refused, naming the holders
 // where this user may see them.
 std::string InUse(const Holders& holders) {
-  if (holders.names.empty()) return "in use by another program";
-  return "in use by another program: " + HolderList(holders);
+  if (holders.names.empty() && holders.makers.empty()) return "in use by another program";
+  // A pseudo-terminal's maker that locked the port or set exclusive mode uses it.
+  return "in use by another program: " + HolderList(holders.names.empty() ? Holders{holders.makers} : holders);
 }
 
 // A port in exclusive mode that no program holds: one ended by SIGKILL left
@@ -394,7 +420,7 @@ std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
     if (err == EBUSY && stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
       const Holders holders = FindHolders(st.st_rdev);
       throw PortError(PortError::Stage::kOpen, label,
-                      holders.names.empty() ? LeftExclusive(path, holders) : InUse(holders));
+                      holders.names.empty() && holders.makers.empty() ? LeftExclusive(path, holders) : InUse(holders));
     }
     throw PortError(PortError::Stage::kOpen, label,
                     err == ENOENT   ? "no such device"
@@ -420,7 +446,7 @@ std::unique_ptr<SerialPort> OpenLocalPort(const std::string& port_name) {
   if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
     const Holders holders = FindHolders(st.st_rdev);
     throw PortError(PortError::Stage::kOpen, label,
-                    holders.names.empty() ? LeftExclusive(path, holders) : InUse(holders));
+                    holders.names.empty() && holders.makers.empty() ? LeftExclusive(path, holders) : InUse(holders));
   }
 #endif
   // The lock binds only programs that lock; the kernel's exclusive mode
