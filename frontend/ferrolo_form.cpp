@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace {
 
 enum ControlId { kComboBox1 = 100, kQuickRun, kStayOnTop, kSilent, kOpen, kDownload };
 enum TimerId { kHintShowTimer = 1, kHintHideTimer };
+// Posted by the wait on the launch's process when it has ended.
+constexpr UINT kLaunchEndedMessage = WM_APP + 1;
 constexpr UINT kHintDelayMs = 1;
 constexpr UINT kHintShownMs = 60000;
 
@@ -81,8 +84,7 @@ void TForm1::CreateControls() {
   Download = CreateControl(hwnd_, "BUTTON", "Download", WS_TABSTOP | BS_PUSHBUTTON, 176, 32, 93, 26, pgothic_,
                            kDownload);
   Silent = CreateControl(hwnd_, "BUTTON", "", BS_AUTOCHECKBOX, 111, 39, 14, 14, pgothic_, kSilent);
-  ComboBox1 = CreateControl(hwnd_, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 41, 6, 30, 200, gothic_,
-                            kComboBox1);
+  ComboBox1 = CreateControl(hwnd_, "COMBOBOX", "", gui::kPortListStyle, 41, 6, 30, 200, gothic_, kComboBox1);
   StayOnTop = CreateControl(hwnd_, "BUTTON", "", BS_AUTOCHECKBOX, 11, 39, 14, 14, pgothic_, kStayOnTop);
   Panel1 = CreatePanel(hwnd_, "", 4, 3, 169, 26, gothic_);
   Panel3 = CreatePanel(hwnd_, "", 4, 61, 265, 43, gothic_);
@@ -100,6 +102,7 @@ void TForm1::CreateControls() {
   Label5 = gui::CreateLabel(Panel3, kNotice2, SS_CENTER, 56, 24, 156, 12, gothic_);
 
   gui::FillPortList(ComboBox1);
+  PortHint = gui::CreatePortHint(hwnd_, ComboBox1);
 
   // The hint on Download is a tooltip kept up by hand: the common controls
   // hide a tooltip after at most about 32 s. It has no owner (with an owned
@@ -126,15 +129,18 @@ void TForm1::FormCreate() {
   if (named == 9 && SendMessageA(ComboBox1, CB_GETCOUNT, 0, 0) == 9)
     SendMessageA(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(gui::ComListItem(Device).c_str()));
   if (named >= 0) SendMessageA(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(named), 0);
+  gui::SetPortHint(PortHint, hwnd_, ComboBox1, state.PortName());
   wchar_t module[MAX_PATH] = L"";
   GetModuleFileNameW(nullptr, module, MAX_PATH);
   ProgramFolder = Utf8(module);
   ProgramFolder.erase(ProgramFolder.find_last_of("\\/") + 1);
+  if (!File.empty()) state.FileChosen(File);  // as if dropped
   ShowState();
 }
 
 void TForm1::ComboBox1Change() {
   state.ComboBox1Change(static_cast<int>(SendMessageA(ComboBox1, CB_GETCURSEL, 0, 0)));
+  gui::SetPortHint(PortHint, hwnd_, ComboBox1, state.PortName());
 }
 
 void TForm1::QuickRunClick() {
@@ -171,6 +177,12 @@ void TForm1::FilesDropped(HDROP drop) {
 }
 
 void TForm1::DownloadClick() {
+  if (state.Loading()) {
+    // A second loader would write to the same port beside the first (Wine
+    // does not refuse the second open): the click offers to stop this one.
+    AskToStop();
+    return;
+  }
   std::string parameters;
   if (!state.PrepareLaunch(parameters)) {
     ShowState();
@@ -179,10 +191,129 @@ void TForm1::DownloadClick() {
   // The script is named with its folder: a bare name would also be looked
   // for elsewhere, and a stranger's script of that name could be run.
   const std::string script = ProgramFolder + frontend::kLaunchScript;
-  HINSTANCE result = ShellExecuteW(hwnd_, L"open", Wide(script).c_str(), Wide(parameters).c_str(),
-                                   Wide(ProgramFolder).c_str(), SW_SHOW);
-  state.LaunchResult(reinterpret_cast<INT_PTR>(result));
+  const std::wstring file = Wide(script), arguments = Wide(parameters), folder = Wide(ProgramFolder);
+  SHELLEXECUTEINFOW launch{};
+  launch.cbSize = sizeof launch;
+  // The process handle, to know while it runs; errors come back, not as boxes.
+  launch.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  launch.hwnd = hwnd_;
+  launch.lpVerb = L"open";
+  launch.lpFile = file.c_str();
+  launch.lpParameters = arguments.c_str();
+  launch.lpDirectory = folder.c_str();
+  launch.nShow = SW_SHOW;
+  const BOOL started = ShellExecuteExW(&launch);
+  // The shell's result as ShellExecute gives it: above 32 on success, else
+  // an error number, which the system's error codes below 32 match.
+  const long long shell_result = reinterpret_cast<INT_PTR>(launch.hInstApp);
+  state.LaunchResult(started ? 33 : shell_result > 0 && shell_result <= 32 ? shell_result : GetLastError());
+  if (started && launch.hProcess && FollowLaunch(launch.hProcess)) state.LaunchStarted();
   ShowState();
+}
+
+bool TForm1::FollowLaunch(HANDLE process) {
+  launch_process_ = process;
+  stop_requested_ = false;
+  // Every process the script starts joins its job. (The script is still
+  // starting as it joins: it has started nothing yet.)
+  launch_job_ = CreateJobObjectW(nullptr, nullptr);
+  if (launch_job_ && !AssignProcessToJobObject(launch_job_, process)) {
+    CloseHandle(launch_job_);
+    launch_job_ = nullptr;
+  }
+  if (RegisterWaitForSingleObject(&launch_wait_, process, LaunchProcessEnded, hwnd_, INFINITE,
+                                  WT_EXECUTEONLYONCE))
+    return true;
+  // Without word of its end the window would wait for it for ever: it is
+  // not followed, as the launch was before.
+  launch_wait_ = nullptr;
+  ReleaseLaunch();
+  return false;
+}
+
+VOID CALLBACK TForm1::LaunchProcessEnded(PVOID form_window, BOOLEAN) {
+  // On a pool thread: the window's thread takes it from here.
+  PostMessageW(static_cast<HWND>(form_window), kLaunchEndedMessage, 0, 0);
+}
+
+void TForm1::ReleaseLaunch() {
+  // Waits until the wait's callback, if it runs, has returned.
+  if (launch_wait_) UnregisterWaitEx(launch_wait_, INVALID_HANDLE_VALUE);
+  for (HANDLE* handle : {&launch_process_, &launch_job_})
+    if (*handle) CloseHandle(*handle);
+  launch_wait_ = launch_process_ = launch_job_ = nullptr;
+}
+
+void TForm1::LaunchEnded() {
+  if (!launch_process_ || WaitForSingleObject(launch_process_, 0) != WAIT_OBJECT_0) return;
+  ReleaseLaunch();
+  state.LaunchEnded(stop_requested_);
+  ShowState();
+  if (asking_to_stop_) {
+    // Nothing is left to stop: the question goes, unanswered.
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM form) -> BOOL {
+          char name[16] = "";
+          GetClassNameA(window, name, sizeof name);
+          if (GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(form) && lstrcmpA(name, "#32770") == 0)
+            PostMessageW(window, WM_COMMAND, IDNO, 0);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(hwnd_));
+  }
+}
+
+namespace {
+
+HHOOK g_question_hook = nullptr;
+
+// Moves the question, as it is first activated, below its owner (above it
+// when the screen has no room there), so that the window stays in sight.
+LRESULT CALLBACK PlaceQuestion(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND box = reinterpret_cast<HWND>(wparam);
+    HWND owner = GetWindow(box, GW_OWNER);
+    RECT window, question;
+    if (owner && GetWindowRect(owner, &window) && GetWindowRect(box, &question)) {
+      const int width = question.right - question.left, height = question.bottom - question.top;
+      const int gap = gui::Scale(4);
+      int top = static_cast<int>(window.bottom) + gap;
+      if (top + height > GetSystemMetrics(SM_CYSCREEN)) top = static_cast<int>(window.top) - gap - height;
+      const int left = std::max(0, static_cast<int>(window.left + window.right - width) / 2);
+      SetWindowPos(box, nullptr, left, std::max(0, top), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    UnhookWindowsHookEx(g_question_hook);
+    g_question_hook = nullptr;
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+}  // namespace
+
+void TForm1::AskToStop() {
+  if (asking_to_stop_) return;
+  asking_to_stop_ = true;
+  g_question_hook = SetWindowsHookExW(WH_CBT, PlaceQuestion, nullptr, GetCurrentThreadId());
+  const int answer = MessageBoxW(hwnd_, Wide(frontend::FrontendState::StopQuestion()).c_str(), L"Ferrolo",
+                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  if (g_question_hook) UnhookWindowsHookEx(g_question_hook);
+  g_question_hook = nullptr;
+  asking_to_stop_ = false;
+  if (answer == IDYES && state.Loading()) StopLaunch();
+}
+
+void TForm1::StopLaunch() {
+  stop_requested_ = true;
+  // The script, the loader and its console end together; the port is let go
+  // as the loader's handle closes, and the line sends no more than it held.
+  if (launch_job_) {
+    TerminateJobObject(launch_job_, 1);
+  } else {
+    MessageBoxW(hwnd_, L"This download cannot be stopped from here: close its console window.", L"Ferrolo",
+                MB_OK | MB_ICONINFORMATION);
+    stop_requested_ = false;
+  }
 }
 
 void TForm1::FormMouseUp(UINT message) {
@@ -282,6 +413,15 @@ LRESULT TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       }
       break;
     case WM_DROPFILES: FilesDropped(reinterpret_cast<HDROP>(wparam)); return 0;
+    case WM_MEASUREITEM:
+      if (wparam != kComboBox1) break;
+      gui::MeasurePortItem(reinterpret_cast<MEASUREITEMSTRUCT*>(lparam));
+      return TRUE;
+    case WM_DRAWITEM:
+      if (wparam != kComboBox1) break;
+      gui::DrawPortItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam), gothic_);
+      return TRUE;
+    case kLaunchEndedMessage: LaunchEnded(); return 0;
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
     case WM_RBUTTONUP: FormMouseUp(message); return 0;
@@ -297,10 +437,13 @@ LRESULT TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     case WM_CTLCOLORBTN: return gui::ButtonFaceColours(wparam);
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE) ShowHint(false);
-      gui::FocusOnActivation(hwnd_, wparam, Open);
+      gui::FocusOnActivation(hwnd_, wparam, Open, last_focus_);
       return 0;
     case WM_DESTROY:
+      // A load still running goes on in its console, as it was started.
+      ReleaseLaunch();
       DestroyWindow(DownloadHint);
+      DestroyWindow(PortHint);
       for (HFONT font : {gothic_, pgothic_, ui_gothic_, label2_font_}) DeleteObject(font);
       PostQuitMessage(0);
       return 0;

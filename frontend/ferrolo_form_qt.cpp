@@ -10,12 +10,15 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTimer>
 #include <QUrl>
 
 #include <signal.h>
+
+#include <algorithm>
 
 #include "launch_posix.h"
 
@@ -36,9 +39,9 @@ QString Text(const std::string& s) {
 }  // namespace
 
 // The first choice holds every name the loader's --check knows HEX and
-// S-record files by.
-const char* const TOpenDialog::kFilters[2] = {"HEX and S-record files (*.hex *.ihx *.s19 *.srec *.mot)",
-                                              "*.* (*)"};
+// S-record files by, which are the names registered for them.
+const char* const TOpenDialog::kFilters[2] = {
+    "HEX and S-record files (*.hex *.ihex *.ihx *.srec *.s19 *.s28 *.s37 *.mot)", "*.* (*)"};
 
 void TDownloadButton::SetFace(const QString& caption, int share, frontend::LoadOutcome outcome) {
   if (caption == text() && share == share_ && outcome == outcome_) return;
@@ -92,7 +95,10 @@ bool TOpenDialog::Execute(QWidget* owner) {
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setNameFilters({kFilters[0], kFilters[1]});
   dialog.selectNameFilter(kFilters[FilterIndex]);
-  if (!FileName.empty()) dialog.selectFile(QFile::decodeName(FileName.c_str()));
+  if (!FileName.empty())
+    dialog.selectFile(QFile::decodeName(FileName.c_str()));
+  else if (!Folder.empty())
+    dialog.setDirectory(QFile::decodeName(Folder.c_str()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = gui::ExistingPathBytes(dialog.selectedFiles().first());
   FilterIndex = dialog.selectedNameFilter() == kFilters[1] ? 1 : 0;
@@ -104,10 +110,6 @@ TForm1::TForm1(const std::string& device, const std::string& file, gui::PortList
   gui::MakeFixedForm(this, frontend::kProgramTitle, 273, 107);
   setAcceptDrops(true);
   show_message = [this](const QString& text) { QMessageBox::information(this, "Ferrolo", text); };
-  ask_stop = [this](const QString& text) {
-    return QMessageBox::question(this, "Ferrolo", text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-  };
   CreateControls(std::move(ports));
   ComboBox1->AddExtra(device);
   FormCreate();
@@ -231,6 +233,8 @@ void TForm1::StayOnTopClick() {
 }
 
 void TForm1::OpenClick() {
+  const std::string& chosen = state.HexFilePath();
+  OpenDialog1.Folder = chosen.substr(0, chosen.rfind('/') == std::string::npos ? 0 : chosen.rfind('/') + 1);
   // A cancelled dialog leaves the file chosen before as it was.
   if (!run_dialog(OpenDialog1, this)) return;
   state.FileChosen(OpenDialog1.FileName);
@@ -246,7 +250,7 @@ void TForm1::DownloadClick() {
   if (state.Loading()) {
     // A second loader would only find the port taken: the click offers to
     // stop this one instead.
-    if (ask_stop(Text(frontend::PosixFrontendState::StopQuestion()))) BeginStop();
+    AskToStop(Text(frontend::PosixFrontendState::StopQuestion()), false);
     return;
   }
   std::vector<std::string> arguments;
@@ -293,6 +297,8 @@ void TForm1::LoadEnded(int exit_code, QProcess::ExitStatus status) {
   state.LoadMessages(load_.readAllStandardError().toStdString());
   state.LoadEvents(load_.readAllStandardOutput().toStdString());
   state.LoadFinished(status == QProcess::CrashExit ? -1 : exit_code);
+  // Nothing is left to stop: the question goes, unanswered.
+  if (stop_question_ && stop_question_->isVisible()) stop_question_->reject();
   ShowState();
   if (state.RingsBell()) ring_bell();
 }
@@ -336,13 +342,57 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // Closing cuts the load off half way, leaving the board half loaded: only
   // when the user says so, as for a load that hangs on a stalled line.
   if (state.Loading()) {
-    if (!ask_stop("A download is still running. Stop it and close the window?")) {
-      event->ignore();
+    event->ignore();
+    AskToStop("A download is still running. Stop it and close the window?", true);
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TForm1::AskToStop(const QString& question, bool then_close) {
+  if (stop_question_ && stop_question_->isVisible()) {
+    stop_question_->raise();
+    stop_question_->activateWindow();
+    return;
+  }
+  // Not modal, and not over the window: the progress goes on showing while
+  // the user thinks, and the window still takes a drop.
+  auto* box = new QMessageBox(QMessageBox::Question, "Ferrolo", question, QMessageBox::Yes | QMessageBox::No, this);
+  box->setDefaultButton(QMessageBox::No);
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  stop_question_ = box;
+  connect(box, &QMessageBox::finished, this, [this, box, then_close](int) {
+    if (stop_question_ == box) stop_question_ = nullptr;  // deleted later
+    const bool yes = box->clickedButton() == box->button(QMessageBox::Yes);
+    if (!yes || !state.Loading()) return;
+    if (!then_close) {
+      BeginStop();
       return;
     }
     StopLoad();
-  }
-  QWidget::closeEvent(event);
+    close();
+  });
+  box->show();
+  PlaceBesideWindow(box);
+}
+
+void TForm1::PlaceBesideWindow(QWidget* box) {
+  // Below the window, else above it, else beside it: wherever the screen
+  // has room for the whole box.
+  const QRect window = frameGeometry();
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(window.topLeft(), QSize(1 << 14, 1 << 14));
+  box->adjustSize();
+  const QSize size = box->frameGeometry().size().expandedTo(box->sizeHint());
+  const int gap = gui::Scale(4);
+  const int left = std::clamp(window.center().x() - size.width() / 2, area.left(),
+                              std::max(area.left(), area.right() + 1 - size.width()));
+  QPoint at(left, window.bottom() + 1 + gap);
+  if (at.y() + size.height() > area.bottom() + 1) at.setY(window.top() - gap - size.height());
+  if (at.y() < area.top()) at = QPoint(window.right() + 1 + gap, window.top());
+  // move() places the frame's corner, as frameGeometry reads it.
+  box->move(at);
 }
 
 void TForm1::BeginStop() {

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QWidget>
@@ -23,6 +25,9 @@ struct TOpenDialog {
   static const char* const kFilters[2];  // "*.hex", then "*.*"
   int FilterIndex = 0;                   // "*.hex" until another is confirmed
   std::string FileName;                  // the name confirmed last
+  // Where it opens while no name has been confirmed: the folder of the file
+  // chosen otherwise (dropped, or named on the command line), if any.
+  std::string Folder;
   bool Execute(QWidget* owner);
 };
 
@@ -70,8 +75,6 @@ class TForm1 : public QWidget {
     return d.Execute(owner);
   };
   std::function<void(const QString&)> show_message;
-  // Asks a yes-or-no question; yes is true.
-  std::function<bool(const QString&)> ask_stop;
   // The bell of a done load, which the loader leaves to the window.
   std::function<void()> ring_bell = [] { QApplication::beep(); };
   // How long a stopped load is given to end before it is killed.
@@ -87,6 +90,10 @@ class TForm1 : public QWidget {
   void FileDropped(const std::string& path);
 
   QProcess& load() { return load_; }
+  // The question whether to stop the running load, while it is up: beside
+  // the window, never over its progress, and gone by itself once the load
+  // has ended (its answer would then stop nothing).
+  QMessageBox* StopQuestion() const { return stop_question_; }
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -105,8 +112,13 @@ class TForm1 : public QWidget {
   void LoadFailedToStart(QProcess::ProcessError error);
   void StopLoad();
   void BeginStop();  // SIGTERM now, SIGKILL after the grace time
+  // Shows the stop question (or brings it forward); a yes stops the load,
+  // and closes the window too when `then_close`.
+  void AskToStop(const QString& question, bool then_close);
+  void PlaceBesideWindow(QWidget* box);
 
   QProcess load_;
+  QPointer<QMessageBox> stop_question_;
   std::unique_ptr<frontend::ScriptCommand> launch_;  // what the child runs
 };
 

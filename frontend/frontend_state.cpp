@@ -386,6 +386,10 @@ void WindowsFrontendState::ComboBox1Change(int index) {
   PortOption_ = "-c" + std::to_string(index + 1);
 }
 
+std::string WindowsFrontendState::PortName() const {
+  return PortIndex_ == 9 && !named_device_.empty() ? named_device_ : "COM" + std::to_string(PortIndex_ + 1);
+}
+
 int WindowsFrontendState::DeviceNamed(const std::string& device) {
   if (device.empty() || !UnpassableCharacter(device).empty() || device.find(' ') != std::string::npos)
     return -1;
@@ -447,6 +451,34 @@ void WindowsFrontendState::LaunchResult(long long shell_result) {
   problem_text_ = "cannot start " + std::string(kLaunchScript) + ": " + text;
 }
 
+void WindowsFrontendState::LaunchStarted() {
+  loading_ = true;
+  load_file_ = HexFilePath_;
+  next_file_.clear();
+  load_status_.clear();
+  outcome_ = LoadOutcome::kNone;
+}
+
+void WindowsFrontendState::LaunchEnded(bool stopped) {
+  if (!loading_) return;
+  loading_ = false;
+  if (!next_file_.empty()) {
+    HexFilePath_ = next_file_;
+    next_file_.clear();
+  }
+  // Nothing else is known of the load: its console told the user.
+  if (stopped && HexFilePath_ == load_file_) {
+    outcome_ = LoadOutcome::kStopped;
+    load_status_ = "stopped";
+  }
+}
+
+void PosixFrontendState::FormCreate() {
+  FrontendState::FormCreate();
+  PortIndex_ = -1;
+  PortOption_.clear();
+}
+
 void PosixFrontendState::PortChosen(int index, const std::string& device) {
   if (index < 0 || device.empty()) return;
   PortIndex_ = index;
@@ -455,6 +487,10 @@ void PosixFrontendState::PortChosen(int index, const std::string& device) {
 
 bool PosixFrontendState::PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal) {
   if (HexFilePath_.empty()) return false;
+  if (PortOption_.empty() && !loading_) {
+    refusal = "No port is chosen. Pick the board's port in the list, then click Download again.";
+    return false;
+  }
   if (loading_) {
     // A second loader would only find the port taken, and its output would
     // mix with the first one's in the title.
@@ -556,7 +592,7 @@ void PosixFrontendState::StopRequested() {
   if (loading_) stop_requested_ = true;
 }
 
-std::string PosixFrontendState::StopQuestion() {
+std::string FrontendState::StopQuestion() {
   return "A download is running. Stop it? The board is then left half loaded.";
 }
 

@@ -108,6 +108,11 @@ class FrontendState {
   // A file chosen during the latest load; empty when none was.
   const std::string& NextFilePath() const { return next_file_; }
   const std::string& PortOption() const { return PortOption_; }
+  // A launch the window follows still runs: Download then offers to stop it
+  // instead of starting a second loader beside it.
+  bool Loading() const { return loading_; }
+  // What Download asks when it is clicked during a load.
+  static std::string StopQuestion();
   const std::string& RunOption() const { return RunOption_; }
   const std::string& SilentOption() const { return SilentOption_; }
   int PortIndex() const { return PortIndex_; }
@@ -161,6 +166,8 @@ class WindowsFrontendState : public FrontendState {
   int DeviceNamed(const std::string& device);
   // The tenth item's name; empty when there is none.
   const std::string& NamedDevice() const { return named_device_; }
+  // The port chosen, by its whole name: "COM3", "COM12".
+  std::string PortName() const;
 
   // DownloadClick: true and the launch parameters when the script is to be
   // started; false when there is nothing to start or the path cannot be
@@ -168,6 +175,14 @@ class WindowsFrontendState : public FrontendState {
   bool PrepareLaunch(std::string& parameters);
   // The shell's answer to the launch; a failure shows in the title.
   void LaunchResult(long long shell_result);
+  // The launch runs and the window follows it by its process: until it has
+  // ended, a file chosen waits as the next file, and Download offers to stop
+  // it. The window learns nothing of the load's outcome, only of its end.
+  void LaunchStarted();
+  // The launch has ended, of itself or stopped at the user's word: the file
+  // chosen meanwhile is the one Download loads now, and a stop shows in the
+  // title until the next file or Download.
+  void LaunchEnded(bool stopped);
 
  private:
   std::string named_device_;
@@ -177,14 +192,17 @@ class WindowsFrontendState : public FrontendState {
 // directly with separate arguments, and the window follows the load it runs.
 class PosixFrontendState : public FrontendState {
  public:
-  PosixFrontendState() : FrontendState(PosixFileNamePart) {}
+  PosixFrontendState() : FrontendState(PosixFileNamePart) { FormCreate(); }
 
+  // As the shared FormCreate, but with no port until the list gives one:
+  // never -c1, which may be the machine's console.
+  void FormCreate();
   // A port picked by its device name from the machine's list: the loader's
   // word --device=NAME.
   void PortChosen(int index, const std::string& device);
   // DownloadClick: the file, then the option words that are on. False when
-  // there is nothing to start, or when a download still runs (then
-  // `refusal` says so).
+  // there is nothing to start, or when no port is chosen or a download
+  // still runs (then `refusal` says so).
   bool PrepareLaunchArguments(std::vector<std::string>& arguments, std::string& refusal);
   // The script could not be started; the reason shows in the title.
   void LaunchFailed(const std::string& reason);
@@ -207,13 +225,10 @@ class PosixFrontendState : public FrontendState {
   // The load that has just finished was done and Silent is not ticked: the
   // window rings the bell, which the loader leaves to it.
   bool RingsBell() const { return outcome_ == LoadOutcome::kDone && SilentOption_.empty(); }
-  bool Loading() const { return loading_; }
   const std::string& LaunchScript() const { return launch_script_; }
 
   // The user asked to stop the running load; its end then counts as stopped.
   void StopRequested();
-  // What Download asks when it is clicked during a load.
-  static std::string StopQuestion();
 
  private:
   // A runaway script cannot fill the memory: no event is nearly this long,

@@ -7,7 +7,7 @@ namespace gui {
 PortLister MachinePorts() {
   return [] {
     std::vector<PortEntry> ports;
-    for (const serial::PortInfo& port : serial::ListPorts()) ports.push_back({port.name, port.description});
+    for (const serial::PortInfo& port : serial::ListPorts()) ports.push_back({port.name, port.description, port.console});
     return ports;
   };
 }

@@ -32,10 +32,15 @@ int PortChoice::Fill(const std::string& selected) {
   if (!selected.empty() && !listed(selected)) items_.push_back({selected, "not found now"});
 
   selected_ = -1;
-  for (std::size_t at = 0; at < items_.size() && selected_ < 0; ++at)
-    if (selected.empty() ? IsUsbAdapter(items_[at].name) : items_[at].name == selected)
-      selected_ = static_cast<int>(at);
-  if (selected_ < 0 && !items_.empty()) selected_ = 0;
+  auto first = [this](const std::function<bool(const PortEntry&)>& fits) {
+    for (std::size_t at = 0; at < items_.size(); ++at)
+      if (fits(items_[at])) return static_cast<int>(at);
+    return -1;
+  };
+  if (!selected.empty()) return selected_ = first([&](const PortEntry& item) { return item.name == selected; });
+  // The user's own choice may be a console; the window's never is.
+  selected_ = first([](const PortEntry& item) { return !item.console && IsUsbAdapter(item.name); });
+  if (selected_ < 0) selected_ = first([](const PortEntry& item) { return !item.console; });
   return selected_;
 }
 

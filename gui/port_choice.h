@@ -12,6 +12,7 @@ namespace gui {
 struct PortEntry {
   std::string name;         // what the loader is given: a device path
   std::string description;  // what it is, for the list's tooltip
+  bool console = false;     // one of the system's consoles: listed, never chosen for the user
 };
 
 // Lists the machine's serial ports, USB adapters and on-board UARTs alike.
@@ -32,7 +33,9 @@ class PortChoice {
   // Reads the machine's ports again. `selected` is kept, and stays listed
   // even when it has gone, so the choice never changes behind the user's
   // back; with none, a USB adapter is selected when there is one, else the
-  // first port. Returns the selected index, -1 when the list is empty.
+  // first port that is not one of the system's consoles (a load there would
+  // go to the machine's own terminal). Returns the selected index, -1 when
+  // no port is chosen: the list is empty or holds only consoles.
   int Fill(const std::string& selected);
 
   const std::vector<PortEntry>& Items() const { return items_; }

@@ -146,12 +146,15 @@ int PortList::Fill(const std::string& selected) {
   clear();
   for (const PortEntry& item : choice_.Items()) {
     addItem(QFile::decodeName(item.name.c_str()));
-    setItemData(count() - 1, QString::fromUtf8(item.description.c_str()), Qt::ToolTipRole);
+    QString description = QString::fromUtf8(item.description.c_str());
+    if (item.console) description += QStringLiteral(", the machine's console");
+    setItemData(count() - 1, description, Qt::ToolTipRole);
   }
   setCurrentIndex(index);
   // The names are longer than the box is wide: the open list shows them whole.
   view()->setMinimumWidth(view()->sizeHintForColumn(0) + Scale(24));
-  setToolTip(index >= 0 ? itemText(index) + "\n" + itemData(index, Qt::ToolTipRole).toString() : QString());
+  setToolTip(index >= 0 ? itemText(index) + "\n" + itemData(index, Qt::ToolTipRole).toString()
+                        : QStringLiteral("no port chosen: pick the board's port in the list"));
   return index;
 }
 
@@ -173,19 +176,57 @@ void PortList::showPopup() {
   QComboBox::showPopup();
 }
 
+namespace {
+
+// The arrow of the closed box, narrower than a style's: the box is laid out
+// 30 pixels wide, and a style's arrow would leave room for one character.
+constexpr int kClosedArrowWidth = 9;
+
+}  // namespace
+
+QString PortList::ClosedText() const {
+  return currentIndex() < 0 ? QStringLiteral("-") : ClosedBoxText(currentText());
+}
+
+QRect PortList::ClosedTextArea() const {
+  const int left = Scale(3), right = width() - Scale(kClosedArrowWidth) - Scale(1);
+  return QRect(left, 0, std::max(right - left, 1), height());
+}
+
+QFont PortList::ClosedFont() const {
+  // Smaller, then narrower, until the whole name fits; a name too long for
+  // the narrowest face is cut at its start, where by-id names all agree.
+  QFont face = font();
+  const QString text = ClosedText();
+  const int room = ClosedTextArea().width();
+  const int smallest = std::max(Scale(7), 1);
+  for (int size = face.pixelSize(); size > smallest && QFontMetrics(face).horizontalAdvance(text) > room; --size)
+    face.setPixelSize(size - 1);
+  for (int stretch = 90; stretch >= 60 && QFontMetrics(face).horizontalAdvance(text) > room; stretch -= 10)
+    face.setStretch(stretch);
+  return face;
+}
+
 void PortList::paintEvent(QPaintEvent*) {
   QStylePainter painter(this);
   QStyleOptionComboBox option;
   initStyleOption(&option);
+  option.subControls = QStyle::SC_ComboBoxFrame;
+  option.currentText.clear();
   painter.drawComplexControl(QStyle::CC_ComboBox, option);
-  // As much of the short name's end as fits left of the arrow, without an
-  // ellipsis that would take the little room there is.
-  const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
-  const QRect text_area(Scale(3), 0, std::max(arrow.left() - Scale(3), 1), height());
-  QString tail = ClosedBoxText(currentText());
-  while (tail.size() > 1 && fontMetrics().horizontalAdvance(tail) > text_area.width()) tail.remove(0, 1);
+  QStyleOption arrow;
+  arrow.initFrom(this);
+  const int arrow_width = Scale(kClosedArrowWidth);
+  arrow.rect = QRect(width() - arrow_width - Scale(1), 0, arrow_width, height());
+  painter.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
+
+  const QFont face = ClosedFont();
+  const QRect area = ClosedTextArea();
+  QString tail = ClosedText();
+  while (tail.size() > 1 && QFontMetrics(face).horizontalAdvance(tail) > area.width()) tail.remove(0, 1);
+  painter.setFont(face);
   painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-  painter.drawText(text_area, Qt::AlignLeft | Qt::AlignVCenter, tail);
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, tail);
 }
 
 HoverHint::HoverHint(QWidget* widget, int delay_ms, int shown_ms)

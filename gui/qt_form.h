@@ -97,9 +97,17 @@ class PortList : public QComboBox {
 
   void showPopup() override;
 
+  // What the closed box shows: the selected port's short name whole, or a
+  // dash when no port is chosen; the face it is drawn in, made smaller and
+  // narrower until the name fits; and where it is drawn.
+  QString ClosedText() const;
+  QFont ClosedFont() const;
+  QRect ClosedTextArea() const;
+
  protected:
-  // The box is narrower than a device name: it shows the end of the
-  // device's short name; the open list and the tooltip show it whole.
+  // The box is narrower than a device name: it shows the device's short
+  // name, beside an arrow narrower than the style's, in a face made to fit
+  // it; the open list and the tooltip show the name whole.
   void paintEvent(QPaintEvent* event) override;
 
  private:

@@ -1,6 +1,9 @@
 #include "win32_form.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace gui {
 
@@ -159,8 +162,11 @@ HFONT MakeFont(const char* face, int pixel_height, BYTE charset, bool fixed_pitc
                      installed ? face : fallback);
 }
 
-HFONT CondensedToFit(HFONT font, const char* text, int width) {
-  const int room = Scale(width);
+namespace {
+
+// A narrower cut of `font` in which `text` fits `room` pixels, or the
+// narrowest there is; null when it fits as it is. The caller owns it.
+HFONT Narrowed(HFONT font, const char* text, int room) {
   if (TextWidth(font, text) <= room) return nullptr;
   LOGFONTA face{};
   GetObjectA(font, sizeof face, &face);
@@ -177,6 +183,34 @@ HFONT CondensedToFit(HFONT font, const char* text, int width) {
     DeleteObject(narrower);
   }
   return nullptr;
+}
+
+}  // namespace
+
+HFONT CondensedToFit(HFONT font, const char* text, int width) {
+  return Narrowed(font, text, Scale(width));
+}
+
+HFONT ClosedBoxFont(HFONT font, const char* text, int room) {
+  if (TextWidth(font, text) <= room) return nullptr;
+  // Smaller first, down to 9 pixels (at 96 dpi), which still reads; then
+  // narrower than that.
+  LOGFONTA face{};
+  GetObjectA(font, sizeof face, &face);
+  const int smallest = Scale(9);
+  for (int height = std::abs(static_cast<int>(face.lfHeight)) - 1; height >= smallest; --height) {
+    face.lfHeight = -height;
+    face.lfWidth = 0;
+    HFONT smaller = CreateFontIndirectA(&face);
+    if (TextWidth(smaller, text) <= room) return smaller;
+    if (height == smallest) {
+      HFONT narrower = Narrowed(smaller, text, room);
+      DeleteObject(smaller);
+      return narrower;
+    }
+    DeleteObject(smaller);
+  }
+  return Narrowed(font, text, room);
 }
 
 HWND CreatePanel(HWND parent, const char* caption, int left, int top, int width, int height, HFONT font) {
@@ -207,11 +241,141 @@ HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, 
   return label;
 }
 
+namespace {
+
+constexpr int kClosedArrowWidth = 9;  // at 96 dpi
+
+// The closed box's text, as the list holds it.
+std::string SelectedItem(HWND list) {
+  const LRESULT selected = SendMessageA(list, CB_GETCURSEL, 0, 0);
+  char text[64] = "";
+  if (selected >= 0 && SendMessageA(list, CB_GETLBTEXTLEN, selected, 0) < static_cast<LRESULT>(sizeof text))
+    SendMessageA(list, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+void PaintClosedPortList(HWND list, HDC dc) {
+  RECT r;
+  GetClientRect(list, &r);
+  DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+  const bool enabled = IsWindowEnabled(list);
+  FillRect(dc, &r, GetSysColorBrush(enabled ? COLOR_WINDOW : COLOR_BTNFACE));
+  RECT arrow = r;
+  arrow.left = std::max(r.left, r.right - Scale(kClosedArrowWidth));
+  DrawFrameControl(dc, &arrow, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (enabled ? 0 : DFCS_INACTIVE));
+  RECT text = ClosedPortTextRect(list);
+  const bool focused = GetFocus() == list;
+  if (focused) FillRect(dc, &text, GetSysColorBrush(COLOR_HIGHLIGHT));
+  const std::string item = SelectedItem(list);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0));
+  HFONT fitted = ClosedBoxFont(font, item.c_str(), text.right - text.left);
+  HGDIOBJ old = SelectObject(dc, fitted ? fitted : font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(!enabled ? COLOR_GRAYTEXT : focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  DrawTextA(dc, item.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+  if (fitted) DeleteObject(fitted);
+  if (focused) DrawFocusRect(dc, &text);
+}
+
+LRESULT CALLBACK PortListProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id, DWORD_PTR) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(list, &ps);
+      PaintClosedPortList(list, dc);
+      EndPaint(list, &ps);
+      return 0;
+    }
+    case WM_PRINTCLIENT: PaintClosedPortList(list, reinterpret_cast<HDC>(wparam)); return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE:
+    case CB_SETCURSEL: {
+      const LRESULT result = DefSubclassProc(list, message, wparam, lparam);
+      InvalidateRect(list, nullptr, FALSE);
+      return result;
+    }
+    case WM_NCDESTROY: RemoveWindowSubclass(list, PortListProc, id); break;
+  }
+  return DefSubclassProc(list, message, wparam, lparam);
+}
+
+}  // namespace
+
 void FillPortList(HWND list) {
   for (char item[] = "1"; item[0] <= '9'; ++item[0])
     SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
   // The combo box's visible height follows its font; match the laid-out 20.
   SendMessageA(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), Scale(20) - 6);
+  SetWindowSubclass(list, PortListProc, 1, 0);
+}
+
+RECT ClosedPortTextRect(HWND list) {
+  RECT r;
+  GetClientRect(list, &r);
+  const int edge = GetSystemMetrics(SM_CXEDGE);
+  InflateRect(&r, -edge, -GetSystemMetrics(SM_CYEDGE));
+  r.right = std::max(r.left, r.right - Scale(kClosedArrowWidth) - 1);
+  r.left += 1;
+  return r;
+}
+
+void MeasurePortItem(MEASUREITEMSTRUCT* item) {
+  // The closed box as laid out (FillPortList sets it again); the open list's
+  // rows a little over the 12-pixel face.
+  item->itemHeight = static_cast<UINT>(item->itemID == static_cast<UINT>(-1) ? Scale(20) - 6 : Scale(14));
+}
+
+void DrawPortItem(const DRAWITEMSTRUCT* item, HFONT font) {
+  if (item->itemState & ODS_COMBOBOXEDIT) {
+    // Drawn whole by the list's own paint, not cut to the system's field.
+    InvalidateRect(item->hwndItem, nullptr, FALSE);
+    return;
+  }
+  HDC dc = item->hDC;
+  RECT r = item->rcItem;
+  const bool selected = item->itemState & ODS_SELECTED;
+  FillRect(dc, &r, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (item->itemID == static_cast<UINT>(-1)) return;
+  char text[64] = "";
+  if (SendMessageA(item->hwndItem, CB_GETLBTEXTLEN, item->itemID, 0) < static_cast<LRESULT>(sizeof text))
+    SendMessageA(item->hwndItem, CB_GETLBTEXT, item->itemID, reinterpret_cast<LPARAM>(text));
+  r.left += 1;
+  HGDIOBJ old = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  DrawTextA(dc, text, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+  if (item->itemState & ODS_FOCUS) DrawFocusRect(dc, &item->rcItem);
+}
+
+namespace {
+
+TOOLINFOA PortHintTool(HWND form, HWND list, const std::string& name) {
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = form;
+  tool.uId = reinterpret_cast<UINT_PTR>(list);
+  tool.lpszText = const_cast<char*>(name.c_str());
+  return tool;
+}
+
+}  // namespace
+
+HWND CreatePortHint(HWND form, HWND list) {
+  HWND hint = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                              form, nullptr, GetModuleHandleA(nullptr), nullptr);
+  const std::string none;
+  TOOLINFOA tool = PortHintTool(form, list, none);
+  SendMessageA(hint, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  return hint;
+}
+
+void SetPortHint(HWND hint, HWND form, HWND list, const std::string& name) {
+  TOOLINFOA tool = PortHintTool(form, list, name);
+  SendMessageA(hint, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 WNDPROC Subclass(HWND control, WNDPROC proc, void* owner) {
@@ -224,8 +388,14 @@ LRESULT ButtonFaceColours(WPARAM dc) {
   return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
-void FocusOnActivation(HWND form, WPARAM wparam, HWND first) {
-  if (LOWORD(wparam) != WA_INACTIVE && !IsChild(form, GetFocus())) SetFocus(first);
+void FocusOnActivation(HWND form, WPARAM wparam, HWND first, HWND& remembered) {
+  HWND focus = GetFocus();
+  if (LOWORD(wparam) == WA_INACTIVE) {
+    if (IsChild(form, focus)) remembered = focus;
+    return;
+  }
+  if (IsChild(form, focus)) return;
+  SetFocus(remembered && IsChild(form, remembered) && IsWindowEnabled(remembered) ? remembered : first);
 }
 
 HICON ApplicationIcon() {

@@ -105,6 +105,25 @@ HWND CreateLabel(HWND parent, const char* text, DWORD align, int left, int top, 
 // The port list: the items 1 … 9, its visible height the laid-out 20 pixels.
 void FillPortList(HWND list);
 
+// The port list's style. The closed box, laid out 30 pixels wide, would
+// leave one digit's room beside the system's arrow: it is painted here
+// instead (FillPortList sets that up), with a narrower arrow and its item
+// whole ("12" for COM12) in a smaller face where needed. The form draws the
+// open list's items (WM_MEASUREITEM, WM_DRAWITEM below).
+constexpr DWORD kPortListStyle = CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL;
+void MeasurePortItem(MEASUREITEMSTRUCT* item);
+void DrawPortItem(const DRAWITEMSTRUCT* item, HFONT font);
+// Where the closed box draws its item, in the list's client area.
+RECT ClosedPortTextRect(HWND list);
+// The face the closed box draws `text` in within `room` pixels: null when
+// `font` fits as it is, else a smaller (then narrower) one that the caller
+// owns.
+HFONT ClosedBoxFont(HFONT font, const char* text, int room);
+// The hint on the port list, which holds the selected port's whole name
+// ("COM12"), shown as the pointer rests on the closed box.
+HWND CreatePortHint(HWND form, HWND list);
+void SetPortHint(HWND hint, HWND form, HWND list, const std::string& name);
+
 // Puts `proc` in front of a control's own window procedure, which it returns
 // for `proc` to call on; `owner` is kept for SubclassOwner.
 WNDPROC Subclass(HWND control, WNDPROC proc, void* owner);
@@ -117,9 +136,11 @@ Owner* SubclassOwner(HWND control) {
 // face, as the panels they lie on.
 LRESULT ButtonFaceColours(WPARAM dc);
 
-// WM_ACTIVATE: a window that becomes active with the focus elsewhere gives
-// it to `first`.
-void FocusOnActivation(HWND form, WPARAM wparam, HWND first);
+// WM_ACTIVATE: a window that loses activation remembers its control that
+// had the focus in `remembered`, and gives it back when it becomes active
+// again (after a console it started, say, took the activation); the first
+// time, or when that control is gone, the focus goes to `first`.
+void FocusOnActivation(HWND form, WPARAM wparam, HWND first, HWND& remembered);
 
 HICON ApplicationIcon();
 

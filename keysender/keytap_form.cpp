@@ -30,8 +30,8 @@ void TForm1::CreateControls() {
   SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(gothic_), FALSE);
   // Creation order is tab order: the box first, so typing can start at once.
   Edit1 = CreateControl(hwnd_, "EDIT", "", WS_TABSTOP | WS_BORDER | ES_LEFT, 272, 8, 17, 20, gothic_, kEdit1);
-  ComboBox1 = CreateControl(hwnd_, "COMBOBOX", "", WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 36, 8, 33, 200,
-                            gothic_, kComboBox1);
+  ComboBox1 =
+      CreateControl(hwnd_, "COMBOBOX", "", WS_TABSTOP | gui::kPortListStyle, 36, 8, 33, 200, gothic_, kComboBox1);
   Panel1 = CreatePanel(hwnd_, "", 4, 4, 69, 29, gothic_);
   Panel2 = CreatePanel(hwnd_, "", 184, 4, 109, 29, gothic_);
   Panel3 = CreatePanel(hwnd_, "", 4, 39, 289, 45, gothic_);
@@ -43,6 +43,7 @@ void TForm1::CreateControls() {
   Label5 = CreateLabel(Panel3, kNotice2, SS_CENTER, 60, 24, 156, 12, gothic_);
 
   gui::FillPortList(ComboBox1);
+  PortHint = gui::CreatePortHint(hwnd_, ComboBox1);
   edit_proc_ = gui::Subclass(Edit1, Edit1Proc, this);
 
   // A failure's whole text, over the box it was typed into; owned by the
@@ -80,6 +81,7 @@ void TForm1::FormCreate() {
   if (named == 9 && SendMessageA(ComboBox1, CB_GETCOUNT, 0, 0) == 9)
     SendMessageA(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(gui::ComListItem(Device).c_str()));
   if (named >= 0) SendMessageA(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(named), 0);
+  gui::SetPortHint(PortHint, hwnd_, ComboBox1, state.PortName());
   gui::SetOuterHeight(hwnd_, kCollapsedHeight);
   // Centred as the user sees it: folded.
   gui::CentreOnScreen(hwnd_);
@@ -87,6 +89,7 @@ void TForm1::FormCreate() {
 
 void TForm1::ComboBox1Change() {
   state.ComboBox1Change(static_cast<int>(SendMessageA(ComboBox1, CB_GETCURSEL, 0, 0)));
+  gui::SetPortHint(PortHint, hwnd_, ComboBox1, state.PortName());
   SendMessageA(hwnd_, WM_NEXTDLGCTL, 0, 0);
 }
 
@@ -145,13 +148,22 @@ LRESULT TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       if (LOWORD(wparam) == kComboBox1 && HIWORD(wparam) == CBN_SELCHANGE) ComboBox1Change();
       return 0;
     case WM_NEXTDLGCTL: gui::NextDialogControl(hwnd_, wparam, lparam); return 0;
+    case WM_MEASUREITEM:
+      if (wparam != kComboBox1) break;
+      gui::MeasurePortItem(reinterpret_cast<MEASUREITEMSTRUCT*>(lparam));
+      return TRUE;
+    case WM_DRAWITEM:
+      if (wparam != kComboBox1) break;
+      gui::DrawPortItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam), gothic_);
+      return TRUE;
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
     case WM_RBUTTONUP: FormMouseUp(message); return 0;
     case WM_CTLCOLORSTATIC: return gui::ButtonFaceColours(wparam);
-    case WM_ACTIVATE: gui::FocusOnActivation(hwnd_, wparam, Edit1); return 0;
+    case WM_ACTIVATE: gui::FocusOnActivation(hwnd_, wparam, Edit1, last_focus_); return 0;
     case WM_DESTROY:
       DestroyWindow(Edit1Hint);
+      DestroyWindow(PortHint);
       DeleteObject(gothic_);
       PostQuitMessage(0);
       return 0;

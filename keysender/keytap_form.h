@@ -22,6 +22,7 @@ class TForm1 {
   HWND Panel1{}, Label3{}, ComboBox1{}, Panel4{}, Panel5{}, Panel2{}, Label1{}, Edit1{}, Panel3{}, Label4{},
       Label5{};
   HWND Edit1Hint{};  // the tooltip on Edit1 that holds the last failure in full
+  HWND PortHint{};   // the port's whole name, on the closed list
   keysender::KeytapState state;
   // A port named on the command line (--device=NAME); set before Create.
   std::string Device;
@@ -42,6 +43,7 @@ class TForm1 {
   TOOLINFOA HintTool();  // Edit1Hint's tool, with the current failure text
 
   HWND hwnd_{};
+  HWND last_focus_{};  // the control that had the focus when the form lost activation
   HFONT gothic_{};
   WNDPROC edit_proc_{};
 };

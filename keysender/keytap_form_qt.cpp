@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QThread>
 
 #include "send_byte.h"
 
@@ -94,13 +93,18 @@ void TForm1::FormCreate() {
   // A USB adapter first, when there is one: the on-board port may be wired
   // to something else, or be the machine's console.
   const int index = ComboBox1->Fill("");
-  if (index >= 0) state.PortChosen(ComboBox1->SelectedName());
+  if (index >= 0)
+    state.PortChosen(ComboBox1->SelectedName());
+  else
+    state.NoPortChosen();  // never a fallback the user did not pick
+  ShowTitle();
   gui::SetOuterHeight(this, kCollapsedHeight);
   Edit1->setFocus();
 }
 
 void TForm1::ComboBox1Change(int) {
   state.PortChosen(ComboBox1->SelectedName());
+  ShowTitle();
   // The list had the focus while the user chose; it goes on to the box.
   focusNextChild();
 }
@@ -110,6 +114,11 @@ bool TForm1::Edit1KeyPress(char32_t character) {
   const std::optional<unsigned char> byte = keysender::KeytapState::ByteFor(character);
   if (!byte) {
     state.NoByteFor(character);
+    ShowTitle();
+    return false;
+  }
+  if (state.PortName().empty()) {
+    state.NotSentForNoPort();
     ShowTitle();
     return false;
   }
@@ -125,7 +134,8 @@ void TForm1::Edit1KeyUp() {
   const std::string text = state.BoxTextAfterRelease();
   Edit1->setText(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
   Edit1->repaint();
-  QThread::msleep(kKeyUpPauseMs);
+  // No pause here: one would hold every next key back and cap typing at a
+  // few characters a second, while the byte has already gone out.
   state.KeyUpPauseEnded();
   ShowTitle();
 }

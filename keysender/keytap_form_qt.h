@@ -29,7 +29,6 @@ class TForm1 : public QWidget {
  public:
   static constexpr int kCollapsedHeight = 62;
   static constexpr int kExpandedHeight = 113;
-  static constexpr int kKeyUpPauseMs = 200;
 
   // Builds the window, centred on the screen; `ports` lists the machine's
   // ports, `device` is added to the port list and selected. Show() it

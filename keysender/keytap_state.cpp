@@ -9,6 +9,7 @@ namespace keysender {
 namespace {
 const char kReady[] = "keytap | ready";
 const char kWait[] = "keytap | wait...";
+const char kNoPort[] = "keytap | no port chosen";
 }  // namespace
 
 void KeytapState::FormCreate() {
@@ -70,7 +71,26 @@ void KeytapState::KeyUpPauseEnded() {
 }
 
 void KeytapState::PortChosen(const std::string& name) {
-  if (!name.empty()) PortName_ = name;
+  if (name.empty()) return;
+  const bool had_none = PortName_.empty();
+  PortName_ = name;
+  if (had_none) {
+    failure_title_.clear();
+    failure_text_.clear();
+    title_ = kReady;
+  }
+}
+
+void KeytapState::NoPortChosen() {
+  PortName_.clear();
+  failure_title_ = kNoPort;
+  failure_text_ = "no port chosen: pick the board's port in the list";
+  title_ = failure_title_;
+}
+
+void KeytapState::NotSentForNoPort() {
+  NoPortChosen();
+  latest_not_sent_ = true;
 }
 
 std::optional<unsigned char> KeytapState::ByteFor(char32_t character) {

@@ -40,6 +40,13 @@ class KeytapState {
 
   // A port picked by its device name from the machine's list (POSIX).
   void PortChosen(const std::string& name);
+  // The machine lists no port the window may choose for the user (none, or
+  // only its consoles): no port until the user picks one, and the title
+  // says so (POSIX; the Windows list always holds COM1 ... COM9).
+  void NoPortChosen();
+  // A character typed while no port is chosen: nothing is sent, and the
+  // title says why until a port is picked.
+  void NotSentForNoPort();
   // The byte a typed character goes out as: its code in ISO 8859-1, which is
   // the character's own number up to 0xFF. Anything above has no byte.
   static std::optional<unsigned char> ByteFor(char32_t character);

@@ -39,6 +39,24 @@ TEST(DesktopVersionTest, BothWindowsTellTheirVersionAndStop) {
   }
 }
 
+// Also without a display: the help on standard output, and a typo refused
+// before any window (Qt would abort without a display, status 134).
+TEST(DesktopVersionTest, BothWindowsAnswerHelpAndRefuseAnUnknownOptionWithoutADisplay) {
+  ProcessOptions options;
+  options.env = {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", ""}};
+  for (const auto& [path, name] : {std::pair{KEYTAP_PATH, "keytap"}, std::pair{FERROLO_PATH, "ferrolo"}}) {
+    const ProcessResult help = RunProcess({path, "--help"}, options);
+    EXPECT_EQ(help.exit_status, 0) << name << help.err;
+    EXPECT_EQ(help.out.rfind(std::string("Usage: ") + name + " [--device=PORT]", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.find('\r'), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const ProcessResult typo = RunProcess({path, "--devcie=/dev/ttyUSB0"}, options);
+    EXPECT_EQ(typo.exit_status, 1) << name << typo.err;
+    EXPECT_EQ(typo.out, "");
+    EXPECT_EQ(typo.err, std::string(name) + ": --devcie=/dev/ttyUSB0: no such option (see " + name + " --help)\n");
+  }
+}
+
 TEST_F(DesktopTest, KeytapSendsTypedKeysAsSingleBytesAt19200N81) {
   FakePort port;
   termios before = port.Settings();

@@ -10,11 +10,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QToolTip>
 #include <QUrl>
@@ -81,10 +84,6 @@ class FerroloQtTest : public ::testing::Test {
     });
     form->ProgramFolder = folder_.string() + "/";
     form->show_message = [this](const QString& text) { messages.push_back(text.toStdString()); };
-    form->ask_stop = [this](const QString& text) {
-      messages.push_back(text.toStdString());
-      return stop_answer;
-    };
     form->ring_bell = [this] { ++bells; };
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -122,6 +121,15 @@ class FerroloQtTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([this] { return !form->state.Loading(); }, 10000));
   }
   std::string Title() const { return form->windowTitle().toStdString(); }
+  // The stop question, up: its text goes to the messages, and it is
+  // answered as the user clicks. False when no question is up.
+  bool AnswerStop(bool yes) {
+    QMessageBox* box = form->StopQuestion();
+    if (!box || !box->isVisible()) return false;
+    messages.push_back(box->text().toStdString());
+    box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    return true;
+  }
   // Files dragged onto the window from outside and dropped.
   void Drop(const QList<QUrl>& urls) {
     QMimeData data;
@@ -169,7 +177,6 @@ class FerroloQtTest : public ::testing::Test {
   FakePort port;
   std::unique_ptr<TForm1> form;
   std::vector<std::string> messages;
-  bool stop_answer = false;  // to the question whether to stop a running load
   int bells = 0;             // rung by the window
   // The machine's ports as the window is told them, and how often it asked.
   std::vector<gui::PortEntry> machine_ports{{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
@@ -348,7 +355,7 @@ TEST_F(FerroloQtTest, OpenTakesTheConfirmedNameAndACancelKeepsTheFileChosen) {
 // The open-file dialog as the user meets it: what it shows on opening, then
 // what the user does in it.
 struct DialogVisit {
-  QString filter_shown, name_shown;
+  QString filter_shown, name_shown, folder_shown;
 };
 
 DialogVisit VisitDialog(TOpenDialog& dialog, const std::function<void(QFileDialog*)>& act) {
@@ -357,6 +364,7 @@ DialogVisit VisitDialog(TOpenDialog& dialog, const std::function<void(QFileDialo
     auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!shown) return;
     seen.filter_shown = shown->selectedNameFilter();
+    seen.folder_shown = shown->directory().absolutePath();
     if (auto* name_box = shown->findChild<QLineEdit*>()) seen.name_shown = name_box->text();
     act(shown);
   });
@@ -382,6 +390,16 @@ TEST(FerroloOpenDialogTest, OpensWithTheFilterAndNameLastConfirmedAndACancelChan
       first_filter.mid(first_filter.indexOf('(') + 1).chopped(1).split(' ', Qt::SkipEmptyParts);
   for (const char* shown_name : {"a.hex", "a.ihx", "a.s19", "a.srec", "a.mot", "A.HEX"})
     EXPECT_TRUE(QDir::match(patterns, shown_name)) << shown_name;
+  // Every name the package registers for these files.
+  std::ifstream mime(MIME_TYPES_PATH);
+  const std::string types((std::istreambuf_iterator<char>(mime)), std::istreambuf_iterator<char>());
+  int registered = 0;
+  for (std::size_t at = 0; (at = types.find("<glob pattern=\"", at)) != std::string::npos; ++registered) {
+    at += 15;
+    const std::string glob = types.substr(at, types.find('"', at) - at);
+    EXPECT_TRUE(patterns.contains(QString::fromStdString(glob))) << glob;
+  }
+  EXPECT_GE(registered, 8);
   EXPECT_FALSE(QDir::match(patterns, "a.bin"));
   EXPECT_EQ(dialog.FileName, file.string());
   EXPECT_EQ(dialog.FilterIndex, 1);
@@ -395,6 +413,20 @@ TEST(FerroloOpenDialogTest, OpensWithTheFilterAndNameLastConfirmedAndACancelChan
   EXPECT_EQ(dialog.FileName, file.string());
   EXPECT_EQ(dialog.FilterIndex, 1);  // the cancel left the choice alone
   fs::remove_all(folder);
+}
+
+TEST_F(FerroloQtTest, TheDialogOpensInTheFolderOfTheFileChosenUntilANameIsConfirmed) {
+  const fs::path boards = folder_ / "boards";
+  fs::create_directories(boards);
+  form->FileDropped((boards / "app.hex").string());
+  DialogVisit seen;
+  form->run_dialog = [&](TOpenDialog& dialog, QWidget*) {
+    seen = VisitDialog(dialog, [](QFileDialog* shown) { shown->reject(); });
+    return false;
+  };
+  QTest::mouseClick(form->Open, Qt::LeftButton);
+  EXPECT_EQ(seen.folder_shown.toStdString(), boards.string());
+  EXPECT_EQ(Title(), "Ferrolo | app.hex");  // the cancel kept the file
 }
 
 TEST_F(FerroloQtTest, DownloadHandsTheScriptEachArgumentWholeAndShowsProgressAndResult) {
@@ -418,18 +450,60 @@ TEST_F(FerroloQtTest, ASecondClickDuringALoadOffersToStopItAndNoSecondLoadStarts
   form->FileDropped("/work/app.hex");
   QTest::mouseClick(form->Download, Qt::LeftButton);
   QTest::mouseClick(form->Download, Qt::LeftButton);
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_TRUE(AnswerStop(false));
   EXPECT_EQ(messages[0], frontend::PosixFrontendState::StopQuestion());
   EXPECT_TRUE(form->state.Loading());  // the user said no: the load goes on
   QCloseEvent close;
   QApplication::sendEvent(form.get(), &close);
-  EXPECT_FALSE(close.isAccepted());  // the user chose not to cut the load off
+  EXPECT_FALSE(close.isAccepted());  // not before the user says so
+  ASSERT_TRUE(AnswerStop(false));    // and the user chose not to cut the load off
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_NE(messages[1].find("Stop it and close"), std::string::npos) << messages[1];
+  EXPECT_TRUE(form->isVisible());
   WaitForLoadEnd();
   EXPECT_EQ(RecordedArguments(), "run\n");
   EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
   EXPECT_EQ(form->Download->text().toStdString(), "Done");
+}
+
+TEST_F(FerroloQtTest, TheStopQuestionStandsBesideTheProgressAndGoesWhenTheLoadEnds) {
+  // The load tells of half the file, then waits until the test lets it end.
+  std::ofstream(folder_ / "events") << ProgressEvent(5120, 2.667);
+  std::ofstream(folder_ / "done") << EndEvent("done", 0, "null");
+  WriteScriptText(
+      "here=$(dirname \"$0\")\ncat \"$here/events\"\n"
+      "while [ ! -e \"$here/go\" ]; do sleep 0.05; done\ncat \"$here/done\"\n");
+  form->FileDropped("/work/app.hex");
+  QTest::mouseClick(form->Download, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return form->Download->text() == "Loading 50%"; }, 5000)) << Title();
+  for (bool closing : {false, true}) {
+    if (closing) {
+      QCloseEvent close;
+      QApplication::sendEvent(form.get(), &close);
+    } else {
+      QTest::mouseClick(form->Download, Qt::LeftButton);
+    }
+    QPointer<QMessageBox> box = form->StopQuestion();
+    ASSERT_TRUE(box && box->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.data()));
+    EXPECT_FALSE(box->frameGeometry().intersects(form->frameGeometry()))
+        << "the question covers the window's progress";
+    EXPECT_FALSE(box->isModal());
+    if (closing) {
+      std::ofstream(folder_ / "go");
+      WaitForLoadEnd();
+      // Nothing is left to stop: the question went by itself, the window stays.
+      EXPECT_TRUE(QTest::qWaitFor([&box] { return !box || !box->isVisible(); }, 2000));
+      EXPECT_TRUE(form->isVisible());
+      EXPECT_EQ(Title(), "Ferrolo | app.hex | done");
+    } else {
+      // A second click brings the same question forward, not a second one.
+      QTest::mouseClick(form->Download, Qt::LeftButton);
+      EXPECT_EQ(form->StopQuestion(), box.data());
+      box->button(QMessageBox::No)->click();
+      EXPECT_TRUE(form->state.Loading());
+    }
+  }
 }
 
 // The shares a watch of Download's face saw while the load ran, in order;
@@ -468,14 +542,49 @@ TEST_F(FerroloQtTest, DownloadFillsWithEachShareTheLoaderReportsThenSaysDone) {
   EXPECT_EQ(bells, 1);
 }
 
+// Each title the window took, with when it took it (seconds).
+class TitleTimes : public QObject {
+ public:
+  explicit TitleTimes(QWidget* window) : window_(window) {
+    clock_.start();
+    window->installEventFilter(this);
+  }
+  std::vector<std::string> titles;
+  std::vector<double> at;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::WindowTitleChange) {
+      titles.push_back(window_->windowTitle().toStdString());
+      at.push_back(static_cast<double>(clock_.nsecsElapsed()) / 1e9);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* window_;
+  QElapsedTimer clock_;
+};
+
 TEST_F(FerroloQtTest, ALoadAtLineRateThroughTheShippedScriptEndsDoneUntilTheNextFile) {
   // About 22 KB on the wire: more than the pseudo-terminal's buffer holds.
   const std::string hex = ShipScriptAndDrop(400);
   port.PaceAt(1920);
+  TitleTimes times(form.get());
   QTest::mouseClick(form->Download, Qt::LeftButton);
   const std::vector<Face> faces = WatchFaces([this] { return !form->state.Loading(); }, 60000);
   ASSERT_FALSE(form->state.Loading());
   EXPECT_EQ(port.Received(300), WireOfInput(hex));
+  // The title moves with the line, not by tenths of the load: no stand-still
+  // of half a second from the first progress to the end.
+  ASSERT_GE(times.at.size(), 3u);
+  const auto first = std::find_if(times.titles.begin(), times.titles.end(),
+                                  [](const std::string& title) { return title.find('%') != std::string::npos; });
+  ASSERT_NE(first, times.titles.end());
+  double longest = 0;
+  for (std::size_t i = static_cast<std::size_t>(first - times.titles.begin()) + 1; i < times.at.size(); ++i)
+    longest = std::max(longest, times.at[i] - times.at[i - 1]);
+  EXPECT_LT(longest, 0.5) << "the progress stood still for " << longest << " s";
   // The loader tells of each record of a line this slow (or a few times a
   // second): the face follows the load by the percent, in order.
   const std::vector<int> shares = RunningShares(faces);
@@ -513,16 +622,22 @@ TEST_F(FerroloQtTest, DownloadClickedDuringALoadStopsItAndTheLoaderGivesThePortB
   port.PaceAt(1920);
   QTest::mouseClick(form->Download, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([this] { return port.ByteCount() > 2000; }, 20000));
-  stop_answer = true;
   ASSERT_TRUE(form->state.Loading()) << Title();
   QTest::mouseClick(form->Download, Qt::LeftButton);
-  ASSERT_EQ(messages.size(), 1u) << Title();
+  ASSERT_TRUE(AnswerStop(true)) << Title();
   EXPECT_EQ(messages[0], frontend::PosixFrontendState::StopQuestion());
   WaitForLoadEnd();
   EXPECT_EQ(form->Download->text().toStdString(), "Stopped");
   EXPECT_EQ(Title(), "Ferrolo | app.hex | stopped");
-  port.PaceAt(0);  // what the buffers still hold, read at once
-  EXPECT_LT(port.Received(300).size(), WireOfInput(hex).size());
+  // Once it says so, the board gets no more than the line sends in a line's
+  // time, and what the pseudo-terminal's reader side already holds (its
+  // 4 KB line buffer, which no flush of the writer's side reaches): not the
+  // rest of what the system had been given.
+  const std::size_t at_stopped = port.ByteCount();
+  const std::string got = port.Received(1500);
+  EXPECT_LE(got.size(), at_stopped + 4096 + 256) << "the board went on getting bytes after Stopped";
+  EXPECT_LT(got.size(), WireOfInput(hex).size());
+  EXPECT_EQ(WireOfInput(hex).compare(0, got.size(), got), 0);
   // The loader unlocked the port as it ended: another program may take it.
   const int fd = open(port.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
@@ -651,10 +766,11 @@ TEST_F(FerroloQtTest, ClosingDuringALoadThatHangsStopsItWhenTheUserSaysSo) {
       [this] { return fs::exists(folder_ / "child") && fs::file_size(folder_ / "child"); }, 5000));
   pid_t child = 0;
   std::ifstream(folder_ / "child") >> child;
-  stop_answer = true;
   QCloseEvent close;
   QApplication::sendEvent(form.get(), &close);
-  EXPECT_TRUE(close.isAccepted());
+  EXPECT_FALSE(close.isAccepted());  // asked first
+  ASSERT_TRUE(AnswerStop(true));
+  EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(form->state.Loading());
   EXPECT_EQ(form->load().state(), QProcess::NotRunning);
   // The script's child went with it.
@@ -816,6 +932,53 @@ TEST(ClosedBoxLinkTest, TwoAdaptersOfOneKindShowTheirKernelNamesWhichDiffer) {
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"USB0", "USB1"}));
   fs::remove_all(root);
+}
+
+TEST(ClosedBoxFaceTest, EachPortShowsItsWholeShortNameInTheLaidOutBoxAndItsFullNameInTheHint) {
+  // Once all of these showed "0", pixel for pixel.
+  const std::vector<std::pair<std::string, std::string>> ports{{"/dev/ttyS0", "S0"},
+                                                               {"/dev/ttyUSB0", "USB0"},
+                                                               {"/dev/pts/0", "0"},
+                                                               {"/dev/ttyACM0", "ACM0"},
+                                                               {"/dev/ttyUSB12", "USB12"}};
+  std::vector<QImage> faces;
+  for (const auto& [name, shown] : ports) {
+    TForm1 form(name, "", [] { return std::vector<gui::PortEntry>(); });
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    gui::PortList* box = form.ComboBox1;
+    EXPECT_EQ(box->size(), QSize(gui::Scale(30), gui::Scale(20)));  // the table's size
+    EXPECT_EQ(box->ClosedText().toStdString(), shown);
+    EXPECT_LE(QFontMetrics(box->ClosedFont()).horizontalAdvance(box->ClosedText()), box->ClosedTextArea().width())
+        << name << " is cut";
+    EXPECT_GE(box->ClosedFont().pixelSize(), gui::Scale(7)) << name;
+    EXPECT_EQ(box->toolTip().split('\n').first().toStdString(), name);
+    faces.push_back(box->grab().toImage());
+  }
+  for (std::size_t a = 0; a < faces.size(); ++a)
+    for (std::size_t b = a + 1; b < faces.size(); ++b)
+      EXPECT_NE(faces[a], faces[b]) << ports[a].first << " looks like " << ports[b].first;
+}
+
+TEST(FerroloQtPortsTest, WithOnlyTheConsoleListedNoPortIsChosenAndDownloadSaysSo) {
+  TForm1 form("", "", [] { return std::vector<gui::PortEntry>{{"/dev/ttyS0", "on-board UART (16550A)", true}}; });
+  std::vector<std::string> shown;
+  form.show_message = [&](const QString& text) { shown.push_back(text.toStdString()); };
+  EXPECT_EQ(form.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(form.ComboBox1->ClosedText().toStdString(), "-");
+  EXPECT_NE(form.ComboBox1->toolTip().indexOf("no port chosen"), -1);
+  EXPECT_EQ(form.state.PortOption(), "");  // not -c1
+  form.FileDropped("/work/app.hex");
+  form.DownloadClick();
+  EXPECT_FALSE(form.state.Loading());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("No port is chosen"), std::string::npos) << shown[0];
+  // Listed for a user who means it, and marked.
+  ASSERT_EQ(form.ComboBox1->count(), 1);
+  EXPECT_NE(form.ComboBox1->itemData(0, Qt::ToolTipRole).toString().indexOf("console"), -1);
+  form.ComboBox1->setCurrentIndex(0);
+  emit form.ComboBox1->activated(0);
+  EXPECT_EQ(form.state.PortOption(), "--device=/dev/ttyS0");
 }
 
 TEST(FerroloQtStartTest, AFileOnTheCommandLineIsChosen) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -233,7 +234,8 @@ TEST(FerroloOpenDialogTest, ItsFirstChoiceShowsEveryHexAndSRecordNameAndTheSecon
   const wchar_t* first = TOpenDialog::kFilter + std::wcslen(TOpenDialog::kFilter) + 1;
   const wchar_t* second = first + std::wcslen(first) + 1;
   second += std::wcslen(second) + 1;
-  for (const wchar_t* name : {L"a.hex", L"a.ihx", L"a.s19", L"a.srec", L"a.mot", L"A.HEX"})
+  for (const wchar_t* name : {L"a.hex", L"a.ihex", L"a.ihx", L"a.s19", L"a.s28", L"a.s37", L"a.srec", L"a.mot",
+                              L"A.HEX"})
     EXPECT_TRUE(PathMatchSpecW(name, first)) << name;
   EXPECT_FALSE(PathMatchSpecW(L"a.bin", first));
   EXPECT_STREQ(second, L"*.*");
@@ -248,6 +250,180 @@ TEST_F(FerroloWindowTest, PathWithPercentIsRefusedNotLaunched) {
   // The tooltip hands back at most 80 characters of its text: the first line.
   EXPECT_EQ(HintText().rfind("ferrolo.bat cannot be handed a path with %; rename the file or folder\r\n", 0), 0u)
       << HintText();
+}
+
+TEST_F(FerroloWindowTest, TheFocusComesBackToTheButtonThatHadItWhenTheWindowIsActiveAgain) {
+  // As after a Download, whose console takes the activation and gives it back.
+  SetFocus(form.Download);
+  HWND other = CreateWindowExA(0, "STATIC", "console", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
+  SetForegroundWindow(other);
+  SetActiveWindow(other);
+  Pump(50);
+  ASSERT_NE(GetActiveWindow(), form.Handle());
+  DestroyWindow(other);
+  SetForegroundWindow(form.Handle());
+  SetActiveWindow(form.Handle());
+  Pump(50);
+  EXPECT_EQ(GetFocus(), form.Download) << "Enter would open the dialog instead of loading again";
+}
+
+// ferrolo.exe FILE, as "Open with" and a drop on its icon start it.
+class FerroloFileArgumentTest : public FerroloWindowTest {
+ protected:
+  void BeforeCreate() override { form.File = "C:\\work\\caf\xC3\xA9.hex"; }
+};
+
+TEST_F(FerroloFileArgumentTest, IsTakenAsADroppedFile) {
+  EXPECT_EQ(form.state.HexFilePath(), "C:\\work\\caf\xC3\xA9.hex");
+  EXPECT_EQ(window_test::TextUtf8(form.Handle()), "Ferrolo | caf\xC3\xA9.hex");
+  EXPECT_EQ(form.OpenDialog1.FileName, "");  // a drop leaves the dialog's name alone
+}
+
+// A stand-in launch script in a folder of its own: it notes each run, then
+// starts a child that waits until the test lets it end, and notes that the
+// child ended.
+class FerroloLaunchTest : public FerroloWindowTest {
+ protected:
+  void SetUp() override {
+    FerroloWindowTest::SetUp();
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    folder_ = std::string(temp) + "ferrolo launch " + std::to_string(GetCurrentProcessId()) + "\\";
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    Write("ferrolo.bat", "@echo off\r\necho run>>\"%~dp0runs\"\r\ncmd /c \"%~dp0wait.bat\"\r\n");
+    Write("wait.bat",
+          "@echo off\r\n:wait\r\nif not exist \"%~dp0go\" goto wait\r\necho ended>>\"%~dp0child\"\r\n");
+    form.ProgramFolder = folder_;
+    Drop({"C:\\work\\app.hex"});
+  }
+  void TearDown() override {
+    Write("go", "");
+    for (int i = 0; i < 100 && form.state.Loading(); ++i) Pump(50);
+    FerroloWindowTest::TearDown();
+    for (const char* name : {"ferrolo.bat", "wait.bat", "runs", "child", "go"}) DeleteFileA((folder_ + name).c_str());
+    RemoveDirectoryA(folder_.c_str());
+  }
+  void Write(const char* name, const std::string& text) {
+    HANDLE file = CreateFileA((folder_ + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  std::string Read(const char* name) {
+    HANDLE file = CreateFileA((folder_ + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    char text[256];
+    DWORD read = 0;
+    ReadFile(file, text, sizeof text, &read, nullptr);
+    CloseHandle(file);
+    return std::string(text, read);
+  }
+  bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+      if (done()) return true;
+      Pump(50);
+    }
+    return done();
+  }
+  // The stop question as the user meets it, from another thread while the
+  // window's thread waits in it: what it says, where it stands, and then
+  // `act` with it (answer it, or let the load end).
+  struct Question {
+    bool seen = false;
+    std::string text;
+    RECT rect{};
+  };
+  Question ClickDownloadAndMeetTheQuestion(const std::function<void(HWND)>& act) {
+    Question question;
+    std::thread user([&] {
+      for (int i = 0; i < 200 && !question.seen; ++i) {
+        Sleep(50);
+        EnumThreadWindows(
+            GetWindowThreadProcessId(form.Handle(), nullptr),
+            [](HWND window, LPARAM found) -> BOOL {
+              char name[16] = "";
+              GetClassNameA(window, name, sizeof name);
+              if (lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+              *reinterpret_cast<HWND*>(found) = window;
+              return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&box_));
+        if (!box_) continue;
+        question.seen = true;
+        char text[512] = "";
+        GetDlgItemTextA(box_, 0xFFFF, text, sizeof text);
+        question.text = text;
+        GetWindowRect(box_, &question.rect);
+        act(box_);
+      }
+    });
+    SendMessageA(form.Download, BM_CLICK, 0, 0);  // returns once the question has gone
+    user.join();
+    box_ = nullptr;
+    return question;
+  }
+  std::string folder_;
+  HWND box_ = nullptr;
+  std::atomic<bool> moot_stayed_{false};
+};
+
+TEST_F(FerroloLaunchTest, OneLoadAtATimeADownloadDuringItAsksToStopItBesideTheWindow) {
+  SendMessageA(form.Download, BM_CLICK, 0, 0);
+  ASSERT_TRUE(form.state.Loading()) << Text(form.Handle());
+  ASSERT_TRUE(WaitUntil([this] { return Read("runs") == "run\r\n"; }, 10000)) << Read("runs");
+  const Question no = ClickDownloadAndMeetTheQuestion([](HWND box) { PostMessageA(box, WM_COMMAND, IDNO, 0); });
+  ASSERT_TRUE(no.seen);
+  EXPECT_EQ(no.text, frontend::FrontendState::StopQuestion());
+  RECT window;
+  GetWindowRect(form.Handle(), &window);
+  RECT overlap;
+  EXPECT_FALSE(IntersectRect(&overlap, &no.rect, &window)) << "the question covers the window";
+  EXPECT_TRUE(form.state.Loading());
+  // A file dropped meanwhile waits: the title still names the running load.
+  Drop({"C:\\work\\next.hex"});
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex | next: next.hex");
+  EXPECT_EQ(form.state.HexFilePath(), "C:\\work\\app.hex");
+  // No second script was started.
+  Pump(300);
+  EXPECT_EQ(Read("runs"), "run\r\n");
+
+  // The load ends while the question is up: it goes by itself.
+  const Question moot = ClickDownloadAndMeetTheQuestion([this](HWND box) {
+    Write("go", "");
+    for (int i = 0; i < 100 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(50);
+    if (IsWindow(box) && IsWindowVisible(box)) {
+      moot_stayed_ = true;
+      PostMessageA(box, WM_COMMAND, IDNO, 0);
+    }
+  });
+  ASSERT_TRUE(moot.seen);
+  EXPECT_FALSE(moot_stayed_) << "the question stayed after the load ended";
+  EXPECT_FALSE(form.state.Loading());
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | next.hex");
+  EXPECT_EQ(form.state.HexFilePath(), "C:\\work\\next.hex");
+}
+
+TEST_F(FerroloLaunchTest, YesStopsTheScriptAndEverythingItStarted) {
+  SendMessageA(form.Download, BM_CLICK, 0, 0);
+  ASSERT_TRUE(form.state.Loading());
+  ASSERT_TRUE(WaitUntil([this] { return Read("runs") == "run\r\n"; }, 10000));
+  Pump(500);  // the child runs
+  const Question yes = ClickDownloadAndMeetTheQuestion([](HWND box) { PostMessageA(box, WM_COMMAND, IDYES, 0); });
+  ASSERT_TRUE(yes.seen);
+  ASSERT_TRUE(WaitUntil([this] { return !form.state.Loading(); }, 10000));
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex | stopped");
+  // The script's child went with it: it never sees the word to end.
+  Write("go", "");
+  Pump(1500);
+  EXPECT_EQ(Read("child"), "");
+  // The next Download starts a new load.
+  DeleteFileA((folder_ + "go").c_str());
+  SendMessageA(form.Download, BM_CLICK, 0, 0);
+  EXPECT_TRUE(form.state.Loading());
+  EXPECT_EQ(Text(form.Handle()), "Ferrolo | app.hex");
+  EXPECT_TRUE(WaitUntil([this] { return Read("runs") == "run\r\nrun\r\n"; }, 10000)) << Read("runs");
 }
 
 // ferrolo.exe --device=COM12, as a shortcut starts it.
@@ -274,6 +450,17 @@ TEST_F(FerroloNamedPortTest, JoinsTheListSelectedAndGoesToTheScriptAsItsOwnWord)
   SendMessageA(form.StayOnTop, BM_CLICK, 0, 0);
   EXPECT_EQ(SendMessageA(form.ComboBox1, CB_GETCURSEL, 0, 0), 9);
   EXPECT_EQ(form.state.PortOption(), "--device=COM12");
+}
+
+TEST_F(FerroloNamedPortTest, TheClosedListShowsTwelveWholeAndTheHintItsName) {
+  // Once "12" showed as "1", pixel for pixel the same as COM1.
+  EXPECT_TRUE(window_test::ClosedBoxShowsItsItemWhole(form.ComboBox1));
+  EXPECT_EQ(window_test::HintText(form.PortHint, form.Handle(), form.ComboBox1), "COM12");
+  const std::vector<COLORREF> twelve = window_test::Pixels(form.ComboBox1);
+  ChoosePort(0);
+  EXPECT_EQ(window_test::HintText(form.PortHint, form.Handle(), form.ComboBox1), "COM1");
+  EXPECT_TRUE(window_test::ClosedBoxShowsItsItemWhole(form.ComboBox1));
+  EXPECT_NE(window_test::Pixels(form.ComboBox1), twelve) << "COM12 looks like COM1";
 }
 
 // The window's half of frontend_wine_test's named-port case, which links the

@@ -25,6 +25,55 @@ TEST(FrontendStateTest, StartsWithPortOneAndNothingChosen) {
   EXPECT_EQ(state.Title(), "Ferrolo");
 }
 
+TEST(FrontendStateTest, OnPosixNoPortIsChosenUntilTheListGivesOne) {
+  // Never -c1, which on many machines is the console.
+  PosixFrontendState state;
+  EXPECT_EQ(state.PortOption(), "");
+  EXPECT_EQ(state.PortIndex(), -1);
+  state.FileChosen("/work/app.hex");
+  std::vector<std::string> arguments;
+  std::string refusal;
+  EXPECT_FALSE(state.PrepareLaunchArguments(arguments, refusal));
+  EXPECT_NE(refusal.find("No port is chosen"), std::string::npos) << refusal;
+  EXPECT_TRUE(arguments.empty());
+  EXPECT_FALSE(state.Loading());
+  state.PortChosen(1, "/dev/ttyS1");
+  refusal.clear();
+  ASSERT_TRUE(state.PrepareLaunchArguments(arguments, refusal));
+  EXPECT_EQ(arguments, (std::vector<std::string>{"/work/app.hex", "--device=/dev/ttyS1"}));
+}
+
+TEST(FrontendStateTest, OnWindowsAFileChosenDuringTheLaunchWaitsAndAStopShowsUntilTheNextFile) {
+  WindowsFrontendState state;
+  state.FileChosen("C:\\work\\first.hex");
+  std::string parameters;
+  ASSERT_TRUE(state.PrepareLaunch(parameters));
+  state.LaunchResult(33);
+  state.LaunchStarted();
+  EXPECT_TRUE(state.Loading());
+  state.FileChosen("C:\\work\\second.hex");
+  EXPECT_EQ(state.Title(), "Ferrolo | first.hex | next: second.hex");
+  EXPECT_EQ(state.HexFilePath(), "C:\\work\\first.hex");
+  state.LaunchEnded(false);
+  EXPECT_FALSE(state.Loading());
+  EXPECT_EQ(state.Title(), "Ferrolo | second.hex");
+  EXPECT_EQ(state.HexFilePath(), "C:\\work\\second.hex");
+  EXPECT_EQ(state.DownloadHint(), "C:\\work\\second.hex");
+
+  ASSERT_TRUE(state.PrepareLaunch(parameters));
+  state.LaunchStarted();
+  state.LaunchEnded(true);
+  EXPECT_EQ(state.Title(), "Ferrolo | second.hex | stopped");
+  EXPECT_EQ(state.Outcome(), frontend::LoadOutcome::kStopped);
+  state.LaunchEnded(true);  // no launch runs: nothing changes
+  EXPECT_EQ(state.Title(), "Ferrolo | second.hex | stopped");
+  state.FileChosen("C:\\work\\third.hex");
+  EXPECT_EQ(state.Title(), "Ferrolo | third.hex");
+  ASSERT_TRUE(state.PrepareLaunch(parameters));
+  state.LaunchStarted();
+  EXPECT_EQ(state.Title(), "Ferrolo | third.hex");  // nothing is known of the load but that it runs
+}
+
 TEST(FrontendStateTest, OptionWordsFollowTheControls) {
   WindowsFrontendState state;
   state.ComboBox1Change(6);

@@ -7,7 +7,10 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "keytap_form_qt.h"
 #include "pty_harness.h"
@@ -172,6 +175,64 @@ TEST_F(KeytapQtTest, NoHintWhileCharactersGoOut) {
   Key(Qt::Key_A, Qt::ShiftModifier, "A");
   EXPECT_EQ(port.Received(100), "A");
   EXPECT_EQ(form->Edit1Hint->text(), "");
+}
+
+TEST_F(KeytapQtTest, TypingAtTenASecondArrivesAsItIsTypedEveryByteInOrder) {
+  // The keyboard does not wait for the window: its presses and releases
+  // queue up at 10 a second whatever the window is doing, as the X server's
+  // do. A pause after each release would let them pile up behind it.
+  const std::string typed = "the quick brown fox!";
+  ASSERT_EQ(typed.size(), 20u);
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> last_key{0};
+  std::thread keyboard([&] {
+    for (char c : typed) {
+      const QString text(QChar::fromLatin1(c));
+      QCoreApplication::postEvent(form->Edit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text));
+      QCoreApplication::postEvent(form->Edit1,
+                                  new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text));
+      last_key = Clock::now().time_since_epoch().count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  Clock::time_point all_there{};
+  const bool arrived = QTest::qWaitFor(
+      [&] {
+        if (port.ByteCount() < typed.size()) return false;
+        all_there = Clock::now();
+        return true;
+      },
+      15000);
+  keyboard.join();
+  ASSERT_TRUE(arrived) << port.Received(100).size() << " bytes";
+  const auto behind = all_there - Clock::time_point(Clock::duration(last_key.load()));
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(behind).count(), 300)
+      << "the last byte trailed the last key";
+  EXPECT_EQ(port.Received(100), typed);
+  EXPECT_EQ(Title(), "keytap | ready");
+}
+
+TEST(KeytapQtPortTest, WithOnlyTheConsoleListedNoPortIsChosenAndNothingIsSent) {
+  TForm1 form("", [] { return std::vector<gui::PortEntry>{{"/dev/ttyS0", "on-board UART (16550A)", true}}; });
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(form.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(form.ComboBox1->ClosedText().toStdString(), "-");
+  EXPECT_NE(form.ComboBox1->toolTip().indexOf("no port chosen"), -1) << form.ComboBox1->toolTip().toStdString();
+  EXPECT_EQ(form.state.PortName(), "");
+  EXPECT_EQ(form.windowTitle().toStdString(), "keytap | no port chosen");
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+  QApplication::sendEvent(form.Edit1, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x");
+  QApplication::sendEvent(form.Edit1, &release);
+  EXPECT_EQ(form.Edit1->text(), "");
+  EXPECT_EQ(form.windowTitle().toStdString(), "keytap | no port chosen");
+  // The console stays in the list, for a user who means it.
+  EXPECT_EQ(form.ComboBox1->count(), 1);
+  form.ComboBox1->setCurrentIndex(0);
+  emit form.ComboBox1->activated(0);
+  EXPECT_EQ(form.state.PortName(), "/dev/ttyS0");
+  EXPECT_EQ(form.windowTitle().toStdString(), "keytap | ready");
 }
 
 }  // namespace

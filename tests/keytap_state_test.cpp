@@ -109,4 +109,20 @@ TEST(KeytapStateTest, TitleKeepsThePortAndTheReasonBeforeItsExplanation) {
   EXPECT_EQ(state.FailureText(), "not sent: cannot open COM12: " + reason);
 }
 
+TEST(KeytapStateTest, WithNoPortChosenNothingIsSentAndTheTitleSaysSoUntilOneIsPicked) {
+  KeytapState state;
+  state.NoPortChosen();
+  EXPECT_EQ(state.PortName(), "");
+  EXPECT_EQ(state.Title(), "keytap | no port chosen");
+  state.NotSentForNoPort();
+  EXPECT_TRUE(state.LatestNotSent());
+  EXPECT_EQ(state.BoxTextAfterRelease(), "");
+  state.KeyUpPauseEnded();
+  EXPECT_EQ(state.Title(), "keytap | no port chosen");
+  state.PortChosen("/dev/ttyS1");
+  EXPECT_EQ(state.PortName(), "/dev/ttyS1");
+  EXPECT_EQ(state.Title(), "keytap | ready");
+  EXPECT_EQ(state.FailureText(), "");
+}
+
 }  // namespace

@@ -132,6 +132,16 @@ TEST_F(KeytapNamedPortTest, JoinsTheListSelectedAndIsThePortTypedTo) {
   EXPECT_EQ(form.state.PortName(), "COM12");
 }
 
+TEST_F(KeytapNamedPortTest, TheClosedListShowsTwelveWholeAndTheHintItsName) {
+  // Once "12" showed clipped, beside the arrow.
+  EXPECT_TRUE(window_test::ClosedBoxShowsItsItemWhole(form.ComboBox1));
+  EXPECT_EQ(window_test::HintText(form.PortHint, form.Handle(), form.ComboBox1), "COM12");
+  const std::vector<COLORREF> twelve = window_test::Pixels(form.ComboBox1);
+  ChoosePort(0);
+  EXPECT_EQ(window_test::HintText(form.PortHint, form.Handle(), form.ComboBox1), "COM1");
+  EXPECT_NE(window_test::Pixels(form.ComboBox1), twelve) << "COM12 looks like COM1";
+}
+
 // The typing halves of the Wine tests (keytap_wine_test), which link the port
 // KEYTAP_TYPING_PORT names to a pseudo-terminal and check the bytes there;
 // without it they skip. COM2 to COM9 are picked in the list; a port above

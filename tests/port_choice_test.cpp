@@ -14,6 +14,9 @@ const PortEntry kUart0{"/dev/ttyS0", "on-board UART (16550A)"};
 const PortEntry kUart1{"/dev/ttyS1", "on-board UART (16550A)"};
 const PortEntry kById{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "USB 0403:6001"};
 const PortEntry kAcm{"/dev/ttyACM0", "USB 2341:0043"};
+// The machine's console, as the listing marks it.
+const PortEntry kConsole{"/dev/ttyS0", "on-board UART (16550A)", true};
+const PortEntry kUsbConsole{"/dev/ttyUSB0", "USB 0403:6001", true};
 
 struct ChoiceCase {
   const char* name;
@@ -52,7 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"NamedDevice", {kUart0, kById}, {"/dev/pts/3"}, "/dev/pts/3",
                    {kUart0.name, kById.name, "/dev/pts/3"}, 2},
         // Named and listed by the machine too: once.
-        ChoiceCase{"NamedAndListed", {kUart0}, {kUart0.name}, "", {kUart0.name}, 0}),
+        ChoiceCase{"NamedAndListed", {kUart0}, {kUart0.name}, "", {kUart0.name}, 0},
+        // The console is listed but never chosen for the user: the next
+        // port is, or none at all.
+        ChoiceCase{"ConsoleNotChosen", {kConsole, kUart1}, {}, "", {kConsole.name, kUart1.name}, 1},
+        ChoiceCase{"OnlyTheConsole", {kConsole}, {}, "", {kConsole.name}, -1},
+        ChoiceCase{"ConsoleOnUsb", {kUsbConsole, kUart1}, {}, "", {kUsbConsole.name, kUart1.name}, 1},
+        // Picked by the user (or named on the command line), it stays.
+        ChoiceCase{"ConsolePickedStays", {kConsole, kUart1}, {}, kConsole.name, {kConsole.name, kUart1.name}, 0}),
     testing_support::RowName());
 
 TEST(PortChoiceRulesTest, ReadsThePortsAgainOnEveryFillAndSaysWhatEachExtraIs) {

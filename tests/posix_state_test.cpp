@@ -71,13 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "Ferrolo | b\\c:d.hex"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PosixFrontendStateTest, StartsWithTheLoadersDefaultPortUntilOneIsChosen) {
+TEST(PosixFrontendStateTest, StartsWithNoPortUntilOneIsChosen) {
+  // Not the loader's default COM1, which may be the machine's console.
   PosixFrontendState state;
-  EXPECT_EQ(state.PortOption(), "-c1");
+  EXPECT_EQ(state.PortOption(), "");
   EXPECT_EQ(state.LaunchScript(), "ferrolo.sh");
   state.PortChosen(-1, "/dev/ttyS3");  // no selection: the port stays
   state.PortChosen(1, "");
-  EXPECT_EQ(state.PortOption(), "-c1");
+  EXPECT_EQ(state.PortOption(), "");
   state.PortChosen(4, "/dev/ttyS3");
   EXPECT_EQ(state.PortOption(), "--device=/dev/ttyS3");
   EXPECT_EQ(state.PortIndex(), 4);

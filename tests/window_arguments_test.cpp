@@ -29,6 +29,63 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"BytesKept", {"/w/caf\xE9.hex"}, "", "/w/caf\xE9.hex"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct StartCase {
+  const char* name;
+  bool takes_file;
+  std::vector<std::string> arguments;
+  gui::WindowStart::Kind kind;
+  std::string message;  // of a refusal
+};
+
+class WindowStartTest : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(WindowStartTest, AnswersOrRefusesBeforeAnyWindow) {
+  const StartCase& c = GetParam();
+  const std::string program = c.takes_file ? "ferrolo" : "keytap";
+  const gui::WindowStart start =
+      gui::CheckWindowStart(program, c.arguments, c.takes_file, [](const std::string& path) { return path == "-r.hex"; });
+  EXPECT_EQ(start.kind, c.kind);
+  EXPECT_EQ(start.message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowStartTest,
+    ::testing::Values(
+        StartCase{"Nothing", true, {}, gui::WindowStart::kRun, ""},
+        StartCase{"DeviceAndFile", true, {"--device=/dev/ttyUSB0", "a.hex", "b.hex"}, gui::WindowStart::kRun, ""},
+        StartCase{"Help", true, {"a.hex", "--help"}, gui::WindowStart::kHelp, ""},
+        StartCase{"Version", false, {"--version", "--bogus"}, gui::WindowStart::kVersion, ""},
+        StartCase{"HelpAfterTheEndOfOptionsIsAFile", true, {"--", "--help"}, gui::WindowStart::kRun, ""},
+        // The toolkit's own, with their values, in each spelling.
+        StartCase{"ToolkitOptions", false,
+                  {"-platform", "offscreen", "--display", ":1", "-style=fusion", "-reverse"}, gui::WindowStart::kRun, ""},
+        StartCase{"UnknownLongOption", true, {"--verbose", "a.hex"}, gui::WindowStart::kRefused,
+                  "ferrolo: --verbose: no such option (see ferrolo --help)"},
+        StartCase{"UnknownShortOption", false, {"-b115200"}, gui::WindowStart::kRefused,
+                  "keytap: -b115200: no such option (see keytap --help)"},
+        StartCase{"DeviceWithoutItsEquals", false, {"--device", "/dev/ttyUSB0"}, gui::WindowStart::kRefused,
+                  "keytap: --device: give the port as --device=PORT (see keytap --help)"},
+        StartCase{"EmptyDevice", true, {"--device="}, gui::WindowStart::kRefused,
+                  "ferrolo: --device=: name the port after the = (see ferrolo --help)"},
+        // A word like an option that names an existing file is the file.
+        StartCase{"ExistingFileLikeAnOption", true, {"-r.hex"}, gui::WindowStart::kRun, ""},
+        StartCase{"KeytapTakesNoFile", false, {"app.hex"}, gui::WindowStart::kRefused,
+                  "keytap: app.hex: keytap takes no file; name the port as --device=PORT (see keytap --help)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowUsageTest, NamesEachOptionOfItsProgramWithLfLineEnds) {
+  const std::string ferrolo = gui::WindowUsage("ferrolo", true), keytap = gui::WindowUsage("keytap", false);
+  EXPECT_EQ(ferrolo.rfind("Usage: ferrolo [--device=PORT] [FILE]\n", 0), 0u) << ferrolo;
+  EXPECT_EQ(keytap.rfind("Usage: keytap [--device=PORT]\n", 0), 0u) << keytap;
+  EXPECT_EQ(keytap.find("FILE"), std::string::npos);
+  for (const std::string& usage : {ferrolo, keytap}) {
+    for (const char* option : {"--device=PORT", "--help", "--version"})
+      EXPECT_NE(usage.find(option), std::string::npos) << option;
+    EXPECT_EQ(usage.find('\r'), std::string::npos);
+    EXPECT_EQ(usage.back(), '\n');
+  }
+}
+
 struct ComListCase {
   const char* name;
   std::string device;

@@ -1,5 +1,7 @@
 #include "window_test_support.h"
 
+#include "win32_form.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -155,6 +157,43 @@ std::string HintText(HWND hint, HWND owner, HWND control) {
   tool.lpszText = text;
   SendMessageA(hint, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
   return text;
+}
+
+::testing::AssertionResult ClosedBoxShowsItsItemWhole(HWND list) {
+  if (!(GetWindowLongA(list, GWL_STYLE) & CBS_OWNERDRAWFIXED))
+    return ::testing::AssertionFailure() << "the list draws its own item, cut to the box";
+  char text[64] = "";
+  SendMessageA(list, CB_GETLBTEXT, SendMessageA(list, CB_GETCURSEL, 0, 0), reinterpret_cast<LPARAM>(text));
+  const RECT area = gui::ClosedPortTextRect(list);
+  const int room = static_cast<int>(area.right - area.left);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0));
+  HFONT fitted = gui::ClosedBoxFont(font, text, room);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, fitted ? fitted : font);
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  if (fitted) DeleteObject(fitted);
+  if (extent.cx > room)
+    return ::testing::AssertionFailure() << "\"" << text << "\" needs " << extent.cx << " px, has " << room;
+  if (metrics.tmHeight > area.bottom - area.top + 2)
+    return ::testing::AssertionFailure() << "\"" << text << "\" is " << metrics.tmHeight << " px high";
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<COLORREF> Pixels(HWND control) {
+  RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_FRAME);
+  RECT r;
+  GetClientRect(control, &r);
+  std::vector<COLORREF> pixels;
+  HDC dc = GetDC(control);
+  for (int y = 0; y < r.bottom; ++y)
+    for (int x = 0; x < r.right; ++x) pixels.push_back(GetPixel(dc, x, y));
+  ReleaseDC(control, dc);
+  return pixels;
 }
 
 bool IsTopmost(HWND window) {

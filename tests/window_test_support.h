@@ -68,6 +68,12 @@ bool TitleFits(HWND window);
 // 80 characters: the common controls hand back no more).
 std::string HintText(HWND hint, HWND owner, HWND control);
 
+// The closed port list's item: whether it is drawn whole within the box, in
+// the face the box draws it in.
+::testing::AssertionResult ClosedBoxShowsItsItemWhole(HWND list);
+// The closed box as it is on the screen, pixel by pixel, drawn anew.
+std::vector<COLORREF> Pixels(HWND control);
+
 // Whether the window is on top of the others.
 bool IsTopmost(HWND window);
 
