@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "expected_wire.h"
@@ -28,7 +28,8 @@ class ConsolePortTest : public ::testing::Test {
     std::ofstream(dir_ + "/board");
   }
   void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
 
   // The loader with these words, in a namespace where /dev/ttyS0 is `board`'s device

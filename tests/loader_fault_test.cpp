@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -170,7 +171,8 @@ Outcome LoadIntoSocatPort() {
   }
   socat.Signal(SIGTERM);
   socat.Wait();
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   return o;
 }
 
