@@ -46,7 +46,9 @@ class ConsolePortTest : public ::testing::Test {
         "exec \"$@\"";
     std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"};
     for (const std::string& word : LoaderCommand(std::move(words))) argv.push_back(word);
-    return RunProcess(argv, ProcessOptions{input});
+    ProcessOptions options;
+    options.input = input;
+    return RunProcess(argv, options);
   }
 
   std::string dir_;
