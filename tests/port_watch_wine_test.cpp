@@ -41,7 +41,11 @@ class ExtraComLink {
 // The prefix's server (the fixture's, which stays, or one a program started)
 // is ended: the next program starts it afresh, and its mount manager reads
 // the prefix's ports again (com1 to the machine's console among them: these
-// tests name no port below COM50). They have the prefix to themselves.
+// tests name no port below COM50). They have the prefix to themselves, and
+// leave it with the fixture's server again (RestartFixtureServer): on a
+// server that a program starts, which ends with the last program, the log
+// test's eight loaders, two at a time, were each a chance to connect to a
+// server just ending.
 void AwaitServerEnd() {
   ProcessOptions options;
   options.env.emplace_back("WINEPREFIX", WinePrefix());
@@ -70,6 +74,7 @@ class WineRegistryPorts {
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       unlink((WinePrefix() + "/dosdevices/" + name).c_str());
     }
+    RestartFixtureServer();
   }
 
  private:
@@ -146,20 +151,22 @@ TEST(PortWatchWineTest, LoadersSharingALogNeverCutIntoEachOthersLines) {
   const std::string log = std::filesystem::temp_directory_path() / ("wine-shared-" + std::to_string(getpid()) + ".jsonl");
   std::filesystem::remove(log);
   constexpr int kRuns = 4;
-  int failures[2] = {0, 0};
+  // Each failed run's status and standard error, which tell why.
+  std::string failures[2];
   auto loads = [&](int i) {
     ProcessOptions options;
     options.input = MakeLoad(5);
-    for (int run = 0; run < kRuns; ++run)
-      if (RunUnderWine({HEXPOUR_EXE, "-s", i == 0 ? "--device=COM50" : "--device=COM51", "--log=" + WindowsPath(log)},
-                       options)
-              .exit_status != 0)
-        ++failures[i];
+    for (int run = 0; run < kRuns; ++run) {
+      const ProcessResult result = RunUnderWine(
+          {HEXPOUR_EXE, "-s", i == 0 ? "--device=COM50" : "--device=COM51", "--log=" + WindowsPath(log)}, options);
+      if (result.exit_status != 0) failures[i] += "run " + std::to_string(run) + ": " + Describe(result) + "\n";
+    }
   };
   std::thread a(loads, 0), b(loads, 1);
   a.join();
   b.join();
-  EXPECT_EQ(failures[0] + failures[1], 0);
+  EXPECT_EQ(failures[0], "") << "COM50";
+  EXPECT_EQ(failures[1], "") << "COM51";
   const std::string text = ReadAll(log);
   std::istringstream lines(text);
   int per_port[2] = {0, 0};

@@ -18,6 +18,8 @@ namespace testing_support {
 // the program's streams in files (whatever it starts, a front-end's script or
 // the desktop, may hold them longer than the program runs).
 std::string WinePrefix();
+// A run that fails keeps what it wrote to standard error (Describe() puts it
+// in a message); scripts/wine-run's time limit ends one with status 124.
 ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options = {});
 // The command line that runs a Windows program through scripts/wine-run.
 std::vector<std::string> WineCommand(std::vector<std::string> argv);
@@ -57,6 +59,12 @@ class WineComPort {
  private:
   std::string link_;
 };
+
+// The prefix's server as the fixture leaves it, after a test ended it: a
+// persistent one, started with no test's streams, its COM links made safe
+// (scripts/wine-start). A server that a program starts ends when the last
+// program does, and can be ending just as the next one connects.
+void RestartFixtureServer();
 
 // The Windows programs still running in the prefix, one line each: the
 // process id and its command line (Wine names the program there). For the
