@@ -41,11 +41,7 @@ class ExtraComLink {
 // The prefix's server (the fixture's, which stays, or one a program started)
 // is ended: the next program starts it afresh, and its mount manager reads
 // the prefix's ports again (com1 to the machine's console among them: these
-// tests name no port below COM50). They have the prefix to themselves, and
-// leave it with the fixture's server again (RestartFixtureServer): on a
-// server that a program starts, which ends with the last program, the log
-// test's eight loaders, two at a time, were each a chance to connect to a
-// server just ending.
+// tests name no port below COM50). They have the prefix to themselves.
 void AwaitServerEnd() {
   ProcessOptions options;
   options.env.emplace_back("WINEPREFIX", WinePrefix());
@@ -74,7 +70,6 @@ class WineRegistryPorts {
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       unlink((WinePrefix() + "/dosdevices/" + name).c_str());
     }
-    RestartFixtureServer();
   }
 
  private:

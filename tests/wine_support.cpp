@@ -90,12 +90,6 @@ std::string WineComPort::Target() const {
   return n < 0 ? "(no link)" : std::string(target, static_cast<std::size_t>(n));
 }
 
-void RestartFixtureServer() {
-  ProcessOptions options;
-  options.env.emplace_back("WINEPREFIX", WinePrefix());
-  RunProcess({std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-start"}, options);
-}
-
 std::string WineProgramsRunning() {
   // As scripts/wine-stop finds them: Wine's own executable, this prefix in
   // the environment.

@@ -60,12 +60,6 @@ class WineComPort {
   std::string link_;
 };
 
-// The prefix's server as the fixture leaves it, after a test ended it: a
-// persistent one, started with no test's streams, its COM links made safe
-// (scripts/wine-start). A server that a program starts ends when the last
-// program does, and can be ending just as the next one connects.
-void RestartFixtureServer();
-
 // The Windows programs still running in the prefix, one line each: the
 // process id and its command line (Wine names the program there). For the
 // message of a test whose port got nothing: a launch script that still runs
