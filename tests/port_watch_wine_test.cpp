@@ -154,7 +154,8 @@ TEST(PortWatchWineTest, LoadersSharingALogNeverCutIntoEachOthersLines) {
     for (int run = 0; run < kRuns; ++run) {
       const ProcessResult result = RunUnderWine(
           {HEXPOUR_EXE, "-s", i == 0 ? "--device=COM50" : "--device=COM51", "--log=" + WindowsPath(log)}, options);
-      if (result.exit_status != 0) failures[i] += "run " + std::to_string(run) + ": " + Describe(result) + "\n";
+      if (result.exit_status != 0)
+        failures[i] += "run " + std::to_string(run) + ": " + Describe(result) + "; standard output: " + result.out + "\n";
     }
   };
   std::thread a(loads, 0), b(loads, 1);
