@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"ById", "/tmp/t16/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", 22,
                               "...A50285BI-if00-port0"},
                       CutCase{"Utf8CountsAsOneColumn", "/dev/pl\xc3\xa4tte0", 8, "...\xc3\xa4tte0"},
-                      CutCase{"Utf8KeptWhole", "abcd\xc3\xa4e", 5, "...\xc3\xa4e"},
+                      CutCase{"Utf8KeptWhole", "abcd\xc3\xa4" "e", 5, "...\xc3\xa4" "e"},
                       CutCase{"OnlyTheMark", "/dev/ttyUSB7", 2, ".."}),
     RowName());
 
@@ -259,13 +259,6 @@ TEST(BoardsViewConsole, APortThatSettlesIsShownUntilItsLoadStarts) {
             "\r/tmp/rack/b                     settling\x1b[K\r\n\x1b[J");
   EXPECT_EQ(view.Update({Board("/tmp/rack/b", BoardState::kOpening)}, 1000, {}),
             "\x1b[1A\r/tmp/rack/b    0%               opening\x1b[K\r\n\x1b[J");
-}
-
-// The rows a console update takes: each "\r\n" ends one.
-std::size_t LinesOf(const std::string& text) {
-  std::size_t lines = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 1)) ++lines;
-  return lines;
 }
 
 // The visible lines of a console update: escapes and carriage returns taken out.
@@ -358,8 +351,12 @@ TEST_P(BoardsViewRows, TheRedrawnLinesFitTheConsole) {
   for (std::size_t i = 0; i < c.settling; ++i) settling.push_back("/tmp/rack/s" + std::to_string(i));
   const std::vector<std::string> lines = VisibleLines(view.Update(boards, 1000, settling));
   ASSERT_EQ(lines.size(), c.shown + (c.more > 0));
-  if (c.rows > 0) EXPECT_LT(lines.size(), c.rows) << "the cursor's line stays on the screen too";
-  if (c.more > 0) EXPECT_EQ(lines.back(), "... and " + std::to_string(c.more) + " more loading");
+  if (c.rows > 0) {
+    EXPECT_LT(lines.size(), c.rows) << "the cursor's line stays on the screen too";
+  }
+  if (c.more > 0) {
+    EXPECT_EQ(lines.back(), "... and " + std::to_string(c.more) + " more loading");
+  }
   if (c.shown == 0) return;
   // Redrawn, the same block moves up over itself only.
   boards[0].input_bytes = 200;

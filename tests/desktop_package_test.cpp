@@ -93,6 +93,40 @@ TEST_F(DesktopPackageTest, TheConsolePackageNeedsNoQt) {
   EXPECT_EQ(libraries.out.find("Qt"), std::string::npos) << libraries.out;
 }
 
+std::string Field(const std::string& package, const std::string& field) {
+  ProcessResult result = RunProcess({"dpkg-deb", "-f", FindPackage(package, ".deb").string(), field});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  while (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
+  return result.out;
+}
+
+// The windows are laid out in IPA Gothic's measures (the layout test checks
+// that their labels fit in it): the package that holds the faces on this
+// system is one the desktop package depends on.
+TEST_F(DesktopPackageTest, DependsOnThePackageOfTheFacesTheWindowsAreLaidOutIn) {
+  const std::string depends = Field("hexpour-desktop_", "Depends");
+  for (const char* family : {"IPAGothic", "IPAPGothic"}) {
+    ProcessResult match = RunProcess({"fc-match", "-f", "%{family}\n%{file}", family});
+    ASSERT_EQ(match.exit_status, 0) << match.err;
+    const std::string found_family = match.out.substr(0, match.out.find('\n'));
+    ASSERT_EQ(found_family.rfind(family, 0), 0u) << family << " is not installed: " << found_family;
+    const fs::path file = fs::canonical(match.out.substr(match.out.find('\n') + 1));
+    ProcessResult owner = RunProcess({"dpkg-query", "-S", file.string()});
+    ASSERT_EQ(owner.exit_status, 0) << file << ": " << owner.err;
+    const std::string package = owner.out.substr(0, owner.out.find(':'));
+    EXPECT_NE((", " + depends + ",").find(", " + package + ","), std::string::npos)
+        << family << " is in " << package << "; Depends: " << depends;
+  }
+}
+
+// Both packages belong to one section and name one home page.
+TEST_F(DesktopPackageTest, BothPackagesShareTheirSectionAndHomepage) {
+  EXPECT_EQ(Field("hexpour_", "Section"), Field("hexpour-desktop_", "Section"));
+  const std::string homepage = Field("hexpour_", "Homepage");
+  EXPECT_EQ(homepage.rfind("https://", 0), 0u) << homepage;
+  EXPECT_EQ(Field("hexpour-desktop_", "Homepage"), homepage);
+}
+
 TEST_F(DesktopPackageTest, TheArchiveHoldsBothPackagesFiles) {
   const fs::path archive = FindPackage("hexpour-", ".gz");
   ASSERT_FALSE(archive.empty());
@@ -102,6 +136,9 @@ TEST_F(DesktopPackageTest, TheArchiveHoldsBothPackagesFiles) {
        {"bin/hexpour", "bin/vtarget", "bin/ferrolo", "bin/keytap", "bin/ferrolo.sh",
         "share/applications/ferrolo.desktop", "share/man/man1/hexpour.1.gz", "share/doc/hexpour/copyright"})
     EXPECT_NE(list.out.find(file), std::string::npos) << file;
+  // The archive is a plain install: Debian's own files are the .debs' only.
+  for (const char* debian_only : {"share/lintian/", "changelog.Debian"})
+    EXPECT_EQ(list.out.find(debian_only), std::string::npos) << debian_only;
 }
 
 TEST_F(DesktopPackageTest, InstalledKeytapSendsWhatIsTyped) {

@@ -161,7 +161,7 @@ class FerroloQtTest : public ::testing::Test {
   };
   std::vector<Face> WatchFaces(const std::function<bool()>& done, int timeout_ms) {
     std::vector<Face> faces;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
           const Face now{form->Download->text().toStdString(), form->Download->Share(), form->Download->Outcome()};
           if (faces.empty() || faces.back().caption != now.caption || faces.back().share != now.share ||

@@ -305,7 +305,9 @@ TEST_P(PacedPortTest, DoneFollowsTheLineAndAFasterDeviceIsNotHeldBack) {
   // Never more on the device than a line or two beyond what the line (or,
   // where the driver tells its queue, the device) has sent, until it proved
   // itself faster.
-  if (!c.gives_way) EXPECT_LE(sim.most_ahead, PacedPort::kLeadBytes + PacedPort::kWriteChunk);
+  if (!c.gives_way) {
+    EXPECT_LE(sim.most_ahead, PacedPort::kLeadBytes + PacedPort::kWriteChunk);
+  }
 }
 
 // How often the port looks at a device whose line sets the pace: a wait

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -79,7 +80,7 @@ struct Samples {
     intel_data_only = ReadFile(dir + "/data.hex");
     srec_no_count = ReadFile(dir + "/nocount.srec");
   }
-  ~Samples() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  ~Samples() { std::filesystem::remove_all(dir); }
   static void Run(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
   }
@@ -379,7 +380,7 @@ std::vector<CheckCase> Cases() {
       {"IntelDataDigitChanged",
        [] {
          return WithLine(Files().intel, 7, [](std::string l) {
-           l[12] = l[12] == '0' ? '1' : '0';
+           l.replace(12, 1, l.compare(12, 1, "0") == 0 ? "1" : "0");
            return l;
          });
        },
@@ -427,7 +428,7 @@ std::vector<CheckCase> Cases() {
       {"IntelBadHexDigit",
        [] {
          return WithLine(Files().intel, 6, [](std::string l) {
-           l[20] = 'G';
+           l.replace(20, 1, "G");
            return l;
          });
        },

@@ -270,9 +270,10 @@ TEST(LoaderConsoleTest, ListPrintsOneLinePerPortAndLoadsNothing) {
   ASSERT_FALSE(result.out.empty());
   EXPECT_EQ(result.out.back(), '\n');
   EXPECT_EQ(result.out.find('\r'), std::string::npos) << "POSIX lines end in LF";
-  if (result.out != "no serial ports found\n")
+  if (result.out != "no serial ports found\n") {
     for (std::size_t at = 0; at < result.out.size(); at = result.out.find('\n', at) + 1)
       EXPECT_EQ(result.out.compare(at, 5, "/dev/"), 0) << result.out.substr(at);
+  }
   EXPECT_EQ(port.Received(), "");
   const termios after = port.Settings();
   EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));

@@ -296,12 +296,12 @@ class PortListWineTest : public ::testing::Test {
     std::string server_dir;
     std::ifstream(prefix_ + "/wineserver") >> server_dir;
     if (server_dir.rfind("wine-", 0) == 0 && server_dir.find('/') == std::string::npos)
-      std::system(("rm -rf '/tmp/" + server_dir + "'").c_str());
+      std::filesystem::remove_all("/tmp/" + server_dir);
     if (had_prefix_)
       setenv("WINEPREFIX", saved_prefix_.c_str(), 1);
     else
       unsetenv("WINEPREFIX");
-    std::system(("rm -rf '" + prefix_ + "'").c_str());
+    std::filesystem::remove_all(prefix_);
   }
 
   FakePort port;

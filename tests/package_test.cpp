@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "expected_wire.h"
 #include "pty_harness.h"
@@ -129,14 +132,46 @@ TEST_F(ZipPackageTest, TextIsForWindowsAndThePicturesAreBeside) {
     ASSERT_FALSE(text.empty()) << name;
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
       ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << name << ": an LF without CR at byte " << at;
-    if (std::string(name) == "LICENSE.txt")
+    if (std::string(name) == "LICENSE.txt") {
       EXPECT_NE(text.find("Copyright (c) 2026 The hexpour authors"), std::string::npos);
-    // Every picture the README shows is in the package at the place it names.
-    for (size_t at = text.find("](docs/"); at != std::string::npos; at = text.find("](docs/", at + 1)) {
-      const std::string picture = text.substr(at + 2, text.find(')', at) - at - 2);
-      EXPECT_TRUE(fs::exists(folder / picture)) << picture;
     }
   }
+  // The full README beside it: every picture it shows is in the package at
+  // the place it names.
+  std::ifstream in(folder / "README.md", std::ios::binary);
+  const std::string full((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(full.empty());
+  int pictures = 0;
+  for (size_t at = full.find("](docs/"); at != std::string::npos; at = full.find("](docs/", at + 1), ++pictures) {
+    const std::string picture = full.substr(at + 2, full.find(')', at) - at - 2);
+    EXPECT_TRUE(fs::exists(folder / picture)) << picture;
+  }
+  EXPECT_GT(pictures, 0);
+}
+
+// README.txt is a Windows user's: short plain text about the Windows
+// programs, which says where the rest is told.
+TEST_F(ZipPackageTest, ReadmeIsShortPlainTextForWindowsUsers) {
+  std::ifstream in(folder / "README.txt", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_LT(text.size(), 8u * 1024u);
+  std::size_t longest = 0;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 2) {
+    end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    longest = std::max(longest, end - start);
+  }
+  EXPECT_LE(longest, 79u);
+  for (const char* markdown : {"```", "](", "**", "| ---", "\n#"})
+    EXPECT_EQ(text.find(markdown), std::string::npos) << markdown;
+  // The Windows programs come first; no Linux command is there.
+  EXPECT_LT(text.find("ferrolo.exe"), text.find("keytap.exe"));
+  EXPECT_LT(text.find("keytap.exe"), text.find("hexpour.exe -c3"));
+  for (const char* linux_word : {"apt-get", "apt install", "sudo", "/dev/", "cmake", "Debian"})
+    EXPECT_EQ(text.find(linux_word), std::string::npos) << linux_word;
+  EXPECT_NE(text.find("README.md"), std::string::npos);
+  EXPECT_NE(text.find("https://"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder / "README.md"));
 }
 
 // The setup program as a Windows user runs it, silently, in a Wine prefix of
@@ -168,11 +203,11 @@ class InstallerTest : public ::testing::Test {
     options.env.emplace_back("WINEPREFIX", WinePrefix());
     return options;
   }
-  static bool UninstallKeyPresent() {
-    return RunUnderWine(
-               {"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\hexpour"})
-               .exit_status == 0;
-  }
+  static bool KeyPresent(const std::string& key) { return RunUnderWine({"reg", "query", key}).exit_status == 0; }
+  static bool UninstallKeyPresent() { return KeyPresent(kUninstallKey); }
+  static constexpr const char* kUninstallKey =
+      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\serial-tools";
+  static constexpr const char* kVendorKey = "HKLM\\Software\\The hexpour authors";
   fs::path Drive() const { return dir_.path / "prefix/drive_c"; }
   std::vector<fs::path> StartMenuEntries() const {
     std::vector<fs::path> entries;
@@ -191,7 +226,7 @@ TEST_F(InstallerTest, InstallsLoadsThroughTheInstalledProgramsAndUninstallsLeavi
   ProcessResult install = RunUnderWine({setup_.string(), "/S"});
   ASSERT_EQ(install.exit_status, 0) << install.err;
   WaitForWine();
-  const fs::path folder = Drive() / "Program Files/hexpour";
+  const fs::path folder = Drive() / "Program Files/serial-tools";
   for (const char* file : {"hexpour.exe", "ferrolo.exe", "keytap.exe", "ferrolo.bat", "README.txt",
                            "LICENSE.txt", "Uninstall.exe"})
     EXPECT_TRUE(fs::exists(folder / file)) << file;
@@ -199,6 +234,10 @@ TEST_F(InstallerTest, InstallsLoadsThroughTheInstalledProgramsAndUninstallsLeavi
   for (const fs::path& entry : StartMenuEntries()) entries.insert(entry.filename().string());
   EXPECT_TRUE(entries.count("Ferrolo.lnk") && entries.count("Keytap.lnk")) << entries.size() << " entries";
   EXPECT_TRUE(UninstallKeyPresent());
+  // The package's one name, in Apps as in the folders.
+  ProcessResult shown = RunUnderWine({"reg", "query", kUninstallKey, "/v", "DisplayName"});
+  EXPECT_NE(shown.out.find("serial-tools 1.0.0"), std::string::npos) << shown.out;
+  EXPECT_TRUE(fs::exists(Drive() / "ProgramData/Microsoft/Windows/Start Menu/Programs/serial-tools"));
 
   {
     FakePort port;
@@ -209,18 +248,90 @@ TEST_F(InstallerTest, InstallsLoadsThroughTheInstalledProgramsAndUninstallsLeavi
     ProcessOptions options;
     options.output_dir = dir_.path.string();
     ProcessResult run = RunUnderWine({std::string(WINDOWS_BUILD_DIR) + "/bin/package_smoke.exe", "ferrolo",
-                                      "C:\\Program Files\\hexpour", WindowsPath(file.string())},
+                                      "C:\\Program Files\\serial-tools", WindowsPath(file.string())},
                                      options);
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(port.WaitFor(kWire.size(), 60000), kWire);
   }
 
-  ProcessResult uninstall = RunUnderWine({"C:\\Program Files\\hexpour\\Uninstall.exe", "/S"});
+  ProcessResult uninstall = RunUnderWine({"C:\\Program Files\\serial-tools\\Uninstall.exe", "/S"});
   EXPECT_EQ(uninstall.exit_status, 0) << uninstall.err;
   WaitForWine();
   EXPECT_FALSE(fs::exists(folder)) << folder;
   EXPECT_TRUE(StartMenuEntries().empty());
   EXPECT_FALSE(UninstallKeyPresent());
+  // The vendor's key held only this package's: it goes too.
+  EXPECT_FALSE(KeyPresent(kVendorKey));
+}
+
+// A running program's file can be neither replaced nor removed, so neither
+// the setup program nor the uninstaller goes on while one runs: silently
+// they end with status 2 and change nothing. Once it has ended, the
+// uninstaller takes everything. The folder has no blank, so that `_?=`,
+// which keeps the uninstaller in place (its status is the one returned),
+// can be given unquoted.
+TEST_F(InstallerTest, LeavesEverythingAsItIsWhileOneOfItsProgramsRuns) {
+  const std::string windows_folder = "C:\\tools\\serial-tools";
+  ProcessResult install = RunUnderWine({setup_.string(), "/S", "/D=" + windows_folder});
+  ASSERT_EQ(install.exit_status, 0) << install.err;
+  WaitForWine();
+  const fs::path folder = Drive() / "tools/serial-tools";
+  ASSERT_TRUE(fs::exists(folder / "keytap.exe"));
+  const auto files = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      names.insert(fs::relative(entry.path(), folder).string());
+    return names;
+  };
+  const std::set<std::string> installed = files();
+  // An install over the one there, with nothing running, goes ahead.
+  ProcessResult over = RunUnderWine({setup_.string(), "/S", "/D=" + windows_folder});
+  EXPECT_EQ(over.exit_status, 0) << Describe(over);
+  WaitForWine();
+  EXPECT_EQ(files(), installed);
+  // keytap runs longer than scripts/wine-run's usual limit.
+  setenv("WINE_TIME_LIMIT", "240", 1);
+  {
+    RunningWineProgram keytap({windows_folder + "\\keytap.exe", "--device=COM12"});
+    bool started = false;
+    for (int i = 0; i < 200 && !started; ++i) {
+      started = WineProgramsRunning().find("keytap.exe") != std::string::npos;
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(started) << WineProgramsRunning();
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // its window up
+    ProcessResult uninstall =
+        RunUnderWine({windows_folder + "\\Uninstall.exe", "/S", "_?=" + windows_folder});
+    EXPECT_EQ(uninstall.exit_status, 2) << Describe(uninstall);
+    ProcessResult again = RunUnderWine({setup_.string(), "/S", "/D=" + windows_folder});
+    EXPECT_EQ(again.exit_status, 2) << Describe(again);
+    EXPECT_EQ(files(), installed);
+    EXPECT_TRUE(UninstallKeyPresent());
+    EXPECT_NE(WineProgramsRunning().find("keytap.exe"), std::string::npos) << "keytap was ended";
+    // Ended as a user closes it: everything of the prefix.
+    RunProcess({"wineserver", "-k"}, PrefixEnv());
+    WaitForWine();
+  }
+  unsetenv("WINE_TIME_LIMIT");
+  ProcessResult uninstall = RunUnderWine({windows_folder + "\\Uninstall.exe", "/S"});
+  EXPECT_EQ(uninstall.exit_status, 0) << uninstall.err;
+  WaitForWine();
+  EXPECT_FALSE(fs::exists(folder)) << folder;
+  EXPECT_FALSE(UninstallKeyPresent());
+  EXPECT_FALSE(KeyPresent(kVendorKey));
+}
+
+// What the setup program shows of itself, from the script cpack gave
+// makensis: the package's name in the title and no stock line at the foot
+// of its pages.
+TEST(InstallerScriptTest, NamesThePackageAndCarriesNoBrandingLine) {
+  std::ifstream in(fs::path(WINDOWS_BUILD_DIR) / "_CPack_Packages/win64/NSIS/project.nsi", std::ios::binary);
+  const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(script.empty()) << "run cpack -G NSIS in " << WINDOWS_BUILD_DIR << " first";
+  EXPECT_NE(script.find("\n  Name \"serial-tools\"\n"), std::string::npos);
+  EXPECT_NE(script.find("\nBrandingText \" \"\n"), std::string::npos);
+  EXPECT_EQ(script.find("hexpour Setup"), std::string::npos);
+  EXPECT_NE(script.find("serial-tools-1.0.0-win64.exe"), std::string::npos);
 }
 
 }  // namespace

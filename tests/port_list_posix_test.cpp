@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "port_list.h"
@@ -24,10 +25,10 @@ class FakeTree {
     char dir[] = "/tmp/port-list-XXXXXX";
     root_ = mkdtemp(dir);
   }
-  ~FakeTree() { std::system(("rm -rf '" + root_ + "'").c_str()); }
+  ~FakeTree() { std::filesystem::remove_all(root_); }
   const std::string& root() const { return root_; }
 
-  void Dir(const std::string& path) { std::system(("mkdir -p '" + root_ + path + "'").c_str()); }
+  void Dir(const std::string& path) { std::filesystem::create_directories(root_ + path); }
   void File(const std::string& path, const std::string& text = "") {
     Dir(path.substr(0, path.find_last_of('/')));
     std::ofstream(root_ + path) << text;

@@ -146,20 +146,23 @@ TEST(PortWatchWineTest, LoadersSharingALogNeverCutIntoEachOthersLines) {
   const std::string log = std::filesystem::temp_directory_path() / ("wine-shared-" + std::to_string(getpid()) + ".jsonl");
   std::filesystem::remove(log);
   constexpr int kRuns = 4;
-  int failures[2] = {0, 0};
+  // Each failed run's status and standard error, which tell why.
+  std::string failures[2];
   auto loads = [&](int i) {
     ProcessOptions options;
     options.input = MakeLoad(5);
-    for (int run = 0; run < kRuns; ++run)
-      if (RunUnderWine({HEXPOUR_EXE, "-s", i == 0 ? "--device=COM50" : "--device=COM51", "--log=" + WindowsPath(log)},
-                       options)
-              .exit_status != 0)
-        ++failures[i];
+    for (int run = 0; run < kRuns; ++run) {
+      const ProcessResult result = RunUnderWine(
+          {HEXPOUR_EXE, "-s", i == 0 ? "--device=COM50" : "--device=COM51", "--log=" + WindowsPath(log)}, options);
+      if (result.exit_status != 0)
+        failures[i] += "run " + std::to_string(run) + ": " + Describe(result) + "; standard output: " + result.out + "\n";
+    }
   };
   std::thread a(loads, 0), b(loads, 1);
   a.join();
   b.join();
-  EXPECT_EQ(failures[0] + failures[1], 0);
+  EXPECT_EQ(failures[0], "") << "COM50";
+  EXPECT_EQ(failures[1], "") << "COM51";
   const std::string text = ReadAll(log);
   std::istringstream lines(text);
   int per_port[2] = {0, 0};

@@ -154,6 +154,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   return result;
 }
 
+std::string Describe(const ProcessResult& result) {
+  std::string text = "status " + std::to_string(result.exit_status);
+  if (result.exit_status > 128) text += " (signal " + std::to_string(result.exit_status - 128) + ")";
+  text += result.err.empty() ? ", nothing on standard error" : ", standard error:\n" + result.err;
+  return text;
+}
+
 RunningProcess::RunningProcess(const std::vector<std::string>& argv, bool nonblocking_input) {
   signal(SIGPIPE, SIG_IGN);
   Pipe in, out, err;

@@ -32,6 +32,10 @@ struct ProcessOptions {
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// A run for a failure's message: its status (a signal named as such) and
+// all it wrote to standard error, which says why it failed.
+std::string Describe(const ProcessResult& result);
+
 // A child started and left running; its standard input stays open until
 // CloseInput(), so it can be caught in the middle of a transfer.
 class RunningProcess {

@@ -18,6 +18,8 @@ namespace testing_support {
 // the program's streams in files (whatever it starts, a front-end's script or
 // the desktop, may hold them longer than the program runs).
 std::string WinePrefix();
+// A run that fails keeps what it wrote to standard error (Describe() puts it
+// in a message); scripts/wine-run's time limit ends one with status 124.
 ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options = {});
 // The command line that runs a Windows program through scripts/wine-run.
 std::vector<std::string> WineCommand(std::vector<std::string> argv);
