@@ -2,15 +2,19 @@
 // ShellExecute, ferrolo.bat and hexpour.exe under Wine, a COM port of the
 // prefix leading to a pseudo-terminal on this side (each test its own).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "expected_wire.h"
+#include "hex_load.h"
 #include "param_names.h"
 #include "pty_harness.h"
 #include "wine_support.h"
@@ -112,6 +116,62 @@ TEST(FrontendWineTest, ANamedPortAboveComNineIsLoadedThroughTheScript) {
   ExpectLoadArrived(port, com12, run, WireOfInput(hex, 1, true));
 
   std::remove(file.c_str());
+  rmdir(dir.c_str());
+}
+
+// A stop from the window, at the line's rate (19200 baud), with the loader
+// well into a load far larger than the pseudo-terminal holds. Once the
+// window says "stopped" the board gets no more than what the pseudo-
+// terminal's reader side already holds (its 4 KB line buffer, which no
+// flush of the writer's side reaches) and a line: not the tens of KB the
+// system had been given, which a loader ended from outside leaves behind.
+TEST(FrontendWineTest, AStopFromTheWindowLeavesTheBoardNoMoreThanTheLineHolds) {
+  FakePort port;
+  WineComPort com9(9, port.path());
+  port.PaceAt(1920);
+  char dir_template[] = "/tmp/ferrolo stop XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string file = dir + "/app.hex", stop_now = dir + "/stop now", stopped = dir + "/stopped";
+  const std::string hex = MakeLoad(3000) + ":00000001FF\r\n";  // about 165 KB on the wire
+  ASSERT_NO_FATAL_FAILURE(WriteInputFile(file, hex));
+  const std::string wire = WireOfInput(hex, 1, false);
+
+  ProcessOptions options;
+  options.env = {{"FERROLO_E2E_FILE", WindowsPath(file)},
+                 {"FERROLO_E2E_PORT", "COM9"},
+                 {"FERROLO_E2E_STOP_NOW", WindowsPath(stop_now)},
+                 {"FERROLO_E2E_STOPPED", WindowsPath(stopped)}};
+  ProcessResult run;
+  std::thread window([&] {
+    run = RunUnderWine(
+        {std::string(WINDOWS_BIN_DIR) + "/ferrolo_window_test.exe", "--gtest_filter=FerroloWindowTest.EndToEndStop"},
+        options);
+  });
+  // Well under way: the system holds all it takes by now.
+  const bool under_way = port.WaitForCount(8000, 30000) >= 8000;
+  std::ofstream(stop_now).close();
+  std::size_t at_stopped = 0;
+  bool told = false;
+  for (int waited = 0; waited < 20000 && !told; waited += 5) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    at_stopped = port.ByteCount();
+    told = access(stopped.c_str(), F_OK) == 0;
+  }
+  window.join();
+  ASSERT_TRUE(under_way) << port.ByteCount() << " bytes came\n" << run.out << run.err;
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+  ASSERT_TRUE(told) << "the window never said stopped\n" << run.out;
+  const std::string got = port.Received(1500);
+  std::printf("at stopped %zu bytes, in the end %zu: %zu after the stop\n", at_stopped, got.size(),
+              got.size() - at_stopped);
+  EXPECT_LE(got.size(), at_stopped + 4096 + 64) << "the board went on getting bytes after stopped";
+  EXPECT_LT(got.size(), wire.size());
+  EXPECT_EQ(wire.compare(0, got.size(), got), 0) << "the bytes before the stop differ from the load";
+  EXPECT_EQ(WineProgramsRunning().find("hexpour"), std::string::npos) << WineProgramsRunning();
+
+  for (const std::string& name : {file, stop_now, stopped}) std::remove(name.c_str());
   rmdir(dir.c_str());
 }
 
