@@ -119,16 +119,27 @@ TEST(FrontendWineTest, ANamedPortAboveComNineIsLoadedThroughTheScript) {
   rmdir(dir.c_str());
 }
 
-// A stop from the window, at the line's rate (19200 baud), with the loader
-// well into a load far larger than the pseudo-terminal holds. Once the
-// window says "stopped" the board gets no more than what the pseudo-
-// terminal's reader side already holds (its 4 KB line buffer, which no
-// flush of the writer's side reaches) and a line: not the tens of KB the
-// system had been given, which a loader ended from outside leaves behind.
-TEST(FrontendWineTest, AStopFromTheWindowLeavesTheBoardNoMoreThanTheLineHolds) {
+// A stop from the window, with the loader well into a load far larger than
+// the pseudo-terminal holds. Once the window says "stopped" the board gets
+// no more than what the pseudo-terminal's reader side already holds (its
+// 4 KB line buffer, which no flush of the writer's side reaches) and a line.
+struct StopCase {
+  const char* name;
+  // How fast the board takes bytes. Wine's COM port over a pseudo-terminal
+  // tells no queue, so the loader keeps to the line's model: a board slower
+  // than the line (a slow clock, a flow control holding it off) lets the
+  // system gather what it has not taken yet, which a loader ended from
+  // outside leaves to reach the board.
+  std::size_t board_bytes_per_second;
+  friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FrontendWineStopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(FrontendWineStopTest, AStopFromTheWindowLeavesTheBoardNoMoreThanTheLineHolds) {
   FakePort port;
   WineComPort com9(9, port.path());
-  port.PaceAt(1920);
+  port.PaceAt(GetParam().board_bytes_per_second);
   char dir_template[] = "/tmp/ferrolo stop XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
@@ -148,7 +159,7 @@ TEST(FrontendWineTest, AStopFromTheWindowLeavesTheBoardNoMoreThanTheLineHolds) {
         {std::string(WINDOWS_BIN_DIR) + "/ferrolo_window_test.exe", "--gtest_filter=FerroloWindowTest.EndToEndStop"},
         options);
   });
-  // Well under way: the system holds all it takes by now.
+  // Well under way: a slow board has left the system a few KB by now.
   const bool under_way = port.WaitForCount(8000, 30000) >= 8000;
   std::ofstream(stop_now).close();
   std::size_t at_stopped = 0;
@@ -164,8 +175,10 @@ TEST(FrontendWineTest, AStopFromTheWindowLeavesTheBoardNoMoreThanTheLineHolds) {
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
   ASSERT_TRUE(told) << "the window never said stopped\n" << run.out;
   const std::string got = port.Received(1500);
-  std::printf("at stopped %zu bytes, in the end %zu: %zu after the stop\n", at_stopped, got.size(),
-              got.size() - at_stopped);
+  const std::size_t took = run.out.find("the stop took");
+  std::printf("at stopped %zu bytes, in the end %zu: %zu after the stop (%s)\n", at_stopped, got.size(),
+              got.size() - at_stopped,
+              took == std::string::npos ? "" : run.out.substr(took, run.out.find('\n', took) - took).c_str());
   EXPECT_LE(got.size(), at_stopped + 4096 + 64) << "the board went on getting bytes after stopped";
   EXPECT_LT(got.size(), wire.size());
   EXPECT_EQ(wire.compare(0, got.size(), got), 0) << "the bytes before the stop differ from the load";
@@ -174,5 +187,10 @@ TEST(FrontendWineTest, AStopFromTheWindowLeavesTheBoardNoMoreThanTheLineHolds) {
   for (const std::string& name : {file, stop_now, stopped}) std::remove(name.c_str());
   rmdir(dir.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, FrontendWineStopTest,
+                         ::testing::Values(StopCase{"AtTheLinesRate", 1920},  // 19200 baud
+                                           StopCase{"AtHalfTheLinesRate", 960}),
+                         RowName());
 
 }  // namespace
