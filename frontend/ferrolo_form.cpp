@@ -327,7 +327,11 @@ BOOL WINAPI IgnoreConsoleEvent(DWORD) {
 bool PressCtrlC(HANDLE process) {
   FreeConsole();
   if (!AttachConsole(GetProcessId(process))) return false;
-  SetConsoleCtrlHandler(IgnoreConsoleEvent, TRUE);
+  static const bool ignoring = SetConsoleCtrlHandler(IgnoreConsoleEvent, TRUE) != 0;
+  if (!ignoring) {
+    FreeConsole();
+    return false;
+  }
   const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
   FreeConsole();
   return sent;

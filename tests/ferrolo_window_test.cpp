@@ -524,9 +524,12 @@ TEST_F(FerroloWindowTest, EndToEndStop) {
   ASSERT_TRUE(form.state.Loading()) << "the load ended before the stop";
   const Question yes = ClickDownloadAndMeetTheQuestion([](HWND box) { PostMessageA(box, WM_COMMAND, IDYES, 0); });
   ASSERT_TRUE(yes.seen);
+  // The mark follows the window's word closely: the board's count at the
+  // mark is taken as its count at "stopped".
   const DWORD asked = GetTickCount();
-  ASSERT_TRUE(WaitUntil([this] { return !form.state.Loading(); }, 10000));
+  while (form.state.Loading() && GetTickCount() - asked < 10000) Pump(1);
   const DWORD took = GetTickCount() - asked;
+  ASSERT_FALSE(form.state.Loading()) << Text(form.Handle());
   HANDLE mark = CreateFileW(stopped, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(mark, INVALID_HANDLE_VALUE);
   CloseHandle(mark);
