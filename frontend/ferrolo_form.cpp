@@ -366,7 +366,8 @@ bool TForm1::LaunchHoldsMoreThanItsScript() {
     ULONG_PTR more[15];
   } ids{};
   ids.list.NumberOfAssignedProcesses = 16;
-  if (!QueryInformationJobObject(launch_job_, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr)) return true;
+  if (!QueryInformationJobObject(launch_job_, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr))
+    return true;
   const ULONG_PTR script = GetProcessId(launch_process_);
   for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i)
     if (ids.list.ProcessIdList[i] != script) return true;

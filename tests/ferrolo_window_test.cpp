@@ -522,7 +522,8 @@ TEST_F(FerroloWindowTest, EndToEndStop) {
   ASSERT_TRUE(form.state.Loading()) << Text(form.Handle());
   ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesW(stop_now) != INVALID_FILE_ATTRIBUTES; }, 30000));
   ASSERT_TRUE(form.state.Loading()) << "the load ended before the stop";
-  const Question yes = ClickDownloadAndMeetTheQuestion([](HWND box) { PostMessageA(box, WM_COMMAND, IDYES, 0); });
+  const Question yes =
+      ClickDownloadAndMeetTheQuestion([](HWND box) { PostMessageA(box, WM_COMMAND, IDYES, 0); });
   ASSERT_TRUE(yes.seen);
   // The mark follows the window's word closely: the board's count at the
   // mark is taken as its count at "stopped".

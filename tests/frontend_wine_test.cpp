@@ -155,11 +155,12 @@ TEST_P(FrontendWineStopTest, AStopFromTheWindowLeavesTheBoardNoMoreThanTheLineHo
                  {"FERROLO_E2E_STOPPED", WindowsPath(stopped)}};
   ProcessResult run;
   std::thread window([&] {
-    run = RunUnderWine(
-        {std::string(WINDOWS_BIN_DIR) + "/ferrolo_window_test.exe", "--gtest_filter=FerroloWindowTest.EndToEndStop"},
-        options);
+    run = RunUnderWine({std::string(WINDOWS_BIN_DIR) + "/ferrolo_window_test.exe",
+                        "--gtest_filter=FerroloWindowTest.EndToEndStop"},
+                       options);
   });
-  // Well under way: a slow board has left the system a few KB by now.
+  // Well under way: a board slower than the line has left the system
+  // several KB by now.
   const bool under_way = port.WaitForCount(8000, 30000) >= 8000;
   std::ofstream(stop_now).close();
   std::size_t at_stopped = 0;
@@ -179,7 +180,11 @@ TEST_P(FrontendWineStopTest, AStopFromTheWindowLeavesTheBoardNoMoreThanTheLineHo
   std::printf("at stopped %zu bytes, in the end %zu: %zu after the stop (%s)\n", at_stopped, got.size(),
               got.size() - at_stopped,
               took == std::string::npos ? "" : run.out.substr(took, run.out.find('\n', took) - took).c_str());
-  EXPECT_LE(got.size(), at_stopped + 4096 + 64) << "the board went on getting bytes after stopped";
+  // The reader side's line buffer, and a line's time at 19200 baud (a
+  // record's line and its pad, 53 bytes, take 28 ms) for the count's own lag.
+  constexpr std::size_t kReaderSideHolds = 4096, kALine = 64;
+  EXPECT_LE(got.size(), at_stopped + kReaderSideHolds + kALine)
+      << "the board went on getting bytes after stopped";
   EXPECT_LT(got.size(), wire.size());
   EXPECT_EQ(wire.compare(0, got.size(), got), 0) << "the bytes before the stop differ from the load";
   EXPECT_EQ(WineProgramsRunning().find("hexpour"), std::string::npos) << WineProgramsRunning();
