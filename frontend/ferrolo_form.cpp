@@ -14,11 +14,15 @@
 namespace {
 
 enum ControlId { kComboBox1 = 100, kQuickRun, kStayOnTop, kSilent, kOpen, kDownload };
-enum TimerId { kHintShowTimer = 1, kHintHideTimer };
+enum TimerId { kHintShowTimer = 1, kHintHideTimer, kStopTimer };
 // Posted by the wait on the launch's process when it has ended.
 constexpr UINT kLaunchEndedMessage = WM_APP + 1;
 constexpr UINT kHintDelayMs = 1;
 constexpr UINT kHintShownMs = 60000;
+// How long a stopped loader has to end by itself, and how often the window
+// looks whether it has.
+constexpr DWORD kStopGraceMs = 2000;
+constexpr UINT kStopLookMs = 25;
 
 const char kNotice1[] = "Ferrolo HEX file loader";
 const char kNotice2[] = "serial download at 19200 8N1";
@@ -237,6 +241,8 @@ VOID CALLBACK TForm1::LaunchProcessEnded(PVOID form_window, BOOLEAN) {
 }
 
 void TForm1::ReleaseLaunch() {
+  KillTimer(hwnd_, kStopTimer);
+  stopping_ = false;
   // Waits until the wait's callback, if it runs, has returned.
   if (launch_wait_) UnregisterWaitEx(launch_wait_, INVALID_HANDLE_VALUE);
   for (HANDLE* handle : {&launch_process_, &launch_job_})
@@ -246,6 +252,9 @@ void TForm1::ReleaseLaunch() {
 
 void TForm1::LaunchEnded() {
   if (!launch_process_ || WaitForSingleObject(launch_process_, 0) != WAIT_OBJECT_0) return;
+  // A stopped loader may outlive its script (which the same Ctrl+C ends):
+  // the stop is told once the loader has ended, when the board gets no more.
+  if (stopping_) return;
   ReleaseLaunch();
   state.LaunchEnded(stop_requested_);
   ShowState();
@@ -303,17 +312,77 @@ void TForm1::AskToStop() {
   if (answer == IDYES && state.Loading()) StopLaunch();
 }
 
+namespace {
+
+// While the window borrows the launch's console, its stop reaches the window
+// too: none of that console's events is the window's to end it.
+BOOL WINAPI IgnoreConsoleEvent(DWORD) {
+  return TRUE;
+}
+
+// Ctrl+C in the console of `process`, as if typed there: a loader counts it
+// and stops in order. The window joins that console only for the moment of
+// the event; it keeps none of its own (a window has none, unless a program
+// that holds it was started from a console, as the tests are).
+bool PressCtrlC(HANDLE process) {
+  FreeConsole();
+  if (!AttachConsole(GetProcessId(process))) return false;
+  static const bool ignoring = SetConsoleCtrlHandler(IgnoreConsoleEvent, TRUE) != 0;
+  if (!ignoring) {
+    FreeConsole();
+    return false;
+  }
+  const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+  FreeConsole();
+  return sent;
+}
+
+}  // namespace
+
 void TForm1::StopLaunch() {
   stop_requested_ = true;
-  // The script, the loader and its console end together; the port is let go
-  // as the loader's handle closes, and the line sends no more than it held.
-  if (launch_job_) {
+  // First as Ctrl+C would: the loader throws away what the port still holds
+  // (ended from outside, it would leave that to reach the board) and writes
+  // its own report. Only if it has not ended within the grace does the job
+  // end the script and everything it started.
+  if (PressCtrlC(launch_process_)) {
+    stop_deadline_ = GetTickCount() + kStopGraceMs;
+    stopping_ = true;
+    SetTimer(hwnd_, kStopTimer, kStopLookMs, nullptr);
+  } else if (launch_job_) {
     TerminateJobObject(launch_job_, 1);
   } else {
     MessageBoxW(hwnd_, L"This download cannot be stopped from here: close its console window.", L"Ferrolo",
                 MB_OK | MB_ICONINFORMATION);
     stop_requested_ = false;
   }
+}
+
+bool TForm1::LaunchHoldsMoreThanItsScript() {
+  if (!launch_job_) return WaitForSingleObject(launch_process_, 0) != WAIT_OBJECT_0;
+  // Room for the script, the loader and a console host, and more.
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[15];
+  } ids{};
+  ids.list.NumberOfAssignedProcesses = 16;
+  if (!QueryInformationJobObject(launch_job_, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr))
+    return true;
+  const ULONG_PTR script = GetProcessId(launch_process_);
+  for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i)
+    if (ids.list.ProcessIdList[i] != script) return true;
+  return ids.list.NumberOfAssignedProcesses > ids.list.NumberOfProcessIdsInList;
+}
+
+void TForm1::StopTimer() {
+  // The loader has ended, or its grace is over: what is left of the launch
+  // (a script that waits for a key or asks whether to end) ends with it.
+  const bool ended = !LaunchHoldsMoreThanItsScript();
+  if (!ended && static_cast<LONG>(GetTickCount() - stop_deadline_) < 0) return;
+  KillTimer(hwnd_, kStopTimer);
+  stopping_ = false;
+  if (launch_job_) TerminateJobObject(launch_job_, 1);
+  LaunchEnded();
 }
 
 void TForm1::FormMouseUp(UINT message) {
@@ -431,6 +500,8 @@ LRESULT TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
         if (hint_tracking_) ShowHint(true);
       } else if (wparam == kHintHideTimer) {
         ShowHint(false);
+      } else if (wparam == kStopTimer) {
+        StopTimer();
       }
       return 0;
     case WM_CTLCOLORSTATIC:

@@ -81,7 +81,11 @@ class TForm1 {
   // Download clicked while the launch runs: asks whether to stop it, below
   // the window; the question goes by itself when the launch ends first.
   void AskToStop();
+  // Asks the loader to stop as Ctrl+C does, and follows it until it ends.
   void StopLaunch();
+  // Whether anything but the script itself still runs in the launch.
+  bool LaunchHoldsMoreThanItsScript();
+  void StopTimer();
   static VOID CALLBACK LaunchProcessEnded(PVOID form_window, BOOLEAN timed_out);
   TOOLINFOA HintTool();  // the hint's tool on Download, with its current text
 
@@ -89,6 +93,8 @@ class TForm1 {
   HWND last_focus_{};  // the control that had the focus when the form lost activation
   HANDLE launch_process_{}, launch_job_{}, launch_wait_{};
   bool stop_requested_ = false;
+  bool stopping_ = false;  // a stop asked for, its loader not yet seen to end
+  DWORD stop_deadline_ = 0;
   bool asking_to_stop_ = false;
   HFONT gothic_{}, pgothic_{}, ui_gothic_{}, label2_font_{};
   WNDPROC download_proc_{};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -36,6 +37,51 @@ class FerroloWindowTest : public window_test::FormTest<TForm1> {
     Pump(60);
   }
   bool Checked(HWND box) { return SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+  // The stop question as the user meets it, from another thread while the
+  // window's thread waits in it: what it says, where it stands, and then
+  // `act` with it (answer it, or let the load end).
+  struct Question {
+    bool seen = false;
+    std::string text;
+    RECT rect{};
+  };
+  Question ClickDownloadAndMeetTheQuestion(const std::function<void(HWND)>& act) {
+    Question question;
+    std::thread user([&] {
+      for (int i = 0; i < 200 && !question.seen; ++i) {
+        Sleep(50);
+        EnumThreadWindows(
+            GetWindowThreadProcessId(form.Handle(), nullptr),
+            [](HWND window, LPARAM found) -> BOOL {
+              char name[16] = "";
+              GetClassNameA(window, name, sizeof name);
+              if (lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+              *reinterpret_cast<HWND*>(found) = window;
+              return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&box_));
+        if (!box_) continue;
+        question.seen = true;
+        char text[512] = "";
+        GetDlgItemTextA(box_, 0xFFFF, text, sizeof text);
+        question.text = text;
+        GetWindowRect(box_, &question.rect);
+        act(box_);
+      }
+    });
+    SendMessageA(form.Download, BM_CLICK, 0, 0);  // returns once the question has gone
+    user.join();
+    box_ = nullptr;
+    return question;
+  }
+  bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+      if (done()) return true;
+      Pump(50);
+    }
+    return done();
+  }
+  HWND box_ = nullptr;
 };
 
 TEST_F(FerroloWindowTest, StartsCollapsedWithPortOneAndNothingTicked) {
@@ -320,52 +366,7 @@ class FerroloLaunchTest : public FerroloWindowTest {
     CloseHandle(file);
     return std::string(text, read);
   }
-  bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-      if (done()) return true;
-      Pump(50);
-    }
-    return done();
-  }
-  // The stop question as the user meets it, from another thread while the
-  // window's thread waits in it: what it says, where it stands, and then
-  // `act` with it (answer it, or let the load end).
-  struct Question {
-    bool seen = false;
-    std::string text;
-    RECT rect{};
-  };
-  Question ClickDownloadAndMeetTheQuestion(const std::function<void(HWND)>& act) {
-    Question question;
-    std::thread user([&] {
-      for (int i = 0; i < 200 && !question.seen; ++i) {
-        Sleep(50);
-        EnumThreadWindows(
-            GetWindowThreadProcessId(form.Handle(), nullptr),
-            [](HWND window, LPARAM found) -> BOOL {
-              char name[16] = "";
-              GetClassNameA(window, name, sizeof name);
-              if (lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-              *reinterpret_cast<HWND*>(found) = window;
-              return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&box_));
-        if (!box_) continue;
-        question.seen = true;
-        char text[512] = "";
-        GetDlgItemTextA(box_, 0xFFFF, text, sizeof text);
-        question.text = text;
-        GetWindowRect(box_, &question.rect);
-        act(box_);
-      }
-    });
-    SendMessageA(form.Download, BM_CLICK, 0, 0);  // returns once the question has gone
-    user.join();
-    box_ = nullptr;
-    return question;
-  }
   std::string folder_;
-  HWND box_ = nullptr;
   std::atomic<bool> moot_stayed_{false};
 };
 
@@ -500,6 +501,42 @@ TEST_F(FerroloWindowTest, EndToEndDownload) {
   Pump(100);
   EXPECT_EQ(form.state.PortOption(), "-c" + std::to_string(port));
   EXPECT_EQ(window_test::TextUtf8(form.Handle()), std::string("Ferrolo | ") + frontend::FileNamePart(file));
+}
+
+// The window's half of frontend_wine_test's stop case, which links the port
+// FERROLO_E2E_PORT names to a paced pseudo-terminal and counts what the board
+// gets: a long load starts, is stopped through the question once the file
+// FERROLO_E2E_STOP_NOW exists, and the file FERROLO_E2E_STOPPED is made as
+// the window tells of the stop. Without them it skips.
+TEST_F(FerroloWindowTest, EndToEndStop) {
+  const int port = window_test::NamedPort("FERROLO_E2E_PORT");
+  wchar_t name[1024] = L"", stop_now[1024] = L"", stopped[1024] = L"";
+  if (port == 0 || !GetEnvironmentVariableW(L"FERROLO_E2E_FILE", name, 1024) ||
+      !GetEnvironmentVariableW(L"FERROLO_E2E_STOP_NOW", stop_now, 1024) ||
+      !GetEnvironmentVariableW(L"FERROLO_E2E_STOPPED", stopped, 1024))
+    GTEST_SKIP() << "FERROLO_E2E_* name no file, port and stop";
+  const std::string file = window_test::Utf8(name);
+  Drop({file});
+  ChoosePort(port - 1);
+  SendMessageA(form.Download, BM_CLICK, 0, 0);
+  ASSERT_TRUE(form.state.Loading()) << Text(form.Handle());
+  ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesW(stop_now) != INVALID_FILE_ATTRIBUTES; }, 30000));
+  ASSERT_TRUE(form.state.Loading()) << "the load ended before the stop";
+  const Question yes =
+      ClickDownloadAndMeetTheQuestion([](HWND box) { PostMessageA(box, WM_COMMAND, IDYES, 0); });
+  ASSERT_TRUE(yes.seen);
+  // The mark follows the window's word closely: the board's count at the
+  // mark is taken as its count at "stopped".
+  const DWORD asked = GetTickCount();
+  while (form.state.Loading() && GetTickCount() - asked < 10000) Pump(1);
+  const DWORD took = GetTickCount() - asked;
+  ASSERT_FALSE(form.state.Loading()) << Text(form.Handle());
+  HANDLE mark = CreateFileW(stopped, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(mark, INVALID_HANDLE_VALUE);
+  CloseHandle(mark);
+  EXPECT_EQ(window_test::TextUtf8(form.Handle()),
+            std::string("Ferrolo | ") + frontend::FileNamePart(file) + " | stopped");
+  std::printf("the stop took %lu ms\n", static_cast<unsigned long>(took));
 }
 
 }  // namespace
