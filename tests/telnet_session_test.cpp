@@ -307,10 +307,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsAnswerCase{"Speed", std::string("\0\0\x25\x80", 4), "\x08", "\x01", "\x01",
                                          "9600 baud"},
                       SettingsAnswerCase{"DataBitsAndParity", k19200, "\x07", "\x03", "\x01",
-                                         "7 data bits, 3 for parity"},
+                                         "7 data bits, even parity"},
+                      SettingsAnswerCase{"OddParityTwoStopBits", k19200, "\x08", "\x02", "\x02",
+                                         "odd parity, 2 stop bits"},
+                      SettingsAnswerCase{"MarkSpaceAndOneAndAHalf", k19200, "\x08", "\x04", "\x03",
+                                         "mark parity, 1.5 stop bits"},
+                      // Codes the option does not define are named as codes.
+                      SettingsAnswerCase{"UndefinedCodes", k19200, "\x09", "\x09", "\x00",
+                                         "data bits 9, parity 9, stop bits 0"},
                       // An answer without its value, or of the wrong length.
                       SettingsAnswerCase{"EmptyAndShort", std::string("\0\x4B", 2), "", "\x01", "\x02",
-                                         "75 baud, 0 data bits, 2 for stop bits"}),
+                                         "75 baud, data bits without a value, 2 stop bits"}),
     testing_support::RowName());
 
 TEST(LineSettingsTest, RequestsAsksFor19200EightNoneOne) {

@@ -153,6 +153,7 @@ BoardStatus RunBoardSession(const BoardSession& session) {
     port = session.open ? session.open(session.port)
                         : serial::SerialPort::OpenPort(session.port, options.Unpaced ? serial::SerialPort::Pacing::kNone
                                                                                      : serial::SerialPort::Pacing::kLine);
+    port->StopWhen(session.stop);
     port->SetLineSettings();
     opened_at = Clock::now();
     board.opened = true;
@@ -201,6 +202,8 @@ BoardStatus RunBoardSession(const BoardSession& session) {
       }
       if (recalled)
         report(line.OnLine(on_line));
+      else if (const std::optional<std::uint64_t> kept = port->LineSent())
+        report(line.OnLine(kept));  // what the port says the board still gets (a server: what it read)
       else
         show(line.OnLine(std::nullopt), offers->records());
     }
@@ -212,7 +215,11 @@ BoardStatus RunBoardSession(const BoardSession& session) {
     } catch (const InputAbandoned&) {
       board.state = BoardState::kStopped;
     } catch (const serial::PortError&) {
-      DescribeFailure(failure, board);
+      // A port that waits on a server ends its wait so when stopped.
+      if (stopped())
+        board.state = BoardState::kStopped;
+      else
+        DescribeFailure(failure, board);
     } catch (const IoError&) {
       DescribeFailure(failure, board);
     }

@@ -57,10 +57,18 @@ class Socket {
   // The bytes sent that the server's system has not acknowledged yet, where
   // the system tells (Linux: SIOCOUTQ); nothing where it does not.
   std::optional<std::size_t> Unacknowledged() const;
+  // The receive window the server's system last advertised, where the
+  // system tells (Linux: TCP_INFO); nothing where it does not. It shrinks
+  // only once the server's receive buffer is mostly full of bytes it has not
+  // read.
+  std::optional<std::uint32_t> PeerWindow() const;
 
   // No more data from this side; the server reads the end after the data.
   void ShutdownSending();
   void Close();
+  // Ends the connection with a reset: what this side still holds unsent is
+  // thrown away, and the server is told at once.
+  void Abort();
 
  private:
   explicit Socket(std::intptr_t handle) : handle_(handle) {}

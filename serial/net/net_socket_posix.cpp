@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 
 #include "net_lookup.h"
@@ -157,6 +158,30 @@ std::optional<std::size_t> Socket::Unacknowledged() const {
     return static_cast<std::size_t>(queued);
 #endif
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> Socket::PeerWindow() const {
+#if defined(__linux__) && defined(TCP_INFO)
+  // tcpi_snd_wnd, which the C library's struct lacks: at a fixed place in
+  // the kernel's record (Linux 5.4 on; an older kernel gives a shorter one).
+  constexpr std::size_t kPeerWindowAt = 228;
+  unsigned char record[256] = {};
+  socklen_t length = sizeof record;
+  if (handle_ != -1 && getsockopt(static_cast<int>(handle_), IPPROTO_TCP, TCP_INFO, record, &length) == 0 &&
+      length >= kPeerWindowAt + 4) {
+    std::uint32_t window;
+    std::memcpy(&window, record + kPeerWindowAt, sizeof window);
+    return window;
+  }
+#endif
+  return std::nullopt;
+}
+
+void Socket::Abort() {
+  if (handle_ == -1) return;
+  linger hard{1, 0};
+  setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  Close();
 }
 
 void Socket::ShutdownSending() {

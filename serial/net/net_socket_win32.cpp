@@ -204,6 +204,19 @@ std::optional<std::size_t> Socket::Unacknowledged() const {
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> Socket::PeerWindow() const {
+  // SIO_TCP_INFO would (Windows 10 1703 on), but Wine refuses it
+  // (WSAEOPNOTSUPP), so nothing of it can be tried here.
+  return std::nullopt;
+}
+
+void Socket::Abort() {
+  if (handle_ == -1) return;
+  linger hard{1, 0};
+  setsockopt(static_cast<SOCKET>(handle_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+  Close();
+}
+
 void Socket::ShutdownSending() {
   if (handle_ != -1) shutdown(static_cast<SOCKET>(handle_), SD_SEND);
 }
