@@ -2,6 +2,8 @@
 // client must answer, in every split of the server's bytes across reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "line_settings.h"
 #include "network_url.h"
 #include "param_names.h"
@@ -313,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsAnswerCase{"MarkSpaceAndOneAndAHalf", k19200, "\x08", "\x04", "\x03",
                                          "mark parity, 1.5 stop bits"},
                       // Codes the option does not define are named as codes.
-                      SettingsAnswerCase{"UndefinedCodes", k19200, "\x09", "\x09", "\x00",
+                      SettingsAnswerCase{"UndefinedCodes", k19200, "\x09", "\x09", std::string(1, '\0'),
                                          "data bits 9, parity 9, stop bits 0"},
                       // An answer without its value, or of the wrong length.
                       SettingsAnswerCase{"EmptyAndShort", std::string("\0\x4B", 2), "", "\x01", "\x02",
@@ -325,5 +327,61 @@ TEST(LineSettingsTest, RequestsAsksFor19200EightNoneOne) {
             ComPortRequest(kSetBaudRate, BaudRateValue(19200)) + ComPortRequest(kSetDataSize, "\x08") +
                 ComPortRequest(kSetParity, "\x01") + ComPortRequest(kSetStopSize, "\x01"));
 }
+
+}  // namespace
+
+namespace {
+
+using namespace serial::telnet;
+
+struct FloodCase {
+  const char* name;
+  std::string begin;     // sent once
+  std::string unit;      // then sent again and again
+  bool replies_read;     // the client takes the replies as they come (they go out)
+  std::string refusal;   // part of the refusal; empty: none
+  friend void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TelnetFloodTest : public ::testing::TestWithParam<FloodCase> {};
+
+// A hostile server's endless stream, in pieces of every size: what the
+// session holds stays bounded, and a stream that would pile up is refused.
+TEST_P(TelnetFloodTest, HoldsLittleAndRefusesWhatPilesUp) {
+  const FloodCase& c = GetParam();
+  std::string stream = c.begin;
+  while (stream.size() < 256 * 1024) stream += c.unit;
+  for (std::size_t piece : {1u, 7u, 4096u}) {
+    Session session(true);
+    session.Start();
+    std::size_t most_output = 0;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      session.Receive(stream.data() + at, std::min(piece, stream.size() - at));
+      if (c.replies_read) most_output = std::max(most_output, session.TakeOutput().size());
+    }
+    most_output = std::max(most_output, session.TakeOutput().size());
+    EXPECT_LE(most_output, Session::kOutputCap) << "piece " << piece;
+    EXPECT_LE(session.Text().size(), 400u) << "piece " << piece;
+    if (c.refusal.empty())
+      EXPECT_EQ(session.Refusal(), "") << "piece " << piece;
+    else
+      EXPECT_NE(session.Refusal().find(c.refusal), std::string::npos) << "piece " << piece << ": " << session.Refusal();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TelnetFloodTest,
+    ::testing::Values(
+        // Each request for an option the client refuses is answered.
+        FloodCase{"OptionFloodRepliesUnread", "", B({kIac, kDo, 99}), false, "floods the connection"},
+        FloodCase{"OptionFloodRepliesRead", "", B({kIac, kDo, 99}), true, ""},
+        FloodCase{"SubnegotiationNeverEnds", B({kIac, 250, kComPort, 101}), "\x01\x02", true,
+                  "subnegotiation longer than 1024 bytes"},
+        // An escaped 0xFF inside it is one byte of it, still counted.
+        FloodCase{"SubnegotiationOfEscapedBytes", B({kIac, 250, kComPort, 101}), B({kIac, kIac}), true,
+                  "subnegotiation longer than 1024 bytes"},
+        FloodCase{"NopFlood", "", B({kIac, 241}), true, ""},
+        FloodCase{"TextFlood", "", "boot> ", true, ""}),
+    testing_support::RowName());
 
 }  // namespace
