@@ -200,6 +200,7 @@ struct FaultScene {
   std::unique_ptr<IdleClient> first_client;
   std::unique_ptr<ScriptedServer> scripted;
   std::unique_ptr<RefusingPort> refusing;
+  std::unique_ptr<FloodingServer> flooding;
 };
 
 struct OpenFaultCase {
@@ -215,7 +216,7 @@ std::string Scripted(FaultScene& scene, const std::string& script) {
   return scene.scripted->Url();
 }
 
-constexpr int kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kDo = 253, kDont = 254;
+constexpr int kIac = 255, kNop = 241, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kDo = 253, kDont = 254;
 
 // Pairs of verb and option, each after IAC.
 std::string Iac(std::initializer_list<int> pairs) {
@@ -232,6 +233,11 @@ std::string Answer(int code, std::initializer_list<int> value) {
   return s + std::string{static_cast<char>(kIac), static_cast<char>(kSe)};
 }
 
+std::string Flooding(FaultScene& scene, std::string begin, std::string unit, int every_ms, bool reads) {
+  scene.flooding = std::make_unique<FloodingServer>(std::move(begin), std::move(unit), every_ms, reads);
+  return scene.flooding->Url();
+}
+
 std::string BusyServer(FaultScene& scene, Protocol protocol) {
   scene.server = std::make_unique<SerialServer>(scene.port.path(), protocol);
   scene.first_client = std::make_unique<IdleClient>(scene.server->port());
@@ -246,7 +252,10 @@ TEST_P(NetworkOpenFaultTest, StatusTwoOneLineNothingSent) {
   const OpenFaultCase& c = GetParam();
   FaultScene scene;
   const std::string url = c.url(scene);
+  const auto began = std::chrono::steady_clock::now();
   ProcessResult result = RunLoader({"-s", "-r", "--device=" + url}, kHex);
+  // However the server goes on: the greeting and each answer have a deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
   EXPECT_EQ(result.exit_status, 2) << result.err;
   EXPECT_EQ(result.err.rfind("hexpour: cannot " + std::string(c.step) + " " + url + ": ", 0), 0u)
       << result.err;
@@ -300,6 +309,24 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "does not take 19200 baud, 8 data bits, no parity, 1 stop bit (it answered 9600 baud)",
                       "set up"},
+        // Servers that never have their say: the greeting is heard for a
+        // while, the options then go out and wait for their answer, and
+        // whatever the server piles up is refused.
+        OpenFaultCase{"GreetingNeverEnds", [](FaultScene& s) { return Flooding(s, "", "x", 20, true); },
+                      "no answer to the Telnet options"},
+        OpenFaultCase{"NopFlood", [](FaultScene& s) { return Flooding(s, "", {static_cast<char>(kIac), static_cast<char>(kNop)}, 0, true); },
+                      "no answer to the Telnet options"},
+        OpenFaultCase{"OptionFloodUnread", [](FaultScene& s) { return Flooding(s, "", Iac({kDo, 99}), 0, false); },
+                      "floods the connection with Telnet option requests"},
+        OpenFaultCase{"OptionFloodRead", [](FaultScene& s) { return Flooding(s, "", Iac({kDo, 99}), 0, true); },
+                      "floods the connection with Telnet option requests"},
+        OpenFaultCase{"SubnegotiationNeverEnds",
+                      [](FaultScene& s) {
+                        return Flooding(s, Iac({kDo, 0, kDo, 44}) + std::string{static_cast<char>(kIac),
+                                                                                 static_cast<char>(kSb), 44, 101},
+                                        "\x01", 0, true);
+                      },
+                      "subnegotiation longer than 1024 bytes"},
         OpenFaultCase{"SettingsUnanswered",
                       [](FaultScene& s) {
                         return Scripted(s, Iac({kDo, 0, kDo, 44}) + Answer(101, {0, 0, 0x4B, 0}));
@@ -380,8 +407,36 @@ INSTANTIATE_TEST_SUITE_P(
         PathFaultCase{"Stalls", Protocol::kTelnet, {3000, 0, -1}, 3},
         PathFaultCase{"RawStalls", Protocol::kRaw, {3000, 0, -1}, 3, true, true},
         // Accepts but never reads: the system's buffers take a few KB.
-        PathFaultCase{"RawNeverReads", Protocol::kRaw, {0, 0, -1}, 3, true, true}),
+        PathFaultCase{"RawNeverReads", Protocol::kRaw, {0, 0, -1}, 3, true, true},
+        // 15 s of nothing in mid-load (a tunnel that hangs for a while):
+        // waited for, and "done" only once the device has it all.
+        PathFaultCase{"StallsFifteenSeconds", Protocol::kTelnet, {3000, 0, 15000}, 0},
+        PathFaultCase{"RawStallsFifteenSeconds", Protocol::kRaw, {3000, 0, 15000}, 0, true, true}),
     testing_support::RowName());
+
+// A server that stops where it is mid-load (SIGSTOP): its system still
+// takes bytes, but it reads and answers nothing. Status 3 after the stall
+// time-out, with what it had read, never "done".
+TEST(NetworkFreezeTest, FrozenServerIsStatusThreeWithWhatItRead) {
+  FakePort port;
+  port.PaceAt(1920);
+  SerialServer server(port.path(), Protocol::kTelnet);
+  const std::string wire = WireOfInput(MakeLoad(200), 1, true);
+  LoaderProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
+  ASSERT_TRUE(loader.WriteInput(MakeLoad(200)));
+  loader.CloseInput();
+  ASSERT_GE(port.WaitForCount(2000, 30000), 2000u);
+  server.Freeze();
+  const auto frozen = std::chrono::steady_clock::now();
+  ProcessResult result = loader.Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - frozen, std::chrono::seconds(40));
+  EXPECT_EQ(result.exit_status, 3) << result.err;
+  EXPECT_NE(result.err.find(server.Url() + ": the server has read nothing for 30 s: it had read "),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out.find("done"), std::string::npos) << result.out;
+  EXPECT_LT(port.ByteCount(), wire.size());
+}
 
 class NetworkBreakTest : public ::testing::TestWithParam<Protocol> {};
 

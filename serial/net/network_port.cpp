@@ -35,11 +35,6 @@ constexpr milliseconds kProbeEvery{100};
 // virtual board) was found holding about 6 KB; 4 KB lost bytes there.
 constexpr std::uint64_t kServerHold = 8192;
 
-// The reading of the last seconds tells a server slower than its line: it
-// read less than a line sends while the data given stayed well ahead of it.
-constexpr milliseconds kReadingSpan{3000};
-constexpr std::uint64_t kSlowAhead = 2048;
-
 }  // namespace
 
 NetworkPort::NetworkPort(std::string url, bool telnet, Socket socket)
@@ -108,8 +103,6 @@ void NetworkPort::Read(Clock::time_point now, std::uint64_t bytes) {
   if (bytes <= ReadByServer()) return;
   server_line_.Add(now, bytes - ReadByServer());
   read_at_ = now;
-  readings_.push_back({now, bytes, line_.total() - std::min(line_.total(), bytes)});
-  while (readings_.size() > 2 && now - readings_[1].at > kReadingSpan) readings_.pop_front();
 }
 
 void NetworkPort::Probe(Clock::time_point now) {
@@ -146,25 +139,6 @@ PortError NetworkPort::Stalled(PortError::Stage stage) const {
                    "the server has read nothing for " + std::to_string(kStallTimeout.count() / 1000) +
                        " s: it had read " + std::to_string(ReadByServer()) + " of the " +
                        std::to_string(line_.total()) + " bytes sent");
-}
-
-NetworkPort::Clock::time_point NetworkPort::ServerEnd() const {
-  Clock::time_point end = server_line_.FreeAt();
-  if (readings_.size() < 2) return end;
-  const Reading& first = readings_.front();
-  const Reading& last = readings_.back();
-  const double span = std::chrono::duration<double>(last.at - first.at).count();
-  const bool held_back = std::all_of(readings_.begin(), readings_.end() - 1,
-                                     [](const Reading& r) { return r.ahead >= kSlowAhead; });
-  if (span < 1.0 || !held_back) return end;
-  const double rate = static_cast<double>(last.read - first.read) / span;
-  const double line_rate = static_cast<double>(LineModel::kBaud) / LineModel::kBitsPerByte;
-  if (rate >= 0.9 * line_rate) return end;
-  // What it may still hold leaves at the pace it read.
-  const double hold = static_cast<double>(std::min(line_.total(), kServerHold));
-  const auto drain = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(hold / std::max(rate, 1.0)));
-  return std::max(end, read_at_ + drain);
 }
 
 std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
@@ -245,7 +219,7 @@ void NetworkPort::ClosePort() {
     // The server passes the bytes on only as fast as the line takes them and
     // drops what it still holds when the client leaves: stay until the line
     // has had the time to carry them all.
-    const Clock::time_point wire_end = link_.DataBegan() ? std::max(line_.FreeAt(), ServerEnd()) +
+    const Clock::time_point wire_end = link_.DataBegan() ? std::max(line_.FreeAt(), server_line_.FreeAt()) +
                                                                LineModel::ClockMargin(line_.total())
                                                          : Clock::now();
     link_.Exchange(

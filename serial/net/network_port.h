@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -76,10 +75,6 @@ class NetworkPort final : public SerialPort {
   void Read(Clock::time_point now, std::uint64_t bytes);
   // The data the server has shown it has read.
   std::uint64_t ReadByServer() const { return server_line_.total(); }
-  // The end of the line as the server's reading sets it: the line fed as it
-  // read, and, where it read slower than a line sends (a slow device or
-  // path behind it), what it may still hold at that pace.
-  Clock::time_point ServerEnd() const;
   PortError Stalled(PortError::Stage stage) const;
 
   const std::string& url_ = name();
@@ -100,14 +95,6 @@ class NetworkPort final : public SerialPort {
   bool probing_ = false;
   std::uint64_t probe_at_ = 0;
   Clock::time_point probe_sent_{};
-  // The server's reading over the last seconds: when, how much, and how far
-  // the data given was ahead of it, to tell a server slower than its line.
-  struct Reading {
-    Clock::time_point at;
-    std::uint64_t read;
-    std::uint64_t ahead;
-  };
-  std::deque<Reading> readings_;
 };
 
 }  // namespace serial
