@@ -2,6 +2,7 @@
 // interface, in front of a pseudo-terminal that the test reads. Built twice:
 // for the native loader and, with HEXPOUR_EXE, for the Windows loader under
 // Wine, which reaches the same server over loopback.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -437,6 +439,69 @@ TEST(NetworkFreezeTest, FrozenServerIsStatusThreeWithWhatItRead) {
   EXPECT_EQ(result.out.find("done"), std::string::npos) << result.out;
   EXPECT_LT(port.ByteCount(), wire.size());
 }
+
+#ifndef HEXPOUR_EXE
+// A stop (Ctrl+C, SIGTERM, twice among several boards) ends a load that
+// waits on a frozen server at once, not at the stall time-out, and the
+// run's summary is written.
+TEST(NetworkStopTest, StopEndsTheWaitForAFrozenServerAtOnce) {
+  FakePort port;
+  port.PaceAt(1920);
+  SerialServer server(port.path(), Protocol::kTelnet);
+  // All of it is given at once: the loader then waits for the server's
+  // answer after the data.
+  FakePort local;
+  RunningProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url(), "--device=" + local.path()}));
+  ASSERT_TRUE(loader.WriteInput(MakeLoad(40)));
+  loader.CloseInput();
+  ASSERT_GE(port.WaitForCount(200, 30000), 200u);
+  server.Freeze();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The first lets the loads that run finish; the second stops them.
+  loader.Signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  loader.Signal(SIGTERM);
+  const auto stopped = std::chrono::steady_clock::now();
+  ProcessResult result = loader.Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+  EXPECT_NE(result.exit_status, 0);
+  // The local board had its load long before; the server's is stopped.
+  EXPECT_NE(result.out.find("summary: 2 boards: 1 done, 0 failed, 1 stopped\n"), std::string::npos) << result.out;
+}
+
+// One hostile server among local boards fails only its own board: the
+// local boards get the whole load, and the summary and the log are written.
+TEST(NetworkRackTest, AHostileServerFailsOnlyItsOwnBoard) {
+  FakePort first, second;
+  FloodingServer hostile(Iac({kDo, 0, kDo, 44}) + std::string{static_cast<char>(kIac), static_cast<char>(kSb), 44, 101},
+                         "\x01", 0, true);
+  char log[] = "/tmp/hexpour-rack-log-XXXXXX";
+  const int fd = mkstemp(log);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string input = MakeLoad(40);
+  ProcessResult result = RunLoader({"-s", "-r", "--log=" + std::string(log), "--device=" + first.path(),
+                                    "--device=" + hostile.Url(), "--device=" + second.path()},
+                                   input);
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  unlink(log);
+  EXPECT_NE(result.exit_status, 0);
+  EXPECT_NE(result.out.find("summary: 3 boards: 2 done, 1 failed\n"), std::string::npos) << result.out;
+  const std::string wire = WireOfInput(input, 1, true);
+  EXPECT_TRUE(SameBytes(first.Received(300), wire));
+  EXPECT_TRUE(SameBytes(second.Received(300), wire));
+  ASSERT_EQ(lines.size(), 3u);
+  std::size_t failed = 0;
+  for (const std::string& line : lines)
+    if (line.find(hostile.Url()) != std::string::npos) {
+      ++failed;
+      EXPECT_NE(line.find("subnegotiation longer than 1024 bytes"), std::string::npos) << line;
+    }
+  EXPECT_EQ(failed, 1u);
+}
+#endif
 
 class NetworkBreakTest : public ::testing::TestWithParam<Protocol> {};
 
