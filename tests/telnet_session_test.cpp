@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "line_settings.h"
 #include "network_url.h"
@@ -382,6 +383,48 @@ INSTANTIATE_TEST_SUITE_P(
                   "subnegotiation longer than 1024 bytes"},
         FloodCase{"NopFlood", "", B({kIac, 241}), true, ""},
         FloodCase{"TextFlood", "", "boot> ", true, ""}),
+    testing_support::RowName());
+
+}  // namespace
+
+namespace {
+
+struct ServerKeyCase {
+  const char* name;
+  std::string url_a;
+  std::vector<std::string> looked_up_a;
+  std::string url_b;
+  std::vector<std::string> looked_up_b;
+  bool same;
+  friend void PrintTo(const ServerKeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ServerKeyTest : public ::testing::TestWithParam<ServerKeyCase> {};
+
+// Two names of one server port would be two connections to it, the second
+// refused as in use: they are one port.
+TEST_P(ServerKeyTest, OneServerUnderEveryName) {
+  const ServerKeyCase& c = GetParam();
+  const std::string a = serial::ServerKey(serial::ParseNetworkUrl(c.url_a), c.looked_up_a);
+  const std::string b = serial::ServerKey(serial::ParseNetworkUrl(c.url_b), c.looked_up_b);
+  EXPECT_EQ(a == b, c.same) << a << " / " << b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerKeyTest,
+    ::testing::Values(
+        ServerKeyCase{"LoopbackByNameAndAddress", "rfc2217://localhost:4001", {"::1", "127.0.0.1"},
+                      "rfc2217://127.0.0.1:4001", {"127.0.0.1"}, true},
+        ServerKeyCase{"BothUrlForms", "rfc2217://10.0.0.5:4001", {"10.0.0.5"}, "socket://10.0.0.5:4001",
+                      {"10.0.0.5"}, true},
+        ServerKeyCase{"MappedIpv4", "socket://[::ffff:10.0.0.5]:4001", {"::ffff:10.0.0.5"},
+                      "socket://10.0.0.5:4001", {"10.0.0.5"}, true},
+        ServerKeyCase{"NameInAnyCaseAndLeadingZeros", "rfc2217://Lab-Rack:04001", {}, "rfc2217://lab-rack:4001",
+                      {}, true},
+        ServerKeyCase{"OtherPort", "rfc2217://127.0.0.1:4001", {"127.0.0.1"}, "rfc2217://127.0.0.1:4002",
+                      {"127.0.0.1"}, false},
+        ServerKeyCase{"OtherHost", "rfc2217://10.0.0.5:4001", {"10.0.0.5"}, "rfc2217://10.0.0.6:4001",
+                      {"10.0.0.6"}, false}),
     testing_support::RowName());
 
 }  // namespace

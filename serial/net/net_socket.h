@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace serial {
 
@@ -32,6 +33,9 @@ class Socket {
   // brackets) and connects to the first of its addresses that answers, all
   // within `timeout_ms`.
   static Socket Connect(const std::string& host, const std::string& port, int timeout_ms);
+  // The numeric addresses `host` stands for (as Connect would look it up),
+  // within `timeout_ms`; none when it cannot be looked up in time.
+  static std::vector<std::string> Addresses(const std::string& host, int timeout_ms);
 
   Socket(Socket&& other) noexcept;
   Socket& operator=(Socket&& other) noexcept;

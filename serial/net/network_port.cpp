@@ -213,9 +213,9 @@ void NetworkPort::ClosePort() {
         },
         Clock::time_point::max());
     // Raw TCP shows only that the server's system has it all: the server
-    // may still hold up to kServerHold of it, which its line sends from now
-    // on.
-    if (!telnet_ && link_.DataBegan()) server_line_.Holds(Clock::now(), std::min(line_.total(), kServerHold));
+    // may still hold up to kServerHold of it, which its line sends from the
+    // moment the last of it was acknowledged.
+    if (!telnet_ && link_.DataBegan()) server_line_.Holds(read_at_, std::min(line_.total(), kServerHold));
     // The server passes the bytes on only as fast as the line takes them and
     // drops what it still holds when the client leaves: stay until the line
     // has had the time to carry them all.
