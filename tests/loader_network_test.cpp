@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -502,6 +503,56 @@ TEST(NetworkRackTest, AHostileServerFailsOnlyItsOwnBoard) {
   EXPECT_EQ(failed, 1u);
 }
 #endif
+
+// Progress follows the board, not the loader's system: through a 15 s stall
+// on the way, each progress event counts no more than the device had a
+// moment later (the open's time), plus what the server may hold unsent.
+class NetworkProgressTest : public ::testing::TestWithParam<Protocol> {};
+
+TEST_P(NetworkProgressTest, ProgressFollowsTheDeviceThroughAStall) {
+  FakePort port;
+  port.PaceAt(1920);
+  SerialServer server(port.path(), GetParam());
+  FaultyProxy proxy(server.port(), {3000, 0, 15000});
+  const std::string url = std::string(GetParam() == Protocol::kTelnet ? "rfc2217://" : "socket://") +
+                          "127.0.0.1:" + std::to_string(proxy.port());
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point began = Clock::now();
+  LoaderProcess loader(LoaderCommand({"-s", "--events=json", "--device=" + url}));
+  ASSERT_TRUE(loader.WriteInput(MakeLoad(200)));
+  loader.CloseInput();
+  std::vector<std::pair<double, std::size_t>> at_device;  // seconds since the start, bytes
+  while (!loader.HasExited()) {
+    at_device.emplace_back(std::chrono::duration<double>(Clock::now() - began).count(), port.ByteCount());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ProcessResult result = loader.Wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  auto device_by = [&](double seconds) {
+    std::size_t bytes = 0;
+    for (const auto& [t, b] : at_device)
+      if (t <= seconds) bytes = b;
+    return bytes;
+  };
+  auto number = [](const std::string& line, const std::string& key) {
+    const std::size_t at = line.find("\"" + key + "\":");
+    return at == std::string::npos ? -1.0 : std::stod(line.substr(at + key.size() + 3));
+  };
+  std::size_t events = 0;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"event\":\"progress\"") == std::string::npos) continue;
+    ++events;
+    const double seconds = number(line, "seconds");
+    const double bytes = number(line, "bytes");
+    // The events count from the open, which comes a moment after the start.
+    EXPECT_LE(bytes, device_by(seconds + 1.5) + 1024.0) << line;
+  }
+  EXPECT_GT(events, 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NetworkProgressTest, ::testing::Values(Protocol::kTelnet, Protocol::kRaw),
+                         [](const auto& info) { return info.param == Protocol::kTelnet ? "Telnet" : "Raw"; });
 
 class NetworkBreakTest : public ::testing::TestWithParam<Protocol> {};
 
