@@ -224,7 +224,7 @@ BoardStatus RunBoardSession(const BoardSession& session) {
       DescribeFailure(failure, board);
     }
     if (board.state == BoardState::kStopped)
-      board.reason = recalled ? "stopped" : "stopped; the server still sends what it was given";
+      board.reason = recalled ? "stopped" : "stopped; the server still sends what it had read";
   }
   port.reset();  // released before the end is told: the port is free for the next load
   board.seconds = seconds();
