@@ -510,6 +510,11 @@ TEST(NetworkRackTest, AHostileServerFailsOnlyItsOwnBoard) {
 class NetworkProgressTest : public ::testing::TestWithParam<Protocol> {};
 
 TEST_P(NetworkProgressTest, ProgressFollowsTheDeviceThroughAStall) {
+#ifdef HEXPOUR_EXE
+  // Raw TCP shows the server's progress only through the bytes its system
+  // acknowledged, which Windows under Wine does not tell.
+  if (GetParam() == Protocol::kRaw) GTEST_SKIP() << "the system tells no acknowledged bytes";
+#endif
   FakePort port;
   port.PaceAt(1920);
   SerialServer server(port.path(), GetParam());
