@@ -26,8 +26,8 @@ constexpr std::uint64_t kLineBuffer = 4096;
 // The most given ahead of what the server has shown it has read: a path or
 // device slower than the line holds the loader to its pace.
 constexpr std::uint64_t kReadLead = 8192;
-// rfc2217: how often, while data goes out, the server is asked to show what
-// it has read.
+// rfc2217: how often, while data goes out ahead of the line, the server is
+// asked to show what it has read.
 constexpr milliseconds kProbeEvery{100};
 
 // What a server may still hold when it has read everything: its own buffer
@@ -107,7 +107,9 @@ void NetworkPort::Read(Clock::time_point now, std::uint64_t bytes) {
 
 void NetworkPort::Probe(Clock::time_point now) {
   if (!telnet_ || probing_ || !link_.DataBegan() || ReadByServer() >= line_.total()) return;
-  if (!closing_ && now - probe_sent_ < kProbeEvery) return;
+  // Asked again at once where the proof holds the line back (the end of the
+  // data, a path that stalls), otherwise every kProbeEvery.
+  if (!closing_ && now - probe_sent_ < kProbeEvery && line_.Sent(now) < ReadByServer()) return;
   // The server reads the stream in order: its answer to a request sent
   // after the data shows that it has read all of the data. Asking for the
   // speed with the value 0 changes nothing. Only an answer that comes after
