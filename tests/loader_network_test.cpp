@@ -443,21 +443,22 @@ TEST(NetworkFreezeTest, FrozenServerIsStatusThreeWithWhatItRead) {
 
 #ifndef HEXPOUR_EXE
 // A stop (Ctrl+C, SIGTERM, twice among several boards) ends a load that
-// waits on a frozen server at once, not at the stall time-out, and the
-// run's summary is written.
+// waits on a server that reads nothing more at once, not at the stall
+// time-out, and the run's summary is written.
 TEST(NetworkStopTest, StopEndsTheWaitForAFrozenServerAtOnce) {
   FakePort port;
   port.PaceAt(1920);
   SerialServer server(port.path(), Protocol::kTelnet);
-  // All of it is given at once: the loader then waits for the server's
-  // answer after the data.
+  // The negotiation and a few bytes pass, then nothing: all of the small
+  // load is given at once, and the loader waits for the server's answer.
+  FaultyProxy proxy(server.port(), {100, 0, -1});
   FakePort local;
-  RunningProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url(), "--device=" + local.path()}));
+  RunningProcess loader(LoaderCommand(
+      {"-s", "-r", "--device=rfc2217://127.0.0.1:" + std::to_string(proxy.port()), "--device=" + local.path()}));
   ASSERT_TRUE(loader.WriteInput(MakeLoad(40)));
   loader.CloseInput();
-  ASSERT_GE(port.WaitForCount(200, 30000), 200u);
-  server.Freeze();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_GE(local.WaitForCount(WireOfInput(MakeLoad(40), 1, true).size(), 30000), 2000u);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   // The first lets the loads that run finish; the second stops them.
   loader.Signal(SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
