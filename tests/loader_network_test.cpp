@@ -425,7 +425,11 @@ TEST(NetworkFreezeTest, FrozenServerIsStatusThreeWithWhatItRead) {
   port.PaceAt(1920);
   SerialServer server(port.path(), Protocol::kTelnet);
   const std::string wire = WireOfInput(MakeLoad(200), 1, true);
-  LoaderProcess loader(LoaderCommand({"-s", "-r", "--device=" + server.Url()}));
+  char log[] = "/tmp/hexpour-freeze-log-XXXXXX";
+  const int fd = mkstemp(log);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  LoaderProcess loader(LoaderCommand({"-s", "-r", "--log=" + std::string(log), "--device=" + server.Url()}));
   ASSERT_TRUE(loader.WriteInput(MakeLoad(200)));
   loader.CloseInput();
   ASSERT_GE(port.WaitForCount(2000, 30000), 2000u);
@@ -439,6 +443,16 @@ TEST(NetworkFreezeTest, FrozenServerIsStatusThreeWithWhatItRead) {
       << result.err;
   EXPECT_EQ(result.out.find("done"), std::string::npos) << result.out;
   EXPECT_LT(port.ByteCount(), wire.size());
+  // The log counts what the server had read, as the message does, not what
+  // the connection took.
+  std::ifstream in(log);
+  std::string line;
+  std::getline(in, line);
+  unlink(log);
+  const std::size_t said = result.err.find("it had read ");
+  ASSERT_NE(said, std::string::npos);
+  const std::string read = result.err.substr(said + 12, result.err.find(' ', said + 12) - said - 12);
+  EXPECT_NE(line.find("\"bytes\":" + read + ","), std::string::npos) << line << "\n" << result.err;
 }
 
 #ifndef HEXPOUR_EXE
@@ -559,6 +573,18 @@ TEST_P(NetworkProgressTest, ProgressFollowsTheDeviceThroughAStall) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NetworkProgressTest, ::testing::Values(Protocol::kTelnet, Protocol::kRaw),
                          [](const auto& info) { return info.param == Protocol::kTelnet ? "Telnet" : "Raw"; });
+
+// One server under two names would be two connections, the second refused
+// as in use mid-run: it is one port, refused like a port named twice.
+TEST(NetworkNamesTest, OneServerUnderTwoNamesIsOnePort) {
+  FakePort port;
+  SerialServer server(port.path(), Protocol::kTelnet);
+  const std::string by_name = "rfc2217://localhost:" + std::to_string(server.port());
+  ProcessResult result = RunLoader({"-s", "--device=" + server.Url(), "--device=" + by_name}, kHex);
+  EXPECT_NE(result.exit_status, 0);
+  EXPECT_NE(result.err.find(server.Url() + " and " + by_name + " are one device"), std::string::npos) << result.err;
+  EXPECT_EQ(port.Received(), "");
+}
 
 class NetworkBreakTest : public ::testing::TestWithParam<Protocol> {};
 

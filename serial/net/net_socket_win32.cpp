@@ -137,6 +137,11 @@ SOCKET ConnectTo(const addrinfo& address, Clock::time_point deadline, int* err) 
 }  // namespace
 
 std::vector<std::string> Socket::Addresses(const std::string& host, int timeout_ms) {
+  try {
+    StartWinsock();
+  } catch (const SocketError&) {
+    return {};
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -31,11 +31,11 @@ std::uint64_t ServerLink::UnreadByServer() {
   const std::optional<std::uint32_t> window = socket_.PeerWindow();
   if (!window) return 0;
   widest_window_ = std::max(widest_window_, *window);
-  // A receiver reopens its window only once it has read a good part of what
-  // it holds, and rounds it to its scale: a shrink under a quarter of the
-  // widest shows nothing for sure.
+  // A receiver tells a window reopened by its reading only once it can
+  // double (Linux), and rounds it to its scale: a shrink to more than half
+  // of the widest may never be taken back, and counts as none.
   const std::uint32_t shrunk = widest_window_ - *window;
-  return shrunk >= widest_window_ / 4 ? shrunk : 0;
+  return shrunk > widest_window_ / 2 ? shrunk : 0;
 }
 
 void ServerLink::Poll(PortError::Stage stage) {
