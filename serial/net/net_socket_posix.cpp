@@ -132,6 +132,17 @@ Socket Socket::Connect(const std::string& host, const std::string& port, int tim
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+#if defined(__linux__) && defined(TCP_KEEPIDLE)
+  // A probe after each idle second: the server's system answers it with the
+  // window it has now, which tells the bytes it has read since (and a server
+  // that vanished shows). Its answers keep the connection; nothing of the
+  // data is sent again.
+  int idle = 1, count = 30;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+#endif
   return Socket(fd);
 }
 

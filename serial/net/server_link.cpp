@@ -31,11 +31,12 @@ std::uint64_t ServerLink::UnreadByServer() {
   const std::optional<std::uint32_t> window = socket_.PeerWindow();
   if (!window) return 0;
   widest_window_ = std::max(widest_window_, *window);
-  // A receiver tells a window reopened by its reading only once it can
-  // double (Linux), and rounds it to its scale: a shrink to more than half
-  // of the widest may never be taken back, and counts as none.
+  // A receiver rounds its window to its scale: a shrink under a quarter of
+  // the widest shows nothing for sure. One that it reopened by reading but
+  // did not announce (Linux announces only a window that can double) is
+  // told by its answer to the connection's keep-alive probes.
   const std::uint32_t shrunk = widest_window_ - *window;
-  return shrunk > widest_window_ / 2 ? shrunk : 0;
+  return shrunk >= widest_window_ / 4 ? shrunk : 0;
 }
 
 void ServerLink::Poll(PortError::Stage stage) {
