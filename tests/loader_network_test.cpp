@@ -2,6 +2,7 @@
 // interface, in front of a pseudo-terminal that the test reads. Built twice:
 // for the native loader and, with HEXPOUR_EXE, for the Windows loader under
 // Wine, which reaches the same server over loopback.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -201,6 +204,7 @@ struct FaultScene {
   std::unique_ptr<IdleClient> first_client;
   std::unique_ptr<ScriptedServer> scripted;
   std::unique_ptr<RefusingPort> refusing;
+  std::unique_ptr<FloodingServer> flooding;
 };
 
 struct OpenFaultCase {
@@ -216,7 +220,7 @@ std::string Scripted(FaultScene& scene, const std::string& script) {
   return scene.scripted->Url();
 }
 
-constexpr int kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kDo = 253, kDont = 254;
+constexpr int kIac = 255, kNop = 241, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kDo = 253, kDont = 254;
 
 // Pairs of verb and option, each after IAC.
 std::string Iac(std::initializer_list<int> pairs) {
@@ -233,6 +237,11 @@ std::string Answer(int code, std::initializer_list<int> value) {
   return s + std::string{static_cast<char>(kIac), static_cast<char>(kSe)};
 }
 
+std::string Flooding(FaultScene& scene, std::string begin, std::string unit, int every_ms, bool reads) {
+  scene.flooding = std::make_unique<FloodingServer>(std::move(begin), std::move(unit), every_ms, reads);
+  return scene.flooding->Url();
+}
+
 std::string BusyServer(FaultScene& scene, Protocol protocol) {
   scene.server = std::make_unique<SerialServer>(scene.port.path(), protocol);
   scene.first_client = std::make_unique<IdleClient>(scene.server->port());
@@ -247,7 +256,10 @@ TEST_P(NetworkOpenFaultTest, StatusTwoOneLineNothingSent) {
   const OpenFaultCase& c = GetParam();
   FaultScene scene;
   const std::string url = c.url(scene);
+  const auto began = std::chrono::steady_clock::now();
   ProcessResult result = RunLoader({"-s", "-r", "--device=" + url}, kHex);
+  // However the server goes on: the greeting and each answer have a deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
   EXPECT_EQ(result.exit_status, 2) << result.err;
   EXPECT_EQ(result.err.rfind("hexpour: cannot " + std::string(c.step) + " " + url + ": ", 0), 0u)
       << result.err;
@@ -301,6 +313,24 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "does not take 19200 baud, 8 data bits, no parity, 1 stop bit (it answered 9600 baud)",
                       "set up"},
+        // Servers that never have their say: the greeting is heard for a
+        // while, the options then go out and wait for their answer, and
+        // whatever the server piles up is refused.
+        OpenFaultCase{"GreetingNeverEnds", [](FaultScene& s) { return Flooding(s, "", "x", 20, true); },
+                      "no answer to the Telnet options"},
+        OpenFaultCase{"NopFlood", [](FaultScene& s) { return Flooding(s, "", {static_cast<char>(kIac), static_cast<char>(kNop)}, 0, true); },
+                      "no answer to the Telnet options"},
+        OpenFaultCase{"OptionFloodUnread", [](FaultScene& s) { return Flooding(s, "", Iac({kDo, 99}), 0, false); },
+                      "floods the connection with Telnet option requests"},
+        OpenFaultCase{"OptionFloodRead", [](FaultScene& s) { return Flooding(s, "", Iac({kDo, 99}), 0, true); },
+                      "floods the connection with Telnet option requests"},
+        OpenFaultCase{"SubnegotiationNeverEnds",
+                      [](FaultScene& s) {
+                        return Flooding(s, Iac({kDo, 0, kDo, 44}) + std::string{static_cast<char>(kIac),
+                                                                                 static_cast<char>(kSb), 44, 101},
+                                        "\x01", 0, true);
+                      },
+                      "subnegotiation longer than 1024 bytes"},
         OpenFaultCase{"SettingsUnanswered",
                       [](FaultScene& s) {
                         return Scripted(s, Iac({kDo, 0, kDo, 44}) + Answer(101, {0, 0, 0x4B, 0}));
@@ -381,8 +411,181 @@ INSTANTIATE_TEST_SUITE_P(
         PathFaultCase{"Stalls", Protocol::kTelnet, {3000, 0, -1}, 3},
         PathFaultCase{"RawStalls", Protocol::kRaw, {3000, 0, -1}, 3, true, true},
         // Accepts but never reads: the system's buffers take a few KB.
-        PathFaultCase{"RawNeverReads", Protocol::kRaw, {0, 0, -1}, 3, true, true}),
+        PathFaultCase{"RawNeverReads", Protocol::kRaw, {0, 0, -1}, 3, true, true},
+        // 15 s of nothing in mid-load (a tunnel that hangs for a while):
+        // waited for, and "done" only once the device has it all.
+        PathFaultCase{"StallsFifteenSeconds", Protocol::kTelnet, {3000, 0, 15000}, 0},
+        PathFaultCase{"RawStallsFifteenSeconds", Protocol::kRaw, {3000, 0, 15000}, 0, true, true}),
     testing_support::RowName());
+
+// A server that stops where it is mid-load (SIGSTOP): its system still
+// takes bytes, but it reads and answers nothing. Status 3 after the stall
+// time-out, with what it had read, never "done".
+TEST(NetworkFreezeTest, FrozenServerIsStatusThreeWithWhatItRead) {
+  FakePort port;
+  port.PaceAt(1920);
+  SerialServer server(port.path(), Protocol::kTelnet);
+  const std::string wire = WireOfInput(MakeLoad(200), 1, true);
+  char log[] = "/tmp/hexpour-freeze-log-XXXXXX";
+  const int fd = mkstemp(log);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  LoaderProcess loader(LoaderCommand({"-s", "-r", "--log=" + std::string(log), "--device=" + server.Url()}));
+  ASSERT_TRUE(loader.WriteInput(MakeLoad(200)));
+  loader.CloseInput();
+  ASSERT_GE(port.WaitForCount(2000, 30000), 2000u);
+  server.Freeze();
+  const auto frozen = std::chrono::steady_clock::now();
+  ProcessResult result = loader.Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - frozen, std::chrono::seconds(40));
+  EXPECT_EQ(result.exit_status, 3) << result.err;
+  EXPECT_NE(result.err.find(server.Url() + ": the server has read nothing for 30 s: it had read "),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out.find("done"), std::string::npos) << result.out;
+  EXPECT_LT(port.ByteCount(), wire.size());
+  // The log counts what the server had read, as the message does, not what
+  // the connection took.
+  std::ifstream in(log);
+  std::string line;
+  std::getline(in, line);
+  unlink(log);
+  const std::size_t said = result.err.find("it had read ");
+  ASSERT_NE(said, std::string::npos);
+  const std::string read = result.err.substr(said + 12, result.err.find(' ', said + 12) - said - 12);
+  EXPECT_NE(line.find("\"bytes\":" + read + ","), std::string::npos) << line << "\n" << result.err;
+}
+
+#ifndef HEXPOUR_EXE
+// A stop (Ctrl+C, SIGTERM, twice among several boards) ends a load that
+// waits on a server that reads nothing more at once, not at the stall
+// time-out, and the run's summary is written.
+TEST(NetworkStopTest, StopEndsTheWaitForAFrozenServerAtOnce) {
+  FakePort port;
+  port.PaceAt(1920);
+  SerialServer server(port.path(), Protocol::kTelnet);
+  // The negotiation and a few bytes pass, then nothing: all of the small
+  // load is given at once, and the loader waits for the server's answer.
+  FaultyProxy proxy(server.port(), {100, 0, -1});
+  FakePort local;
+  RunningProcess loader(LoaderCommand(
+      {"-s", "-r", "--device=rfc2217://127.0.0.1:" + std::to_string(proxy.port()), "--device=" + local.path()}));
+  ASSERT_TRUE(loader.WriteInput(MakeLoad(40)));
+  loader.CloseInput();
+  ASSERT_GE(local.WaitForCount(WireOfInput(MakeLoad(40), 1, true).size(), 30000), 2000u);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The first lets the loads that run finish; the second stops them.
+  loader.Signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  loader.Signal(SIGTERM);
+  const auto stopped = std::chrono::steady_clock::now();
+  ProcessResult result = loader.Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+  EXPECT_NE(result.exit_status, 0);
+  // The local board had its load long before; the server's is stopped.
+  EXPECT_NE(result.out.find("summary: 2 boards: 1 done, 0 failed, 1 stopped\n"), std::string::npos) << result.out;
+}
+
+// One hostile server among local boards fails only its own board: the
+// local boards get the whole load, and the summary and the log are written.
+TEST(NetworkRackTest, AHostileServerFailsOnlyItsOwnBoard) {
+  FakePort first, second;
+  FloodingServer hostile(Iac({kDo, 0, kDo, 44}) + std::string{static_cast<char>(kIac), static_cast<char>(kSb), 44, 101},
+                         "\x01", 0, true);
+  char log[] = "/tmp/hexpour-rack-log-XXXXXX";
+  const int fd = mkstemp(log);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string input = MakeLoad(40);
+  ProcessResult result = RunLoader({"-s", "-r", "--log=" + std::string(log), "--device=" + first.path(),
+                                    "--device=" + hostile.Url(), "--device=" + second.path()},
+                                   input);
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  unlink(log);
+  EXPECT_NE(result.exit_status, 0);
+  EXPECT_NE(result.out.find("summary: 3 boards: 2 done, 1 failed\n"), std::string::npos) << result.out;
+  const std::string wire = WireOfInput(input, 1, true);
+  EXPECT_TRUE(SameBytes(first.Received(300), wire));
+  EXPECT_TRUE(SameBytes(second.Received(300), wire));
+  ASSERT_EQ(lines.size(), 3u);
+  std::size_t failed = 0;
+  for (const std::string& line : lines)
+    if (line.find(hostile.Url()) != std::string::npos) {
+      ++failed;
+      EXPECT_NE(line.find("subnegotiation longer than 1024 bytes"), std::string::npos) << line;
+    }
+  EXPECT_EQ(failed, 1u);
+}
+#endif
+
+// Progress follows the board, not the loader's system: through a 15 s stall
+// on the way, each progress event counts no more than the device had a
+// moment later (the open's time), plus what the server may hold unsent.
+class NetworkProgressTest : public ::testing::TestWithParam<Protocol> {};
+
+TEST_P(NetworkProgressTest, ProgressFollowsTheDeviceThroughAStall) {
+#ifdef HEXPOUR_EXE
+  // Raw TCP shows the server's progress only through the bytes its system
+  // acknowledged, which Windows under Wine does not tell.
+  if (GetParam() == Protocol::kRaw) GTEST_SKIP() << "the system tells no acknowledged bytes";
+#endif
+  FakePort port;
+  port.PaceAt(1920);
+  SerialServer server(port.path(), GetParam());
+  FaultyProxy proxy(server.port(), {3000, 0, 15000});
+  const std::string url = std::string(GetParam() == Protocol::kTelnet ? "rfc2217://" : "socket://") +
+                          "127.0.0.1:" + std::to_string(proxy.port());
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point began = Clock::now();
+  LoaderProcess loader(LoaderCommand({"-s", "--events=json", "--device=" + url}));
+  ASSERT_TRUE(loader.WriteInput(MakeLoad(200)));
+  loader.CloseInput();
+  std::vector<std::pair<double, std::size_t>> at_device;  // seconds since the start, bytes
+  while (!loader.HasExited()) {
+    at_device.emplace_back(std::chrono::duration<double>(Clock::now() - began).count(), port.ByteCount());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ProcessResult result = loader.Wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  auto device_by = [&](double seconds) {
+    std::size_t bytes = 0;
+    for (const auto& [t, b] : at_device)
+      if (t <= seconds) bytes = b;
+    return bytes;
+  };
+  auto number = [](const std::string& line, const std::string& key) {
+    const std::size_t at = line.find("\"" + key + "\":");
+    return at == std::string::npos ? -1.0 : std::stod(line.substr(at + key.size() + 3));
+  };
+  std::size_t events = 0;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"event\":\"progress\"") == std::string::npos) continue;
+    ++events;
+    const double seconds = number(line, "seconds");
+    const double bytes = number(line, "bytes");
+    // The events count from the open, which comes a moment after the start.
+    EXPECT_LE(bytes, device_by(seconds + 1.5) + 1024.0) << line;
+  }
+  EXPECT_GT(events, 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NetworkProgressTest, ::testing::Values(Protocol::kTelnet, Protocol::kRaw),
+                         [](const auto& info) { return info.param == Protocol::kTelnet ? "Telnet" : "Raw"; });
+
+// One server under two names would be two connections, the second refused
+// as in use mid-run: it is one port, refused like a port named twice.
+TEST(NetworkNamesTest, OneServerUnderTwoNamesIsOnePort) {
+  FakePort port;
+  SerialServer server(port.path(), Protocol::kTelnet);
+  const std::string by_name = "rfc2217://localhost:" + std::to_string(server.port());
+  ProcessResult result = RunLoader({"-s", "--device=" + server.Url(), "--device=" + by_name}, kHex);
+  EXPECT_NE(result.exit_status, 0);
+  EXPECT_NE(result.err.find(server.Url() + " and " + by_name + " are one device"), std::string::npos) << result.err;
+  EXPECT_EQ(port.Received(), "");
+}
 
 class NetworkBreakTest : public ::testing::TestWithParam<Protocol> {};
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,9 +130,14 @@ std::string SerialServer::Url() const {
 void SerialServer::Kill() {
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);
+  kill(pid_, SIGCONT);  // a frozen one too
   int status;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+void SerialServer::Freeze() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
 }
 
 std::string SerialServer::Log() const {
@@ -178,6 +184,42 @@ ScriptedServer::ScriptedServer(std::string script) {
 }
 
 ScriptedServer::~ScriptedServer() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+FloodingServer::FloodingServer(std::string begin, std::string unit, int every_ms, bool reads) {
+  fd_ = BoundSocket(0);
+  port_ = PortOf(fd_);
+  if (listen(fd_, 4) != 0) throw std::runtime_error("listen failed");
+  thread_ = std::thread([this, begin, unit, every_ms, reads] {
+    const int client = AcceptOne(fd_, stop_);
+    if (client < 0) return;
+    fcntl(client, F_SETFL, fcntl(client, F_GETFL) | O_NONBLOCK);
+    send(client, begin.data(), begin.size(), MSG_NOSIGNAL);
+    std::string burst;
+    while (burst.size() < 4096) burst += unit;
+    char buf[4096];
+    while (!stop_) {
+      pollfd c{client, static_cast<short>((reads ? POLLIN : 0) | POLLOUT), 0};
+      if (poll(&c, 1, 20) < 0) break;
+      if (c.revents & (POLLHUP | POLLERR)) break;
+      if ((c.revents & POLLIN) && recv(client, buf, sizeof buf, 0) == 0) break;
+      if (c.revents & POLLOUT) {
+        if (every_ms > 0) {
+          if (send(client, unit.data(), unit.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
+        } else if (send(client, burst.data(), burst.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN) {
+          break;
+        }
+      }
+    }
+    close(client);
+  });
+}
+
+FloodingServer::~FloodingServer() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   if (fd_ >= 0) close(fd_);

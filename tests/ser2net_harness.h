@@ -40,6 +40,9 @@ class SerialServer {
   std::string Url() const;
   // The server dies at once, its connections with it.
   void Kill();
+  // The server stops where it is (SIGSTOP): it reads, writes and answers
+  // nothing more, while its system still takes what its buffers hold.
+  void Freeze();
   // What the server printed.
   std::string Log() const;
 
@@ -69,6 +72,23 @@ class ScriptedServer {
   explicit ScriptedServer(std::string script);
   ~ScriptedServer();
   int port() const { return port_; }
+  std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A server that never has its say and never goes quiet: it accepts one
+// client, sends `begin` once and then `unit` again and again, every
+// `every_ms` (0: as fast as the connection takes it), reading what comes
+// only when `reads`, until the client leaves.
+class FloodingServer {
+ public:
+  FloodingServer(std::string begin, std::string unit, int every_ms, bool reads);
+  ~FloodingServer();
   std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
 
  private:

@@ -2,6 +2,9 @@
 // client must answer, in every split of the server's bytes across reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "line_settings.h"
 #include "network_url.h"
 #include "param_names.h"
@@ -307,10 +310,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsAnswerCase{"Speed", std::string("\0\0\x25\x80", 4), "\x08", "\x01", "\x01",
                                          "9600 baud"},
                       SettingsAnswerCase{"DataBitsAndParity", k19200, "\x07", "\x03", "\x01",
-                                         "7 data bits, 3 for parity"},
+                                         "7 data bits, even parity"},
+                      SettingsAnswerCase{"OddParityTwoStopBits", k19200, "\x08", "\x02", "\x02",
+                                         "odd parity, 2 stop bits"},
+                      SettingsAnswerCase{"MarkSpaceAndOneAndAHalf", k19200, "\x08", "\x04", "\x03",
+                                         "mark parity, 1.5 stop bits"},
+                      // Codes the option does not define are named as codes.
+                      SettingsAnswerCase{"UndefinedCodes", k19200, "\x09", "\x09", std::string(1, '\0'),
+                                         "data bits 9, parity 9, stop bits 0"},
                       // An answer without its value, or of the wrong length.
                       SettingsAnswerCase{"EmptyAndShort", std::string("\0\x4B", 2), "", "\x01", "\x02",
-                                         "75 baud, 0 data bits, 2 for stop bits"}),
+                                         "75 baud, data bits without a value, 2 stop bits"}),
     testing_support::RowName());
 
 TEST(LineSettingsTest, RequestsAsksFor19200EightNoneOne) {
@@ -318,5 +328,103 @@ TEST(LineSettingsTest, RequestsAsksFor19200EightNoneOne) {
             ComPortRequest(kSetBaudRate, BaudRateValue(19200)) + ComPortRequest(kSetDataSize, "\x08") +
                 ComPortRequest(kSetParity, "\x01") + ComPortRequest(kSetStopSize, "\x01"));
 }
+
+}  // namespace
+
+namespace {
+
+using namespace serial::telnet;
+
+struct FloodCase {
+  const char* name;
+  std::string begin;     // sent once
+  std::string unit;      // then sent again and again
+  bool replies_read;     // the client takes the replies as they come (they go out)
+  std::string refusal;   // part of the refusal; empty: none
+  friend void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TelnetFloodTest : public ::testing::TestWithParam<FloodCase> {};
+
+// A hostile server's endless stream, in pieces of every size: what the
+// session holds stays bounded, and a stream that would pile up is refused.
+TEST_P(TelnetFloodTest, HoldsLittleAndRefusesWhatPilesUp) {
+  const FloodCase& c = GetParam();
+  std::string stream = c.begin;
+  while (stream.size() < 256 * 1024) stream += c.unit;
+  for (std::size_t piece : {1u, 7u, 4096u}) {
+    Session session(true);
+    session.Start();
+    std::size_t most_output = 0;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      session.Receive(stream.data() + at, std::min(piece, stream.size() - at));
+      if (c.replies_read) most_output = std::max(most_output, session.TakeOutput().size());
+    }
+    most_output = std::max(most_output, session.TakeOutput().size());
+    EXPECT_LE(most_output, Session::kOutputCap) << "piece " << piece;
+    EXPECT_LE(session.Text().size(), 400u) << "piece " << piece;
+    if (c.refusal.empty())
+      EXPECT_EQ(session.Refusal(), "") << "piece " << piece;
+    else
+      EXPECT_NE(session.Refusal().find(c.refusal), std::string::npos) << "piece " << piece << ": " << session.Refusal();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TelnetFloodTest,
+    ::testing::Values(
+        // Each request for an option the client refuses is answered.
+        FloodCase{"OptionFloodRepliesUnread", "", B({kIac, kDo, 99}), false, "floods the connection"},
+        FloodCase{"OptionFloodRepliesRead", "", B({kIac, kDo, 99}), true, ""},
+        FloodCase{"SubnegotiationNeverEnds", B({kIac, 250, kComPort, 101}), "\x01\x02", true,
+                  "subnegotiation longer than 1024 bytes"},
+        // An escaped 0xFF inside it is one byte of it, still counted.
+        FloodCase{"SubnegotiationOfEscapedBytes", B({kIac, 250, kComPort, 101}), B({kIac, kIac}), true,
+                  "subnegotiation longer than 1024 bytes"},
+        FloodCase{"NopFlood", "", B({kIac, 241}), true, ""},
+        FloodCase{"TextFlood", "", "boot> ", true, ""}),
+    testing_support::RowName());
+
+}  // namespace
+
+namespace {
+
+struct ServerKeyCase {
+  const char* name;
+  std::string url_a;
+  std::vector<std::string> looked_up_a;
+  std::string url_b;
+  std::vector<std::string> looked_up_b;
+  bool same;
+  friend void PrintTo(const ServerKeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ServerKeyTest : public ::testing::TestWithParam<ServerKeyCase> {};
+
+// Two names of one server port would be two connections to it, the second
+// refused as in use: they are one port.
+TEST_P(ServerKeyTest, OneServerUnderEveryName) {
+  const ServerKeyCase& c = GetParam();
+  const std::string a = serial::ServerKey(serial::ParseNetworkUrl(c.url_a), c.looked_up_a);
+  const std::string b = serial::ServerKey(serial::ParseNetworkUrl(c.url_b), c.looked_up_b);
+  EXPECT_EQ(a == b, c.same) << a << " / " << b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerKeyTest,
+    ::testing::Values(
+        ServerKeyCase{"LoopbackByNameAndAddress", "rfc2217://localhost:4001", {"::1", "127.0.0.1"},
+                      "rfc2217://127.0.0.1:4001", {"127.0.0.1"}, true},
+        ServerKeyCase{"BothUrlForms", "rfc2217://10.0.0.5:4001", {"10.0.0.5"}, "socket://10.0.0.5:4001",
+                      {"10.0.0.5"}, true},
+        ServerKeyCase{"MappedIpv4", "socket://[::ffff:10.0.0.5]:4001", {"::ffff:10.0.0.5"},
+                      "socket://10.0.0.5:4001", {"10.0.0.5"}, true},
+        ServerKeyCase{"NameInAnyCaseAndLeadingZeros", "rfc2217://Lab-Rack:04001", {}, "rfc2217://lab-rack:4001",
+                      {}, true},
+        ServerKeyCase{"OtherPort", "rfc2217://127.0.0.1:4001", {"127.0.0.1"}, "rfc2217://127.0.0.1:4002",
+                      {"127.0.0.1"}, false},
+        ServerKeyCase{"OtherHost", "rfc2217://10.0.0.5:4001", {"10.0.0.5"}, "rfc2217://10.0.0.6:4001",
+                      {"10.0.0.6"}, false}),
+    testing_support::RowName());
 
 }  // namespace

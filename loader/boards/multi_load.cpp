@@ -14,7 +14,7 @@
 namespace loader {
 
 std::string DeviceKey(const std::string& port) {
-  if (serial::IsNetworkUrl(port)) return "url:" + port;
+  if (serial::IsNetworkUrl(port)) return serial::NetworkServerKey(port);
   const std::string path = serial::DevicePath(port);
 #ifdef _WIN32
   std::string name = path.rfind("\\\\.\\", 0) == 0 ? path.substr(4) : path;

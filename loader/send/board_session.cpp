@@ -156,6 +156,7 @@ BoardStatus RunBoardSession(const BoardSession& session) {
     port = session.open ? session.open(session.port)
                         : serial::SerialPort::OpenPort(session.port, options.Unpaced ? serial::SerialPort::Pacing::kNone
                                                                                      : serial::SerialPort::Pacing::kLine);
+    port->StopWhen(session.stop);
     port->SetLineSettings();
     std::shared_ptr<const LinePatches> patches;
     if (session.prepare) patches = session.prepare(board);
@@ -206,6 +207,8 @@ BoardStatus RunBoardSession(const BoardSession& session) {
       }
       if (recalled)
         report(line.OnLine(on_line));
+      else if (const std::optional<std::uint64_t> kept = port->LineSent())
+        report(line.OnLine(kept));  // what the port says the board still gets (a server: what it read)
       else
         show(line.OnLine(std::nullopt), offers->records());
     }
@@ -217,14 +220,18 @@ BoardStatus RunBoardSession(const BoardSession& session) {
     } catch (const InputAbandoned&) {
       board.state = BoardState::kStopped;
     } catch (const serial::PortError&) {
-      DescribeFailure(failure, board);
+      // A port that waits on a server ends its wait so when stopped.
+      if (stopped())
+        board.state = BoardState::kStopped;
+      else
+        DescribeFailure(failure, board);
     } catch (const IoError&) {
       DescribeFailure(failure, board);
     } catch (const BoardRefused&) {
       DescribeFailure(failure, board);
     }
     if (board.state == BoardState::kStopped)
-      board.reason = recalled ? "stopped" : "stopped; the server still sends what it was given";
+      board.reason = recalled ? "stopped" : "stopped; the server still sends what it had read";
   }
   port.reset();  // released before the end is told: the port is free for the next load
   board.seconds = seconds();

@@ -77,7 +77,8 @@ struct BoardSession {
 // Runs the session to its end and returns the board's last status (state
 // kDone, kFailed or kStopped): the bytes and records are what the line had
 // sent (what the board can have), or, on a port that cannot recall what it
-// was given (a server's), all the port took. A failure keeps the error that
+// was given, what it says the board still gets (a server's: what the server
+// had read; otherwise all the port took). A failure keeps the error that
 // ended it in `failure` (serial::PortError or IoError), for a single load's
 // own report. Throws nothing else.
 BoardStatus RunBoardSession(const BoardSession& session);

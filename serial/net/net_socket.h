@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace serial {
 
@@ -32,6 +33,9 @@ class Socket {
   // brackets) and connects to the first of its addresses that answers, all
   // within `timeout_ms`.
   static Socket Connect(const std::string& host, const std::string& port, int timeout_ms);
+  // The numeric addresses `host` stands for (as Connect would look it up),
+  // within `timeout_ms`; none when it cannot be looked up in time.
+  static std::vector<std::string> Addresses(const std::string& host, int timeout_ms);
 
   Socket(Socket&& other) noexcept;
   Socket& operator=(Socket&& other) noexcept;
@@ -57,10 +61,18 @@ class Socket {
   // The bytes sent that the server's system has not acknowledged yet, where
   // the system tells (Linux: SIOCOUTQ); nothing where it does not.
   std::optional<std::size_t> Unacknowledged() const;
+  // The receive window the server's system last advertised, where the
+  // system tells (Linux: TCP_INFO); nothing where it does not. It shrinks
+  // only once the server's receive buffer is mostly full of bytes it has not
+  // read.
+  std::optional<std::uint32_t> PeerWindow() const;
 
   // No more data from this side; the server reads the end after the data.
   void ShutdownSending();
   void Close();
+  // Ends the connection with a reset: what this side still holds unsent is
+  // thrown away, and the server is told at once.
+  void Abort();
 
  private:
   explicit Socket(std::intptr_t handle) : handle_(handle) {}

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 
 #include "net_lookup.h"
@@ -89,6 +90,25 @@ int ConnectTo(const addrinfo& address, Clock::time_point deadline, int* err) {
 
 }  // namespace
 
+std::vector<std::string> Socket::Addresses(const std::string& host, int timeout_ms) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  std::vector<std::string> addresses;
+  auto lookup = ResolveWithin(host, std::string("1"), hints, std::chrono::milliseconds(timeout_ms), getaddrinfo,
+                              freeaddrinfo);
+  if (!lookup || lookup->rc != 0) return addresses;
+  for (addrinfo* a = lookup->list; a; a = a->ai_next) {
+    char text[NI_MAXHOST];
+    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr, 0,
+                    NI_NUMERICHOST) == 0)
+      addresses.push_back(text);
+  }
+  freeaddrinfo(lookup->list);
+  return addresses;
+}
+
 Socket Socket::Connect(const std::string& host, const std::string& port, int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   addrinfo hints{};
@@ -112,6 +132,17 @@ Socket Socket::Connect(const std::string& host, const std::string& port, int tim
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+#if defined(__linux__) && defined(TCP_KEEPIDLE)
+  // A probe after each idle second: the server's system answers it with the
+  // window it has now, which tells the bytes it has read since (and a server
+  // that vanished shows). Its answers keep the connection; nothing of the
+  // data is sent again.
+  int idle = 1, count = 30;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+#endif
   return Socket(fd);
 }
 
@@ -157,6 +188,30 @@ std::optional<std::size_t> Socket::Unacknowledged() const {
     return static_cast<std::size_t>(queued);
 #endif
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> Socket::PeerWindow() const {
+#if defined(__linux__) && defined(TCP_INFO)
+  // tcpi_snd_wnd, which the C library's struct lacks: at a fixed place in
+  // the kernel's record (Linux 5.4 on; an older kernel gives a shorter one).
+  constexpr std::size_t kPeerWindowAt = 228;
+  unsigned char record[256] = {};
+  socklen_t length = sizeof record;
+  if (handle_ != -1 && getsockopt(static_cast<int>(handle_), IPPROTO_TCP, TCP_INFO, record, &length) == 0 &&
+      length >= kPeerWindowAt + 4) {
+    std::uint32_t window;
+    std::memcpy(&window, record + kPeerWindowAt, sizeof window);
+    return window;
+  }
+#endif
+  return std::nullopt;
+}
+
+void Socket::Abort() {
+  if (handle_ == -1) return;
+  linger hard{1, 0};
+  setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  Close();
 }
 
 void Socket::ShutdownSending() {

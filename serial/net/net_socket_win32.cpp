@@ -136,6 +136,30 @@ SOCKET ConnectTo(const addrinfo& address, Clock::time_point deadline, int* err) 
 
 }  // namespace
 
+std::vector<std::string> Socket::Addresses(const std::string& host, int timeout_ms) {
+  try {
+    StartWinsock();
+  } catch (const SocketError&) {
+    return {};
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  std::vector<std::string> addresses;
+  auto lookup = ResolveWithin(host, std::string("1"), hints, std::chrono::milliseconds(timeout_ms), getaddrinfo,
+                              freeaddrinfo);
+  if (!lookup || lookup->rc != 0) return addresses;
+  for (addrinfo* a = lookup->list; a; a = a->ai_next) {
+    char text[NI_MAXHOST];
+    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr, 0,
+                    NI_NUMERICHOST) == 0)
+      addresses.push_back(text);
+  }
+  freeaddrinfo(lookup->list);
+  return addresses;
+}
+
 Socket Socket::Connect(const std::string& host, const std::string& port, int timeout_ms) {
   StartWinsock();
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -202,6 +226,19 @@ std::optional<std::size_t> Socket::Unacknowledged() const {
   // Winsock tells the unacknowledged bytes only through SIO_TCP_INFO, which
   // older systems and Wine lack: the send buffer's progress is all there is.
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> Socket::PeerWindow() const {
+  // SIO_TCP_INFO would (Windows 10 1703 on), but Wine refuses it
+  // (WSAEOPNOTSUPP), so nothing of it can be tried here.
+  return std::nullopt;
+}
+
+void Socket::Abort() {
+  if (handle_ == -1) return;
+  linger hard{1, 0};
+  setsockopt(static_cast<SOCKET>(handle_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+  Close();
 }
 
 void Socket::ShutdownSending() {

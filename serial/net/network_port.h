@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,15 +38,21 @@ class NetworkPort final : public SerialPort {
   // the connection.
   std::size_t WriteAvailable(const void* bytes, std::size_t count, int wait_ms) override;
 
-  // Returns once the server holds every byte and the time they need on a
-  // 19200 baud line has passed, counted from the first, from when the
-  // server took them, and, for rfc2217, from the drain's answer for what
-  // the server may still hold; then closes.
+  // Returns once the server has read every byte (rfc2217: its answer to a
+  // request sent after them; socket: its system acknowledged them all and
+  // shows none unread) and the time they need on a 19200 baud line has
+  // passed, counted from the first, from when the server read them, and
+  // from then for what the server may still hold; then closes. A server
+  // that reads nothing for the stall time-out fails the load.
   void ClosePort() override;
-  std::optional<std::uint64_t> LineSent() override { return line_.Sent(Clock::now()); }
-  // What the connection and the server have been given cannot be called
-  // back: the board gets it all.
-  bool DiscardPending() override { return false; }
+  // What the board can have by now: no more than the modelled line has sent
+  // of the bytes given, nor than a line fed as the server read them has.
+  // After a failure or a stop: what the server had read, which it passes on.
+  std::optional<std::uint64_t> LineSent() override;
+  // Ends the connection with a reset, so that nothing more goes out; what
+  // the server had read cannot be called back.
+  bool DiscardPending() override;
+  void StopWhen(std::function<bool()> stop) override { link_.stop = std::move(stop); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -55,16 +62,39 @@ class NetworkPort final : public SerialPort {
   std::size_t LineRoom() const;
   // Hands data to the link and to the modelled line.
   void Queue(const void* bytes, std::size_t count);
+  // Takes the server's answer to a probe, sends the next, and fails a
+  // server that has read nothing for the stall time-out.
+  void Note(PortError::Stage stage);
+  // Sends and reads what may go now; notes what the server has read; fails
+  // a server that has read nothing for the stall time-out.
+  void Follow(PortError::Stage stage);
+  // rfc2217: a request after the data given so far, whose answer shows that
+  // the server has read them; one at a time.
+  void Probe(Clock::time_point now);
+  // The server read up to `bytes` of the data by `now`.
+  void Read(Clock::time_point now, std::uint64_t bytes);
+  // The data the server has shown it has read.
+  std::uint64_t ReadByServer() const { return server_line_.total(); }
+  PortError Stalled(PortError::Stage stage) const;
 
   const std::string& url_ = name();
   bool telnet_;
   ServerLink link_;
   LineModel line_;  // the far line, fed with the data as it is queued
-  // The far line fed only as the server's system acknowledges bytes (where
-  // the system does not tell, as they are given to the connection): the
-  // server cannot pass a byte on before it has it, so a pause or a slow
-  // path on the way puts the line's end later.
+  // The far line fed only as the server shows it has read bytes: rfc2217,
+  // by its answers; socket, as its system acknowledges them and shows them
+  // read (where the system tells nothing, as they are given to the
+  // connection). The server cannot pass a byte on before it has it, so a
+  // pause or a slow path on the way puts the line's end later.
   LineModel server_line_;
+  Clock::time_point read_at_{};  // the server last showed more read, or data began
+  bool failed_ = false;           // failed or stopped: nothing more is exchanged
+  std::exception_ptr error_;      // a failure found while following the line, for the close
+  bool closing_ = false;
+  // The request in flight, and the data before it.
+  bool probing_ = false;
+  std::uint64_t probe_at_ = 0;
+  Clock::time_point probe_sent_{};
 };
 
 }  // namespace serial

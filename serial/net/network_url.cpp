@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
+#include "net_socket.h"
 #include "serial_port.h"
 
 namespace serial {
@@ -67,6 +69,31 @@ NetworkAddress ParseNetworkUrl(const std::string& url) {
   if (!digits || std::stoul(address.port) == 0 || std::stoul(address.port) > 65535)
     throw PortError(PortError::Stage::kOpen, url, "expected " + form + " with a port number 1-65535");
   return address;
+}
+
+std::string ServerKey(const NetworkAddress& address, const std::vector<std::string>& addresses) {
+  std::set<std::string> seen;
+  for (std::string a : addresses) {
+    for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (a.rfind("::ffff:", 0) == 0 && a.find('.') != std::string::npos) a = a.substr(7);
+    if (a.rfind("127.", 0) == 0 || a == "::1") a = "loopback";
+    seen.insert(a);
+  }
+  std::string host;
+  for (const std::string& a : seen) host += (host.empty() ? "" : ",") + a;
+  if (host.empty())
+    for (char c : address.host) host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "server:" + host + " port " + std::to_string(std::stoul(address.port));
+}
+
+std::string NetworkServerKey(const std::string& url) {
+  NetworkAddress address;
+  try {
+    address = ParseNetworkUrl(url);
+  } catch (const PortError&) {
+    return "url:" + url;
+  }
+  return ServerKey(address, Socket::Addresses(address.host, 2000));
 }
 
 }  // namespace serial

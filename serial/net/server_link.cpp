@@ -22,19 +22,39 @@ void ServerLink::QueueData(const void* bytes, std::size_t count) {
     pending_.append(static_cast<const char*>(bytes), count);
 }
 
-bool ServerLink::AllAcknowledged() const {
+bool ServerLink::AllAcknowledged() {
   const std::optional<std::size_t> unacknowledged = socket_.Unacknowledged();
-  return !unacknowledged || *unacknowledged == 0;
+  return (!unacknowledged || *unacknowledged == 0) && UnreadByServer() == 0;
+}
+
+std::uint64_t ServerLink::UnreadByServer() {
+  const std::optional<std::uint32_t> window = socket_.PeerWindow();
+  if (!window) return 0;
+  widest_window_ = std::max(widest_window_, *window);
+  // A receiver rounds its window to its scale: a shrink under a quarter of
+  // the widest shows nothing for sure. One that it reopened by reading but
+  // did not announce (Linux announces only a window that can double) is
+  // told by its answer to the connection's keep-alive probes.
+  const std::uint32_t shrunk = widest_window_ - *window;
+  return shrunk >= widest_window_ / 4 ? shrunk : 0;
+}
+
+void ServerLink::Poll(PortError::Stage stage) {
+  int turns = 0;
+  Exchange(stage, [&] { return ++turns > 1; }, Clock::now() + milliseconds(1));
 }
 
 void ServerLink::Close() {
   socket_.ShutdownSending();
-  const Clock::time_point give_up = Clock::now() + milliseconds(1000);
+  // Everything has been delivered by now: what the server still says is
+  // read for a moment, so that an orderly close is not turned into a reset,
+  // but a server that closes late is not waited for.
+  const Clock::time_point give_up = Clock::now() + milliseconds(100);
   char buffer[4096];
   bool closed = false;
   try {
     while (!closed && Clock::now() < give_up)
-      if (socket_.Wait(false, 50).readable) socket_.ReceiveSome(buffer, sizeof buffer, &closed);
+      if (socket_.Wait(false, 20).readable) socket_.ReceiveSome(buffer, sizeof buffer, &closed);
   } catch (const SocketError&) {
     // Everything was delivered; how the server ends the connection is its own affair.
   }
@@ -59,6 +79,7 @@ bool ServerLink::Exchange(PortError::Stage stage, const std::function<bool()>& d
   };
   try {
     for (;;) {
+      if (stop && stop()) throw PortError(stage, url_, "stopped");
       if (may_reply()) {
         const std::size_t sent = socket_.SendSome(replies_.data(), replies_.size());
         replies_.erase(0, sent);
@@ -76,8 +97,9 @@ bool ServerLink::Exchange(PortError::Stage stage, const std::function<bool()>& d
       // The server's progress: what its system acknowledged. A slow server
       // that still takes bytes is waited for; one that takes none stalls.
       if (const std::optional<std::size_t> unacknowledged = socket_.Unacknowledged()) {
-        const std::uint64_t acknowledged =
-            sent_.DataWithin(sent_.bytes() - std::min<std::uint64_t>(*unacknowledged, sent_.bytes()));
+        // Acknowledged but shown unread is not taken.
+        const std::uint64_t held = std::min<std::uint64_t>(*unacknowledged + UnreadByServer(), sent_.bytes());
+        const std::uint64_t acknowledged = sent_.DataWithin(sent_.bytes() - held);
         if (acknowledged > acknowledged_data_) {
           Took(acknowledged - acknowledged_data_);
           acknowledged_data_ = acknowledged;
@@ -99,7 +121,9 @@ bool ServerLink::Exchange(PortError::Stage stage, const std::function<bool()>& d
       if (closed) throw Ended(stage, "the server closed the connection");
       if (telnet_) {
         session_.Receive(buffer, n);
-        replies_ += session_.TakeOutput();
+        // Replies the server does not read stay with the session, which
+        // refuses a server that piles them up.
+        if (replies_.size() < telnet::Session::kOutputCap) replies_ += session_.TakeOutput();
       } else if (!data_began_) {
         raw_text_.append(buffer, n);
         if (raw_text_.size() > 400) raw_text_.erase(0, raw_text_.size() - 200);

@@ -73,6 +73,8 @@ class ServerLink {
   // that is set. Errors are PortErrors of `stage`.
   bool Exchange(PortError::Stage stage, const std::function<bool()>& done, Clock::time_point deadline,
                 std::optional<Clock::duration> stall = std::nullopt);
+  // One turn without waiting: sends what may go, reads what has come.
+  void Poll(PortError::Stage stage);
 
   // Data for the server, 0xFF doubled under Telnet; the first marks the
   // start of the load.
@@ -85,9 +87,9 @@ class ServerLink {
   void HoldSending(bool hold) { hold_sending_ = hold; }
 
   bool AllSent() const { return pending_.empty(); }
-  // Whether the server's system has acknowledged every byte sent, as far as
-  // the system tells.
-  bool AllAcknowledged() const;
+  // Whether the server's system has acknowledged every byte sent and shows
+  // none of it unread, as far as the system tells.
+  bool AllAcknowledged();
   bool DataBegan() const { return data_began_; }
   std::uint64_t received() const { return received_bytes_; }
   // socket: what the server said before the data.
@@ -100,12 +102,22 @@ class ServerLink {
   // system acknowledges them (where it does not tell, as they are given to
   // the connection).
   std::function<void(std::uint64_t)> on_taken;
+  // Asked at every turn of an exchange: true ends it with a PortError
+  // saying "stopped".
+  std::function<bool()> stop;
 
   // An orderly end: the server sees the end of the stream, and anything it
   // still sends is read, so that the close is not taken as a reset.
   void Close();
+  // The end after a failure or a stop: a reset, so that nothing this side
+  // still holds goes out.
+  void Abort() { socket_.Abort(); }
 
  private:
+  // The bytes the server's system shows it holds unread: how far its
+  // advertised window has shrunk from the widest it showed. Where the system
+  // tells no window, none.
+  std::uint64_t UnreadByServer();
   void Took(std::uint64_t bytes) {
     if (data_began_ && bytes > 0 && on_taken) on_taken(bytes);
   }
@@ -128,6 +140,7 @@ class ServerLink {
   bool data_began_ = false;
   std::uint64_t received_bytes_ = 0;
   std::uint64_t acknowledged_data_ = 0;  // bytes for the line the server's system acknowledged
+  std::uint32_t widest_window_ = 0;      // the widest window the server's system advertised
   Clock::time_point last_progress_;
 };
 

@@ -1,5 +1,6 @@
 #include "server_words.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "telnet_session.h"
@@ -15,6 +16,10 @@ constexpr milliseconds kRefusalWindow{300};
 // How long a Telnet server may take to greet, and the quiet that ends its greeting.
 constexpr milliseconds kGreetingWait{300};
 constexpr milliseconds kGreetingQuiet{50};
+// The most the greeting is listened to, however the server goes on: one that
+// never goes quiet (a byte every few ms, a stream of NOPs) is then given the
+// options, and answers them or is refused for not answering.
+constexpr milliseconds kGreetingLimit{1000};
 }  // namespace
 
 std::string OneLine(const std::string& text) {
@@ -49,12 +54,13 @@ void HearGreeting(ServerLink& link, const std::string& url, bool telnet) {
   // the close into a reset, which loses its words. So it speaks first: until
   // it has been quiet a moment, or a moment passed without a word.
   link.HoldSending(true);
+  const Clock::time_point limit = Clock::now() + kGreetingLimit;
   link.Exchange(
       PortError::Stage::kOpen, [&] { return link.received() > 0; }, Clock::now() + kGreetingWait);
-  for (std::uint64_t heard = 0; heard != link.received();) {
+  for (std::uint64_t heard = 0; heard != link.received() && Clock::now() < limit;) {
     heard = link.received();
     link.Exchange(
-        PortError::Stage::kOpen, [] { return false; }, Clock::now() + kGreetingQuiet);
+        PortError::Stage::kOpen, [] { return false; }, std::min(limit, Clock::now() + kGreetingQuiet));
   }
   link.HoldSending(false);
 }

@@ -1,5 +1,7 @@
 #include "telnet_session.h"
 
+#include <string>
+
 namespace serial::telnet {
 
 namespace {
@@ -92,7 +94,7 @@ void Session::Receive(const void* data, std::size_t count) {
         if (c == kIac)
           parse_ = Parse::kSubIac;
         else
-          sub_ += static_cast<char>(c);
+          AddToSub(c);
         break;
       case Parse::kSubIac:
         if (c == kSe) {
@@ -101,7 +103,7 @@ void Session::Receive(const void* data, std::size_t count) {
         } else {
           // IAC IAC is a 0xFF of the value; anything else is malformed and
           // taken as a byte too, so that a stray IAC cannot swallow the stream.
-          sub_ += static_cast<char>(c);
+          AddToSub(c);
           parse_ = Parse::kSub;
         }
         break;
@@ -109,7 +111,23 @@ void Session::Receive(const void* data, std::size_t count) {
   }
 }
 
+void Session::AddToSub(unsigned char c) {
+  if (sub_.size() < kSubnegotiationCap) {
+    sub_ += static_cast<char>(c);
+  } else if (refusal_.empty()) {
+    // The rest is read and dropped: nothing of it is kept.
+    refusal_ = "the server sent a Telnet subnegotiation longer than " + std::to_string(kSubnegotiationCap) +
+               " bytes (it never ends)";
+  }
+}
+
 void Session::Reply(unsigned char verb, unsigned char option) {
+  if (output_.size() + 3 > kOutputCap) {
+    if (refusal_.empty())
+      refusal_ = "the server floods the connection with Telnet option requests (more than " +
+                 std::to_string(kOutputCap / 1024) + " KB of replies it does not read)";
+    return;
+  }
   output_ += {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
 }
 

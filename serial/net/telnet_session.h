@@ -50,6 +50,13 @@ class Session {
   // `com_port`: ask for the COM-PORT-OPTION as well as binary transmission.
   explicit Session(bool com_port);
 
+  // What the session holds is bounded whatever the server sends: a
+  // subnegotiation longer than kSubnegotiationCap (a COM port answer is a
+  // few bytes) or more than kOutputCap of replies not taken (a server that
+  // floods option requests and reads none of the answers) is a refusal.
+  static constexpr std::size_t kSubnegotiationCap = 1024;
+  static constexpr std::size_t kOutputCap = 16 * 1024;
+
   // The client's offers, to send first.
   std::string Start();
 
@@ -87,6 +94,7 @@ class Session {
   void Verb(unsigned char verb, unsigned char option);
   void Subnegotiation();
   void Reply(unsigned char verb, unsigned char option);
+  void AddToSub(unsigned char c);
 
   bool com_port_;
   std::map<unsigned char, State> ours_;    // options the client performs

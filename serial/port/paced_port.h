@@ -60,11 +60,16 @@ class PacedPort final : public SerialPort {
   // Once the modelled line has sent the last byte (unless it gave way), the
   // port's own drain and close.
   void ClosePort() override;
-  bool DiscardPending() override { return port_->DiscardPending(); }
+  // Where nothing can be recalled, the board gets all the port took.
+  bool DiscardPending() override {
+    kept_all_ = !port_->DiscardPending();
+    return !kept_all_;
+  }
   std::optional<std::uint64_t> Queued() override { return port_->Queued(); }
   // Given way (or unpaced): what the port took, less what its driver still
   // holds where it tells; a pseudo-terminal's is all the port took.
   std::optional<std::uint64_t> LineSent() override {
+    if (kept_all_) return written_;
     if (!gave_way_) return line_.Sent(clock_.now());
     const std::uint64_t queued = port_->Queued().value_or(0);
     return written_ - std::min(queued, written_);
@@ -92,6 +97,7 @@ class PacedPort final : public SerialPort {
   std::optional<std::uint64_t> drained_;
   bool queue_seen_ = false;  // the driver's queue has held something: it tells
   bool gave_way_ = false;
+  bool kept_all_ = false;  // a discard failed: what was written stays
   // The device's queue as last seen at a wait for room, and whether it has
   // since emptied faster than a line sends.
   struct Look {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -100,6 +101,11 @@ class SerialPort {
   // How many of the bytes taken the line has sent by now, where the port
   // models its line; nothing where it does not.
   virtual std::optional<std::uint64_t> LineSent() { return std::nullopt; }
+
+  // Asked while the port waits on something other than its line (a server's
+  // answers, its reading): true ends the wait with a PortError. A local port
+  // waits only on its line, which its caller follows and stops.
+  virtual void StopWhen(std::function<bool()> stop) { (void)stop; }
 
   const std::string& name() const { return name_; }
 
