@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QTest>
 #include <QToolTip>
@@ -185,6 +186,9 @@ TEST_F(KeytapQtTest, TypingAtTenASecondArrivesAsItIsTypedEveryByteInOrder) {
   ASSERT_EQ(typed.size(), 20u);
   using Clock = std::chrono::steady_clock;
   std::atomic<Clock::rep> last_key{0};
+  // The keyboard device the events name, made here: made by the first event,
+  // on the keyboard's thread, it would belong to no thread Qt runs.
+  ASSERT_NE(QInputDevice::primaryKeyboard(), nullptr);
   std::thread keyboard([&] {
     for (char c : typed) {
       const QString text(QChar::fromLatin1(c));
@@ -206,7 +210,10 @@ TEST_F(KeytapQtTest, TypingAtTenASecondArrivesAsItIsTypedEveryByteInOrder) {
   keyboard.join();
   ASSERT_TRUE(arrived) << port.Received(100).size() << " bytes";
   const auto behind = all_there - Clock::time_point(Clock::duration(last_key.load()));
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(behind).count(), 300)
+  // No backlog: a pause after each release leaves the last byte about 2 s
+  // behind the last key; with none it comes within a few milliseconds. The
+  // bound is wide, so that a loaded machine does not fail the test.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(behind).count(), 1000)
       << "the last byte trailed the last key";
   EXPECT_EQ(port.Received(100), typed);
   EXPECT_EQ(Title(), "keytap | ready");
