@@ -190,16 +190,18 @@ TEST_F(LoaderWineTest, SplitsTheRawCommandLineByItsOwnRule) {
 
 const std::vector<std::string> kRowLines = {":0400000001020304F2", ":00000001FF"};
 
-// The command-line table of the native build. Row i runs on COM(21 + i), so
-// the rows, each a test of its own, run side by side.
+// The command-line table of the native build. Row i runs on COM(120 + i), so
+// the rows, each a test of its own, run side by side, in numbers no other
+// test links (the table grew into the several ports' COM33 to COM40 once).
 class CommandLineWineTest : public ::testing::TestWithParam<std::size_t> {
  protected:
   FakePort port;
-  const int number = 21 + static_cast<int>(GetParam());
+  const int number = 120 + static_cast<int>(GetParam());
   WineComPort com{number, port.path()};
 };
 
 TEST_P(CommandLineWineTest, RefusesBeforeAnyPortIsTouchedOrLoads) {
+  ASSERT_LT(GetParam(), 80u) << "the rows' COM numbers would reach 200, where other tests may link theirs";
   const CommandLineRow c = CommandLineRows().at(GetParam());
   std::vector<std::string> args = c.args;
   args.insert(args.begin(), HEXPOUR_EXE);
