@@ -8,6 +8,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -271,6 +273,29 @@ TEST_F(Serials, AFailedBoardsNumberIsSpentAndNotGivenAgain) {
   EXPECT_EQ(Hex(FieldBytes(Received(next.Received(), "next"), true, 0x104, 2)), "0C00");
 }
 
+// One state file reached through a link is one state: the number moves on
+// whichever name the next run gives (a rename over the link made it a
+// second file, and the next run by the first name gave a number again).
+TEST_F(Serials, AStateFileReachedThroughALinkIsOneState) {
+  ProcessOptions options;
+  options.input = kIntel;
+  ASSERT_EQ(symlink(Path("state").c_str(), Path("link").c_str()), 0);
+  std::vector<std::string> fields;
+  for (const char* name : {"state", "link", "state"}) {
+    FakePort port;
+    const ProcessResult result = RunProcess({HEXPOUR_PATH, "-s", "--pad=0", "--serial=0x104:2", "--serial-start=1",
+                                             "--serial-file=" + Path(name), "--device=" + port.path()},
+                                            options);
+    ASSERT_EQ(result.exit_status, 0) << name << ": " << result.err;
+    const std::string board = "board" + std::to_string(fields.size());
+    fields.push_back(Hex(FieldBytes(Received(port.Received(), board), true, 0x104, 2)));
+  }
+  EXPECT_EQ(fields, (std::vector<std::string>{"0100", "0200", "0300"}));
+  struct stat link_info {};
+  ASSERT_EQ(lstat(Path("link").c_str(), &link_info), 0);
+  EXPECT_TRUE(S_ISLNK(link_info.st_mode)) << "the link was replaced by a file of its own";
+}
+
 TEST_F(Serials, TwoLoadersOnOneStateFileNeverShareANumber) {
   std::vector<std::unique_ptr<FakePort>> ports;
   std::vector<std::unique_ptr<RunningProcess>> loaders;
@@ -458,6 +483,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          "--serial-file=STATE"}, "", "0042\nforty-three\n", 7, "line 2"},
         RefusedCase{"ListValueTooWide", {"--serial=0x100:2", "--serial-list=LIST", "--serial-file=STATE"}, "",
                     "AABBCC\n", 7, "too wide"},
+        // Two spellings of one value would give two boards one number.
+        RefusedCase{"ListValueTwice", {"--serial=0x100:2", "--serial-list=LIST", "--serial-file=STATE"}, "",
+                    "0011\n0012\n00:11\n", 7, "line 3 gives the field the same bytes as line 1"},
+        RefusedCase{"ListNumberTwiceInTwoSpellings", {"--serial=0x100:4", "--serial-form=ascii",
+                                                      "--serial-list=LIST", "--serial-file=STATE"}, "",
+                    "12\n0012\n", 7, "line 2 gives the field the same bytes as line 1"},
         RefusedCase{"NoStateFile", {"--serial=0x100:2"}, "", "", 7, "--serial-file"},
         RefusedCase{"OffsetNotBelowStride", {"--serial=0x100:2", "--serial-stride=2", "--serial-offset=2",
                                              "--serial-file=STATE"}, kOurs, "", 7, "no station"},

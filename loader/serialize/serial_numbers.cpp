@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -32,6 +33,10 @@ std::vector<SerialValue> ReadSerialList(const std::string& path, const SerialFie
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SerialError(kExitSerialRefused, "cannot read the serial list " + path);
   std::vector<SerialValue> values;
+  // The field's bytes of each line, by the line that gave them first: two
+  // spellings of one value ("00:11", "0011"; "12", "0012") would give two
+  // boards the same number.
+  std::map<std::vector<unsigned char>, std::uint64_t> seen;
   std::string line;
   std::uint64_t number = 0;
   std::string why;
@@ -41,6 +46,10 @@ std::vector<SerialValue> ReadSerialList(const std::string& path, const SerialFie
     std::optional<SerialValue> value = ParseListLine(field, line, why);
     if (!value)
       throw SerialError(kExitSerialRefused, path + " line " + std::to_string(number) + ": " + why);
+    const auto [first, fresh] = seen.emplace(value->bytes, number);
+    if (!fresh)
+      throw SerialError(kExitSerialRefused, path + " line " + std::to_string(number) + " gives the field the same bytes as line " +
+                                                std::to_string(first->second) + ": no value may go to two boards");
     values.push_back(std::move(*value));
   }
   if (in.bad()) throw SerialError(kExitSerialRefused, "cannot read the serial list " + path);

@@ -1,8 +1,25 @@
 #include "serial_setup.h"
 
+#include <filesystem>
+
 namespace loader {
 
 namespace {
+
+std::string ResolvedStatePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  const std::filesystem::path given(path);
+  std::filesystem::path resolved = std::filesystem::canonical(given, error);
+  if (error) {
+    // Not there yet: its folder resolved, its own name kept.
+    const std::filesystem::path folder = given.has_parent_path() ? given.parent_path() : ".";
+    resolved = std::filesystem::canonical(folder, error);
+    if (error) return path;
+    resolved /= given.filename();
+  }
+  return resolved.string();
+}
 
 std::uint64_t NumberOption(const std::string& text, const char* option, std::uint64_t least) {
   const std::optional<std::uint64_t> number = ParseSerialNumber(text);
@@ -42,7 +59,10 @@ SerialSource SerialSourceOf(const LoaderOptions& options) {
   if (options.SerialFile.empty() && options.SerialPreview < 0)
     throw refuse(std::string("--serial needs --serial-file=FILE, which keeps the next ") +
                  (source.list ? "line of the list" : "number") + " so that no number is given twice");
-  source.state_path = options.SerialFile;
+  // The one name of the state file, whatever link led to it: its lock and
+  // its replacement are made beside it, and a rename over a link would
+  // leave the link's target behind as a second state.
+  source.state_path = ResolvedStatePath(options.SerialFile);
   if (!options.SerialStart.empty()) source.start = NumberOption(options.SerialStart, "--serial-start=", 0);
   if (!options.SerialStep.empty()) source.step = NumberOption(options.SerialStep, "--serial-step=", 1);
   if (!options.SerialStride.empty()) source.stride = NumberOption(options.SerialStride, "--serial-stride=", 1);
