@@ -81,6 +81,9 @@ std::vector<StreamCase> StreamCases() {
       StreamCase{"LfFile", {"-r"}, ":00000001FF\n", Wire({":00000001FF"}) + "*", kLfNote},
       StreamCase{"LfFileWithCrLfLater", {}, "A\nB\r\nC\n", Wire({"A", "B", "C"}), kLfNote},
       StreamCase{"LeadingEmptyLfLine", {}, "\nA\n", Wire({"", "A"}), kLfNote},
+      // An empty first line tells nothing: the first line with a record does.
+      StreamCase{"LeadingEmptyCrLfLineThenLf", {}, "\r\nA\nB\n", Wire({"", "A", "B"}), kLfNote},
+      StreamCase{"LeadingEmptyLfLineThenCrLf", {}, "\nA\r\nB\r\n", Wire({"", "A", "B"}), kLfNote},
       StreamCase{"LfGivenSaysNothing", {"--lf"}, "A\nB\n", Wire({"A", "B"})},
       StreamCase{"CrLfFirstKeepsLaterLfAsData", {}, "A\r\nB\nC\r\n", Wire({"A", "B\nC"})},
       StreamCase{"CrAloneFirst", {}, "A\rB\nC", Wire({"A", "B\nC"})},

@@ -369,7 +369,6 @@ std::optional<RecordFault> CheckRecords(LineReader& input, const CheckRules& rul
   if (auto fault = Feed(checker, input, [&](std::uint64_t at) { last_line_start = at; })) return fault;
   if (auto fault = checker.Finish()) return fault;
   if (outcome) {
-    outcome->lf_line_ends = checker.lf_line_ends();
     if (checker.last_line_is_extra_lf()) outcome->input_end = last_line_start;
   }
   return std::nullopt;

@@ -32,7 +32,6 @@ struct CheckRules {
 
 // What the check found besides a fault.
 struct CheckOutcome {
-  bool lf_line_ends = false;  // every line ends in LF alone: the file goes out as with --lf
   // The input ends here for the load: a last LF after a CR LF, which an
   // editor leaves and which no record can be in, is left off.
   std::optional<std::uint64_t> input_end;
@@ -81,7 +80,6 @@ class RecordChecker {
   // After the last line: the end record must have come.
   std::optional<RecordFault> Finish();
 
-  bool lf_line_ends() const { return style_ == Style::kLf; }
   // The last line is an LF after a CR LF, to be left off.
   bool last_line_is_extra_lf() const { return extra_lf_line_ != 0 && extra_lf_line_ == line_; }
   std::size_t address_ranges() const { return space_.ranges(); }

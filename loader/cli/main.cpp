@@ -246,9 +246,8 @@ int Run(int argc, char** argv) {
           ReportError(refusal);
           return refuse(refusal, kExitRecordsRefused);
         }
-        // Said once the file is found sound. The check, which read every
-        // line, may also find LF line ends after an empty first line.
-        if (!options.LineFeedEnds && (lf_first || outcome.lf_line_ends)) say_lf_ends();
+        // Said once the file is found sound.
+        if (lf_first) say_lf_ends();
         if (outcome.input_end) checked_part.emplace(*spool, *outcome.input_end);
       }
       if (serial_source) {

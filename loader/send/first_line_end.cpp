@@ -28,8 +28,24 @@ bool FirstLineEndProbe::LfLineEnds() {
     }
     for (std::size_t i = old; i < ahead_.size(); ++i) {
       const unsigned char byte = ahead_[i];
-      if (byte == '\n') lf_ = true;
-      if (byte == '\n' || byte == '\r' || byte == LineReader::kCtrlZ) return lf_;
+      if (byte == LineReader::kCtrlZ) return lf_;
+      if (byte == '\n') {
+        // An LF alone (not the end of a CR LF), before the first line with
+        // anything in it or ending it: the file's lines end in LF. Without
+        // this, the LF would go out inside the first record.
+        if (!after_cr_) lf_ = true;
+        if (!after_cr_ && in_line_) return lf_;
+        after_cr_ = false;
+        continue;
+      }
+      if (byte == '\r') {
+        if (in_line_) return lf_;
+        after_cr_ = true;
+        continue;
+      }
+      // Empty lines before the first record tell nothing of the rest.
+      in_line_ = true;
+      after_cr_ = false;
     }
   }
   return lf_;
