@@ -34,6 +34,7 @@ TEST(SerialOptions, RefusedOnTheCommandLine) {
   const Case cases[] = {
       {{"--serial=1:2", "--serial=3:4"}, "--serial given twice"},
       {{"--serial-file=a", "--serial-file=b"}, "--serial-file given twice"},
+      {{"--serial-preview=1", "--serial-preview=2"}, "--serial-preview given twice"},
       {{"--serial-start="}, "--serial-start= takes a value"},
       {{"--serial"}, "--serial takes the field's address and width after ="},
       {{"--serial-preview=0"}, "1 to 1000"},

@@ -317,6 +317,8 @@ bool ApplySerialWord(const std::string& argument, ParsedCommandLine& parsed) {
       std::stoi(count) < 1 || std::stoi(count) > kMostSerialPreview)
     parsed.refused = argument + ": --serial-preview= takes how many boards to show, 1 to " +
                      std::to_string(kMostSerialPreview);
+  else if (parsed.options.SerialPreview >= 0)
+    parsed.refused = "--serial-preview given twice: give it once";
   else
     parsed.options.SerialPreview = std::stoi(count);
   return true;

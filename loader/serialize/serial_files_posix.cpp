@@ -75,7 +75,9 @@ class PosixStateFiles : public StateFiles {
   }
 
   void Write(const std::string& path, const std::string& bytes) override {
-    Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // Never through a link: in a folder others may write, one planted as
+    // the new state would truncate a file of the loader's user.
+    Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (fd.get() < 0) Fail("write", path);
     for (std::size_t done = 0; done < bytes.size();) {
       const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -109,7 +111,7 @@ class PosixStateFiles : public StateFiles {
   }
 
   std::unique_ptr<Lock> TryLock(const std::string& path) override {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) Fail("make the lock of", path);
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
