@@ -26,9 +26,6 @@ class SerialPlan {
 
   // The changes for a board whose field holds `value` (field.width bytes).
   LinePatches For(const SerialValue& value) const;
-  const SerialField& field() const { return field_; }
-  // The field lies in no record: records are added.
-  bool adds() const { return covering_.empty(); }
 
  private:
   struct Covering {

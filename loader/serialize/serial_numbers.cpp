@@ -23,11 +23,12 @@ bool MultiplyAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_
   return true;
 }
 
-}  // namespace
-
+// The state file's text for `next`; "counter" or "list".
 std::string StateText(const char* kind, std::uint64_t next) {
   return std::string(kStateHeader) + "\nkind " + kind + "\nnext " + std::to_string(next) + "\n";
 }
+
+}  // namespace
 
 std::vector<SerialValue> ReadSerialList(const std::string& path, const SerialField& field) {
   std::ifstream in(path, std::ios::binary);

@@ -96,7 +96,6 @@ class SerialNumbers {
   std::vector<SerialValue> Peek(std::size_t count);
   // A Reserve() found the sequence run out.
   bool ran_out() const;
-  const SerialSource& source() const { return source_; }
 
  private:
   // The next position (a counter's number, or a list's line from 1) that
@@ -116,8 +115,5 @@ class SerialNumbers {
   mutable std::mutex mutex_;
   bool ran_out_ = false;
 };
-
-// The state file's text for `next`, and back; "counter" or "list".
-std::string StateText(const char* kind, std::uint64_t next);
 
 }  // namespace loader
