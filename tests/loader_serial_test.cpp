@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "log_fields.h"
 #include "pty_harness.h"
 #include "ser2net_harness.h"
 
@@ -59,19 +60,6 @@ std::string ReadAll(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Field(const std::string& line, const std::string& name) {
-  std::smatch match;
-  const std::regex field("\"" + name + "\":(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}]*)");
-  return std::regex_search(line, match, field) ? match[1].str() : "(no " + name + ")";
 }
 
 std::string Hex(const std::string& bytes) {

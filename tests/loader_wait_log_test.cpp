@@ -17,6 +17,7 @@
 
 #include "expected_wire.h"
 #include "hex_load.h"
+#include "log_fields.h"
 #include "pty_harness.h"
 #include "sha256.h"
 
@@ -44,20 +45,6 @@ std::string ReadAll(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The value of a field of a log line, as written: "\"done\"", "40", "null".
-std::string Field(const std::string& line, const std::string& name) {
-  std::smatch match;
-  const std::regex field("\"" + name + "\":(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}]*)");
-  return std::regex_search(line, match, field) ? match[1].str() : "(no " + name + ")";
 }
 
 // Every field in its place, and nothing else on the line.
