@@ -11,6 +11,7 @@
 
 #include "line_model.h"
 #include "paced_port.h"
+#include "read_gaps.h"
 #include "param_names.h"
 #include "record_batch.h"
 #include "record_port_fake.h"
@@ -430,6 +431,51 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"FastDeviceTellingItsQueueGivesWay", {1e6, 4096, false, true}, k200Kb, true, 0, 2000},
         // A Windows WriteFile that returns once the driver has the bytes.
         PortCase{"BlockingWriteAtTheLinesPace", {1920, 4096, true}, 30 * 1024, false, 0, 2000}),
+    testing_support::RowName());
+
+// A server's pauses in reading while bytes waited, on simulated time: what
+// the device may still need after the last byte is read.
+struct GapRead {
+  long long waited_from_ms;
+  long long at_ms;
+  std::uint64_t bytes;
+};
+
+struct GapCase {
+  const char* name;
+  std::vector<GapRead> reads;
+  long long allowance_ms;
+  friend void PrintTo(const GapCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadGapsTest : public ::testing::TestWithParam<GapCase> {};
+
+TEST_P(ReadGapsTest, ThePauseThatStillCountsIsAllowedAgain) {
+  const GapCase& c = GetParam();
+  serial::ReadGaps gaps;
+  for (const GapRead& r : c.reads) gaps.Read(At(r.waited_from_ms * 1000), At(r.at_ms * 1000), r.bytes);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(gaps.Allowance()).count(), c.allowance_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadGapsTest,
+    ::testing::Values(
+        // Answers every 100 ms: no pause.
+        GapCase{"ReadAsGiven", {{0, 100, 192}, {100, 200, 192}, {200, 300, 192}}, 0},
+        // Under 2 s is a request's way there and back.
+        GapCase{"ShortPausesDoNotCount", {{0, 1900, 4000}, {1900, 2000, 192}}, 0},
+        // Read at the line's pace, then nothing for 21 s (a full buffer
+        // before a device at half the pace), then the rest.
+        GapCase{"PauseBeforeTheLastRead", {{0, 100, 192}, {100, 21100, 5439}}, 21000},
+        // A pause, then more than the line carries in it read without one:
+        // the server had room all along.
+        GapCase{"ReadingOnAfterwardsClearsIt",
+                {{0, 5000, 8000}, {5000, 6900, 4000}, {6900, 8800, 4000}, {8800, 10700, 1700}}, 0},
+        // Read on, but less than the line carries in the pause.
+        GapCase{"ReadingOnLessKeepsIt", {{0, 5000, 8000}, {5000, 6900, 4000}, {6900, 8800, 4000}}, 5000},
+        // The last pause is the one that counts.
+        GapCase{"ALaterPauseReplacesAnEarlierOne", {{0, 21000, 8000}, {21000, 21100, 100}, {21100, 24100, 900}},
+                3000}),
     testing_support::RowName());
 
 }  // namespace

@@ -139,11 +139,14 @@ TEST_P(NetworkDrainTest, DoneOnlyOnceTheDeviceHasEverything) {
   EXPECT_FALSE(during->c_cflag & CSTOPB);
 }
 
-// A few KB at line speed; and the size that a close right after the last
-// write lost when the device drained at ten times line speed.
+// A few KB at line speed; the size that a close right after the last
+// write lost when the device drained at ten times line speed; and a device
+// at half the line's pace, seen only as a pause in the server's reading
+// (the close used to come 2.6 KB before the device had them all).
 INSTANTIATE_TEST_SUITE_P(Table, NetworkDrainTest,
                          ::testing::Values(DrainCase{"AtLineSpeed", 80, 1920},
-                                           DrainCase{"AtTenTimesLineSpeed", 250, 19200}),
+                                           DrainCase{"AtTenTimesLineSpeed", 250, 19200},
+                                           DrainCase{"AtHalfLineSpeed", 800, 960}),
                          testing_support::RowName());
 
 // Input that pauses (a slow producer, a person at a console): the line runs

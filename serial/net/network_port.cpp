@@ -101,6 +101,7 @@ std::size_t NetworkPort::LineRoom() const {
 
 void NetworkPort::Read(Clock::time_point now, std::uint64_t bytes) {
   if (bytes <= ReadByServer()) return;
+  gaps_.Read(read_at_, now, bytes - ReadByServer());
   server_line_.Add(now, bytes - ReadByServer());
   read_at_ = now;
 }
@@ -221,9 +222,13 @@ void NetworkPort::ClosePort() {
     // The server passes the bytes on only as fast as the line takes them and
     // drops what it still holds when the client leaves: stay until the line
     // has had the time to carry them all.
-    const Clock::time_point wire_end = link_.DataBegan() ? std::max(line_.FreeAt(), server_line_.FreeAt()) +
-                                                               LineModel::ClockMargin(line_.total())
-                                                         : Clock::now();
+    // After a pause in the server's reading, a device slower than the line
+    // may still be taking what the server holds (read_gaps.h).
+    const Clock::time_point wire_end =
+        link_.DataBegan()
+            ? std::max({line_.FreeAt(), server_line_.FreeAt(), read_at_ + gaps_.Allowance()}) +
+                  LineModel::ClockMargin(line_.total())
+            : Clock::now();
     link_.Exchange(
         PortError::Stage::kClose, [] { return false; }, wire_end);
     link_.Close();

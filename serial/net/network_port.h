@@ -15,6 +15,7 @@
 #include <string>
 
 #include "line_model.h"
+#include "read_gaps.h"
 #include "serial_port.h"
 #include "server_link.h"
 
@@ -42,7 +43,8 @@ class NetworkPort final : public SerialPort {
   // request sent after them; socket: its system acknowledged them all and
   // shows none unread) and the time they need on a 19200 baud line has
   // passed, counted from the first, from when the server read them, and
-  // from then for what the server may still hold; then closes. A server
+  // from then for what the server may still hold (after a pause in its
+  // reading, as long again: a slow device may have held it); then closes. A server
   // that reads nothing for the stall time-out fails the load.
   void ClosePort() override;
   // What the board can have by now: no more than the modelled line has sent
@@ -88,6 +90,7 @@ class NetworkPort final : public SerialPort {
   // pause or a slow path on the way puts the line's end later.
   LineModel server_line_;
   Clock::time_point read_at_{};  // the server last showed more read, or data began
+  ReadGaps gaps_;                 // its pauses in reading while bytes waited
   bool failed_ = false;           // failed or stopped: nothing more is exchanged
   std::exception_ptr error_;      // a failure found while following the line, for the close
   bool closing_ = false;
