@@ -39,9 +39,8 @@ class ExtraComLink {
 };
 
 // The prefix's server (the fixture's, which stays, or one a program started)
-// is ended: the next program starts it afresh, and its mount manager reads
-// the prefix's ports again (com1 to the machine's console among them: these
-// tests name no port below COM50). They have the prefix to themselves.
+// is ended, so that the registry can be changed with no server holding it.
+// They have the prefix to themselves.
 void AwaitServerEnd() {
   ProcessOptions options;
   options.env.emplace_back("WINEPREFIX", WinePrefix());
@@ -60,12 +59,17 @@ class WineRegistryPorts {
       names_.push_back("COM" + std::to_string(number));
       RunUnderWine({"reg", "add", kKey, "/v", names_.back(), "/d", device, "/f"});
     }
-    AwaitServerEnd();
+    // Its mount manager reads the prefix's ports as the server starts.
+    EXPECT_EQ(RestartWineServer().exit_status, 0);
   }
   ~WineRegistryPorts() {
     AwaitServerEnd();
     for (const std::string& name : names_) RunUnderWine({"reg", "delete", kKey, "/v", name, "/f"});
-    AwaitServerEnd();
+    // The fixture's kind of server again for the tests after. One that the
+    // next test's program started linked com1 to the machine's console
+    // again, with nothing to make it safe, and ends whenever no program
+    // runs.
+    EXPECT_EQ(RestartWineServer().exit_status, 0);
     for (std::string name : names_) {
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       unlink((WinePrefix() + "/dosdevices/" + name).c_str());

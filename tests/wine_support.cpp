@@ -44,6 +44,12 @@ std::vector<std::string> WineCommand(std::vector<std::string> argv) {
   return argv;
 }
 
+ProcessResult RestartWineServer() {
+  ProcessOptions options;
+  options.env.emplace_back("WINEPREFIX", WinePrefix());
+  return RunProcess({std::string(PROJECT_SOURCE_DIR) + "/scripts/wine-start"}, options);
+}
+
 ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options) {
   options.env.emplace_back("WINEPREFIX", WinePrefix());
   const bool own_streams = options.output_dir.empty() && options.stdout_path.empty() &&

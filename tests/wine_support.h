@@ -23,6 +23,12 @@ std::string WinePrefix();
 ProcessResult RunUnderWine(std::vector<std::string> argv, ProcessOptions options = {});
 // The command line that runs a Windows program through scripts/wine-run.
 std::vector<std::string> WineCommand(std::vector<std::string> argv);
+// Ends the prefix's server and starts it again as the fixture does
+// (scripts/wine-start): persistent, with no test's streams, its COM links
+// made safe. A test that has to end the server leaves this one behind, not
+// one that a program of the next test starts: that one links com1 to the
+// machine's console when it starts and ends whenever no program runs.
+ProcessResult RestartWineServer();
 
 // A Windows program left running under Wine (through scripts/wine-run), so a
 // test can catch it in the middle of a transfer: its standard input a pipe the
