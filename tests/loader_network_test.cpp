@@ -100,6 +100,7 @@ struct DrainCase {
   const char* name;
   std::size_t records;
   std::size_t pace;  // bytes a second the device takes
+  Protocol protocol = Protocol::kTelnet;
   friend void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -113,7 +114,7 @@ TEST_P(NetworkDrainTest, DoneOnlyOnceTheDeviceHasEverything) {
   const DrainCase& c = GetParam();
   FakePort port;
   port.PaceAt(c.pace);
-  SerialServer server(port.path(), Protocol::kTelnet);
+  SerialServer server(port.path(), c.protocol);
   const std::string input = MakeLoad(c.records);
   const std::string wire = WireOfInput(input, 1, true);
 
@@ -132,6 +133,8 @@ TEST_P(NetworkDrainTest, DoneOnlyOnceTheDeviceHasEverything) {
   EXPECT_TRUE(EndsWith(result.out, "\rdone")) << result.out;
   EXPECT_EQ(at_exit, wire.size());
   EXPECT_TRUE(SameBytes(port.Received(), wire));
+  // Raw TCP sets nothing: the line is as the server has set it.
+  if (c.protocol == Protocol::kRaw) return;
   ASSERT_TRUE(during.has_value());
   EXPECT_EQ(cfgetospeed(&*during), B19200);
   EXPECT_EQ(during->c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -142,11 +145,13 @@ TEST_P(NetworkDrainTest, DoneOnlyOnceTheDeviceHasEverything) {
 // A few KB at line speed; the size that a close right after the last
 // write lost when the device drained at ten times line speed; and a device
 // at half the line's pace, seen only as a pause in the server's reading
-// (the close used to come 2.6 KB before the device had them all).
+// (the close used to come 2.6 KB before the device had them all); and raw
+// TCP, whose server's system acknowledges the whole of a small load at once.
 INSTANTIATE_TEST_SUITE_P(Table, NetworkDrainTest,
                          ::testing::Values(DrainCase{"AtLineSpeed", 80, 1920},
                                            DrainCase{"AtTenTimesLineSpeed", 250, 19200},
-                                           DrainCase{"AtHalfLineSpeed", 800, 960}),
+                                           DrainCase{"AtHalfLineSpeed", 800, 960},
+                                           DrainCase{"RawAtLineSpeed", 80, 1920, Protocol::kRaw}),
                          testing_support::RowName());
 
 // Input that pauses (a slow producer, a person at a console): the line runs
