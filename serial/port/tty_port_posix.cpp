@@ -342,7 +342,7 @@ std::string HolderList(const Holders& holders) {
 std::string InUse(const Holders& holders) {
   if (holders.names.empty() && holders.makers.empty()) return "in use by another program";
   // A pseudo-terminal's maker that locked the port or set exclusive mode uses it.
-  return "in use by another program: " + HolderList(holders.names.empty() ? Holders{holders.makers} : holders);
+  return "in use by another program: " + HolderList(holders.names.empty() ? Holders{holders.makers, {}, false} : holders);
 }
 
 // A port in exclusive mode that no program holds: one ended by SIGKILL left
