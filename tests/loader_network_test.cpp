@@ -496,6 +496,23 @@ TEST(NetworkStopTest, StopEndsTheWaitForAFrozenServerAtOnce) {
 
 // One hostile server among local boards fails only its own board: the
 // local boards get the whole load, and the summary and the log are written.
+// A server that never answers the Telnet options: a stop ends the wait for
+// them at once, not at their 5 s time-out.
+TEST(NetworkStopTest, StopEndsTheWaitForTheOptionsAtOnce) {
+  FloodingServer server("", "x", 20, true);
+  RunningProcess loader(LoaderCommand({"-s", "--device=" + server.Url()}));
+  ASSERT_TRUE(loader.WriteInput(MakeLoad(4)));
+  loader.CloseInput();
+  // The greeting is heard for a second; then the options wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+  loader.Signal(SIGTERM);
+  const auto stopped = std::chrono::steady_clock::now();
+  ProcessResult result = loader.Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+  EXPECT_EQ(result.exit_status, 128 + SIGTERM) << result.err;
+  EXPECT_EQ(result.err.find("no answer"), std::string::npos) << result.err;
+}
+
 TEST(NetworkRackTest, AHostileServerFailsOnlyItsOwnBoard) {
   FakePort first, second;
   FloodingServer hostile(Iac({kDo, 0, kDo, 44}) + std::string{static_cast<char>(kIac), static_cast<char>(kSb), 44, 101},
@@ -610,6 +627,9 @@ TEST_P(NetworkBreakTest, ServerKilledMidLoadIsStatusThreeNeverDone) {
   EXPECT_EQ(result.exit_status, 3) << result.err;
   EXPECT_NE(result.err.find("hexpour: "), std::string::npos) << result.err;
   EXPECT_NE(result.err.find(server.Url() + ": "), std::string::npos) << result.err;
+  // The reason and how far the server had read, not a word without either.
+  EXPECT_EQ(result.err.find("the connection has failed"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(" bytes sent"), std::string::npos) << result.err;
   EXPECT_EQ(result.out.find("done"), std::string::npos) << result.out;
 }
 

@@ -154,8 +154,10 @@ BoardStatus RunBoardSession(const BoardSession& session) {
       WaitForPort(session.port, options.WaitMs, options.SettleMs, wait);
     }
     port = session.open ? session.open(session.port)
-                        : serial::SerialPort::OpenPort(session.port, options.Unpaced ? serial::SerialPort::Pacing::kNone
-                                                                                     : serial::SerialPort::Pacing::kLine);
+                        : serial::SerialPort::OpenPort(session.port,
+                                                       options.Unpaced ? serial::SerialPort::Pacing::kNone
+                                                                       : serial::SerialPort::Pacing::kLine,
+                                                       session.stop);
     port->StopWhen(session.stop);
     port->SetLineSettings();
     std::shared_ptr<const LinePatches> patches;

@@ -44,7 +44,7 @@ NetworkPort::NetworkPort(std::string url, bool telnet, Socket socket)
   if (!telnet_) link_.on_taken = [this](std::uint64_t bytes) { Read(Clock::now(), ReadByServer() + bytes); };
 }
 
-std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
+std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url, std::function<bool()> stop) {
   const NetworkAddress address = ParseNetworkUrl(url);
   std::unique_ptr<NetworkPort> port;
   try {
@@ -54,6 +54,8 @@ std::unique_ptr<NetworkPort> NetworkPort::Open(const std::string& url) {
   } catch (const SocketError& error) {
     throw PortError(PortError::Stage::kOpen, url, error.what());
   }
+  // The greeting and the answers are waited for: a stop ends those waits too.
+  port->link_.stop = std::move(stop);
   HearGreeting(port->link_, url, address.telnet);
   if (!address.telnet) return port;
   port->link_.ReplyFirst(port->link_.session().Start());
@@ -139,8 +141,14 @@ void NetworkPort::Follow(PortError::Stage stage) {
 
 PortError NetworkPort::Stalled(PortError::Stage stage) const {
   return PortError(stage, url_,
-                   "the server has read nothing for " + std::to_string(kStallTimeout.count() / 1000) +
-                       " s: it had read " + std::to_string(ReadByServer()) + " of the " +
+                   "the server has read nothing for " + std::to_string(kStallTimeout.count() / 1000) + " s");
+}
+
+PortError NetworkPort::MidLoad(const PortError& error) const {
+  // Before the data nothing of the load is lost; a stop says so itself.
+  if (!link_.DataBegan() || error.stage() == PortError::Stage::kOpen || error.reason() == "stopped") return error;
+  return PortError(error.stage(), url_,
+                   error.reason() + ": it had read " + std::to_string(ReadByServer()) + " of the " +
                        std::to_string(line_.total()) + " bytes sent");
 }
 
@@ -152,6 +160,8 @@ std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, in
   // shown it read, and no new bytes while earlier ones still wait for the
   // connection. So the spinner follows the line, and little is left to wait
   // for at the close.
+  // The failure that LineSent() found, with its reason.
+  if (error_) std::rethrow_exception(error_);
   if (failed_) throw PortError(PortError::Stage::kWrite, url_, "the connection has failed");
   try {
     const Clock::time_point until = Clock::now() + milliseconds(wait_ms);
@@ -172,6 +182,9 @@ std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, in
     Queue(bytes, taken);
     link_.Exchange(PortError::Stage::kWrite, sent, until);
     return taken;
+  } catch (const PortError& error) {
+    failed_ = true;
+    throw MidLoad(error);
   } catch (...) {
     failed_ = true;
     throw;
@@ -182,8 +195,11 @@ std::optional<std::uint64_t> NetworkPort::LineSent() {
   if (!failed_) {
     try {
       Follow(PortError::Stage::kWrite);
-    } catch (...) {
+    } catch (const PortError& error) {
       // Told by the next write or the close, which end the load.
+      failed_ = true;
+      error_ = std::make_exception_ptr(MidLoad(error));
+    } catch (...) {
       failed_ = true;
       error_ = std::current_exception();
     }
@@ -232,6 +248,9 @@ void NetworkPort::ClosePort() {
     link_.Exchange(
         PortError::Stage::kClose, [] { return false; }, wire_end);
     link_.Close();
+  } catch (const PortError& error) {
+    failed_ = true;
+    throw MidLoad(error);
   } catch (...) {
     failed_ = true;
     throw;

@@ -27,7 +27,9 @@ class NetworkPort final : public SerialPort {
  public:
   // Connects and agrees on the Telnet options; a server that refuses the
   // port (one client at a time) is found here, before anything is sent.
-  static std::unique_ptr<NetworkPort> Open(const std::string& url);
+  // `stop`, asked while it waits on the server, ends the open with a
+  // PortError saying "stopped".
+  static std::unique_ptr<NetworkPort> Open(const std::string& url, std::function<bool()> stop = {});
 
   // rfc2217: asks for 19200 baud, 8 data bits, no parity, 1 stop bit and
   // checks the server's answer to each. socket: sets nothing.
@@ -78,6 +80,8 @@ class NetworkPort final : public SerialPort {
   // The data the server has shown it has read.
   std::uint64_t ReadByServer() const { return server_line_.total(); }
   PortError Stalled(PortError::Stage stage) const;
+  // A failure mid-load, with how much of the data the server had read.
+  PortError MidLoad(const PortError& error) const;
 
   const std::string& url_ = name();
   bool telnet_;

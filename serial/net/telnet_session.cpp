@@ -125,7 +125,7 @@ void Session::Reply(unsigned char verb, unsigned char option) {
   if (output_.size() + 3 > kOutputCap) {
     if (refusal_.empty())
       refusal_ = "the server floods the connection with Telnet option requests (more than " +
-                 std::to_string(kOutputCap / 1024) + " KB of replies it does not read)";
+                 std::to_string(kOutputCap / 1024) + " KB of replies waiting to go out)";
     return;
   }
   output_ += {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};

@@ -27,8 +27,9 @@ PortError::PortError(Stage stage, const std::string& port, const std::string& re
       port_(port),
       reason_(reason) {}
 
-std::unique_ptr<SerialPort> SerialPort::OpenPort(const std::string& port_name, Pacing pacing) {
-  if (IsNetworkUrl(port_name)) return NetworkPort::Open(port_name);
+std::unique_ptr<SerialPort> SerialPort::OpenPort(const std::string& port_name, Pacing pacing,
+                                                 std::function<bool()> stop) {
+  if (IsNetworkUrl(port_name)) return NetworkPort::Open(port_name, std::move(stop));
   // The system's buffers are no measure of the line: the model is.
   return std::make_unique<PacedPort>(OpenLocalPort(port_name), PacedPort::SystemClock(), pacing == Pacing::kNone);
 }

@@ -56,8 +56,11 @@ class SerialPort {
   // SetLineSettings before writing.
   // `pacing`: kLine holds a local port to the modelled line (paced_port.h);
   // kNone hands it every byte at once (--unpaced).
+  // `stop`: asked while the open waits on a server (its greeting, its
+  // answers); true ends it with a PortError saying "stopped".
   enum class Pacing { kLine, kNone };
-  static std::unique_ptr<SerialPort> OpenPort(const std::string& port_name, Pacing pacing = Pacing::kLine);
+  static std::unique_ptr<SerialPort> OpenPort(const std::string& port_name, Pacing pacing = Pacing::kLine,
+                                              std::function<bool()> stop = {});
 
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
