@@ -447,7 +447,7 @@ TEST(NetworkFreezeTest, FrozenServerIsStatusThreeWithWhatItRead) {
   ProcessResult result = loader.Wait();
   EXPECT_LT(std::chrono::steady_clock::now() - frozen, std::chrono::seconds(40));
   EXPECT_EQ(result.exit_status, 3) << result.err;
-  EXPECT_NE(result.err.find(server.Url() + ": the server has read nothing for 30 s: it had read "),
+  EXPECT_NE(result.err.find(server.Url() + ": the server has shown nothing more read for 30 s: it had read "),
             std::string::npos)
       << result.err;
   EXPECT_EQ(result.out.find("done"), std::string::npos) << result.out;

@@ -141,12 +141,14 @@ void NetworkPort::Follow(PortError::Stage stage) {
 
 PortError NetworkPort::Stalled(PortError::Stage stage) const {
   return PortError(stage, url_,
-                   "the server has read nothing for " + std::to_string(kStallTimeout.count() / 1000) + " s");
+                   "the server has shown nothing more read for " +
+                       std::to_string(kStallTimeout.count() / 1000) + " s");
 }
 
 PortError NetworkPort::MidLoad(const PortError& error) const {
   // Before the data nothing of the load is lost; a stop says so itself.
-  if (!link_.DataBegan() || error.stage() == PortError::Stage::kOpen || error.reason() == "stopped") return error;
+  if (!link_.DataBegan() || error.stage() == PortError::Stage::kOpen || error.reason() == "stopped")
+    return error;
   return PortError(error.stage(), url_,
                    error.reason() + ": it had read " + std::to_string(ReadByServer()) + " of the " +
                        std::to_string(line_.total()) + " bytes sent");

@@ -67,10 +67,10 @@ class NetworkPort final : public SerialPort {
   // Hands data to the link and to the modelled line.
   void Queue(const void* bytes, std::size_t count);
   // Takes the server's answer to a probe, sends the next, and fails a
-  // server that has read nothing for the stall time-out.
+  // server that shows nothing more read for the stall time-out.
   void Note(PortError::Stage stage);
   // Sends and reads what may go now; notes what the server has read; fails
-  // a server that has read nothing for the stall time-out.
+  // a server that shows nothing more read for the stall time-out.
   void Follow(PortError::Stage stage);
   // rfc2217: a request after the data given so far, whose answer shows that
   // the server has read them; one at a time.
