@@ -154,6 +154,17 @@ PortError NetworkPort::MidLoad(const PortError& error) const {
                        std::to_string(line_.total()) + " bytes sent");
 }
 
+std::exception_ptr NetworkPort::Failed() {
+  failed_ = true;
+  try {
+    throw;
+  } catch (const PortError& error) {
+    return std::make_exception_ptr(MidLoad(error));
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
 std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, int wait_ms) {
   // What a local port takes without waiting is what its buffer has room for
   // while the line drains it. Here that buffer is modelled: no more than
@@ -184,12 +195,8 @@ std::size_t NetworkPort::WriteAvailable(const void* bytes, std::size_t count, in
     Queue(bytes, taken);
     link_.Exchange(PortError::Stage::kWrite, sent, until);
     return taken;
-  } catch (const PortError& error) {
-    failed_ = true;
-    throw MidLoad(error);
   } catch (...) {
-    failed_ = true;
-    throw;
+    std::rethrow_exception(Failed());
   }
 }
 
@@ -197,13 +204,9 @@ std::optional<std::uint64_t> NetworkPort::LineSent() {
   if (!failed_) {
     try {
       Follow(PortError::Stage::kWrite);
-    } catch (const PortError& error) {
-      // Told by the next write or the close, which end the load.
-      failed_ = true;
-      error_ = std::make_exception_ptr(MidLoad(error));
     } catch (...) {
-      failed_ = true;
-      error_ = std::current_exception();
+      // Told by the next write or the close, which end the load.
+      error_ = Failed();
     }
   }
   if (failed_) return error_ ? std::nullopt : std::optional<std::uint64_t>(ReadByServer());
@@ -250,12 +253,8 @@ void NetworkPort::ClosePort() {
     link_.Exchange(
         PortError::Stage::kClose, [] { return false; }, wire_end);
     link_.Close();
-  } catch (const PortError& error) {
-    failed_ = true;
-    throw MidLoad(error);
   } catch (...) {
-    failed_ = true;
-    throw;
+    std::rethrow_exception(Failed());
   }
 }
 

@@ -82,6 +82,9 @@ class NetworkPort final : public SerialPort {
   PortError Stalled(PortError::Stage stage) const;
   // A failure mid-load, with how much of the data the server had read.
   PortError MidLoad(const PortError& error) const;
+  // Called while a failure is handled: nothing more is exchanged, and the
+  // failure comes back as MidLoad() has it.
+  std::exception_ptr Failed();
 
   const std::string& url_ = name();
   bool telnet_;
